@@ -1,0 +1,20 @@
+// The replacement images: palette indices from a bitmap, bump values from a BUP file.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// One byte per pixel, a palette index; row 0 is the first row stored in the
+// bitmap file. pixels holds width * height bytes, row after row.
+struct IndexImage {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::vector<std::uint8_t> pixels;
+};
+
+// One 16-bit value per pixel; row 0 is the first row of the bump file.
+struct BumpImage {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint16_t> values;
+};

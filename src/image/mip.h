@@ -1,0 +1,11 @@
+// Halving an image into the next smaller mip level.
+#pragma once
+
+#include "image/images.h"
+
+// Replace the image by its next mip level, in place: the pixel at (2r, 2c)
+// of the old image for every (r, c) of the new one, whose size is half the
+// old one rounded down. An image whose halving would reach 0 in either
+// direction stays as it is.
+void halveIndexImage(IndexImage& image);
+void halveBumpImage(BumpImage& image);

@@ -1,0 +1,20 @@
+// Writing replacement pixels into one block of the SWP file, in place.
+//
+// Row r of a block starts at swpOffset + r * pitch; its pixels are the first
+// width * depth/8 bytes, the rest up to the next row is never touched.
+// 16-bit pixels: bits 15..10 palette index, bits 9..0 bump value.
+#pragma once
+
+#include "image/images.h"
+#include "level/level_state.h"
+
+enum class PatchResult {
+    written,
+    unsupportedDepth,  // depth neither 8 nor 16: nothing written
+    missingImage,      // no image given, or an 8-bit block without an index image
+    ioFailed,          // a read, move or write on the SWP stream failed
+};
+
+// Writes the images into the block of level.entry. Where an image and the
+// block differ in size only the part they share is written.
+PatchResult patchBlock(LevelState& level, const IndexImage* index, const BumpImage* bump);

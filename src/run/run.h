@@ -1,0 +1,39 @@
+// The steps of the one interactive run, in the order main runs them.
+#pragma once
+
+#include "image/images.h"
+#include "level/level_state.h"
+
+#include <optional>
+#include <string>
+
+struct ReplaceChoice {
+    bool replaceTexture = false;
+    bool replaceBump = false;
+    bool regenerateMips = false;
+};
+
+// The replacement images; each exists exactly when its choice is set.
+struct Replacement {
+    std::optional<IndexImage> index;
+    std::optional<BumpImage> bump;
+};
+
+// The one open level of the run, shared with failAndExit so that it can close
+// the files.
+LevelState& theLevel();
+
+void printGreeting();
+void selectLevel(LevelState& level);
+void selectBlock(LevelState& level);
+void chooseReplacement(LevelState& level, ReplaceChoice& choice);
+void loadReplacement(LevelState& level, const ReplaceChoice& choice, Replacement& images);
+void runPatch(LevelState& level, const ReplaceChoice& choice, Replacement& images);
+[[noreturn]] void finishRun(LevelState& level, Replacement& images);
+
+// Prints message, waits for one key, closes every open file and ends the
+// process with status.
+[[noreturn]] void failAndExit(const std::string& message, int status);
+
+// Writes text to standard output at once.
+void say(const std::string& text);
