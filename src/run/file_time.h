@@ -3,8 +3,13 @@
 
 #include "level/level_state.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
+
+// FileTime counts per second on this platform: 10,000,000 on Windows,
+// 1,000,000,000 elsewhere.
+extern const std::int64_t kFileTimeUnitsPerSecond;
 
 // The file's last-write time, or none when it can't be read.
 std::optional<FileTime> readLastWriteTime(const std::string& path);

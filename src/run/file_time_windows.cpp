@@ -1,0 +1,57 @@
+// Last-write time on Windows: the file's FILETIME through the file API.
+#include "run/file_time.h"
+
+#include <windows.h>
+
+namespace {
+
+FileTime fromFiletime(const FILETIME& ft)
+{
+    const ULONGLONG ticks = (static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    return FileTime{static_cast<std::int64_t>(ticks)};
+}
+
+FILETIME toFiletime(FileTime time)
+{
+    const ULONGLONG ticks = static_cast<ULONGLONG>(time.count);
+    FILETIME ft;
+    ft.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
+    ft.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    return ft;
+}
+
+}  // namespace
+
+const std::int64_t kFileTimeUnitsPerSecond = 10000000;
+
+std::string hostPath(const std::string& path) { return path; }
+
+std::optional<FileTime> readLastWriteTime(const std::string& path)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    FILETIME lastWrite;
+    const BOOL ok = GetFileTime(file, nullptr, nullptr, &lastWrite);
+    CloseHandle(file);
+    if (!ok) {
+        return std::nullopt;
+    }
+    return fromFiletime(lastWrite);
+}
+
+bool writeLastWriteTime(const std::string& path, FileTime time)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const FILETIME lastWrite = toFiletime(time);
+    // Creation and last-access times aren't passed, so they stay as they are.
+    const BOOL ok = SetFileTime(file, nullptr, nullptr, &lastWrite);
+    CloseHandle(file);
+    return ok != 0;
+}

@@ -1,0 +1,21 @@
+// TEXLOOM: replaces one texture of a level in place inside its SWP file.
+#include "run/run.h"
+
+#include <cstdio>
+
+int main()
+{
+    // Every message reaches the console at once, prompts included.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+
+    LevelState& level = theLevel();
+    printGreeting();
+    selectLevel(level);
+    selectBlock(level);
+    ReplaceChoice choice;
+    chooseReplacement(level, choice);
+    Replacement images;
+    loadReplacement(level, choice, images);
+    runPatch(level, choice, images);
+    finishRun(level, images);
+}

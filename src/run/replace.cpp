@@ -1,0 +1,229 @@
+// The second half of the run: what to replace, loading the images, the patch
+// of the block and its mip chain, and the end of the run.
+#include "run/run.h"
+
+#include "console/answers.h"
+#include "console/keys.h"
+#include "image/bitmap.h"
+#include "image/bump.h"
+#include "image/mip.h"
+#include "level/directory.h"
+#include "level/swap_patch.h"
+#include "run/file_time.h"
+#include "run/paths.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+// One block the patch loop will write, with the size its images have then.
+struct PlannedBlock {
+    std::uint32_t blockNumber;
+    TextureEntry entry;
+};
+
+int upperCase(int key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }
+
+// Asks the question until one of the offered letters (upper case) is pressed.
+int askLetter(const std::string& question, const std::string& letters)
+{
+    for (;;) {
+        say(question);
+        const int key = upperCase(readKeyEcho());
+        if (letters.find(static_cast<char>(key)) != std::string::npos) {
+            return key;
+        }
+    }
+}
+
+// Width and height after one halving, as the mip functions make them: an
+// image that would reach 0 in either direction stays as it is.
+void halveSize(std::uint32_t& width, std::uint32_t& height)
+{
+    if (width / 2 != 0 && height / 2 != 0) {
+        width /= 2;
+        height /= 2;
+    }
+}
+
+// Walks the chain as the patch loop writes it: the chosen block, then while
+// mip levels are wanted each following entry that continues the chain. The
+// chain ends before an entry of mipFlag 0, at the end of the directory, at an
+// 8-bit entry when only a bump image is loaded, and at an entry whose size
+// isn't that of the halved images (writing part of a level there would leave
+// a mip level that shows something else than the texture).
+std::vector<PlannedBlock> planChain(LevelState& level, const ReplaceChoice& choice)
+{
+    std::vector<PlannedBlock> plan{{level.blockNumber, level.entry}};
+    if (!choice.regenerateMips) {
+        return plan;
+    }
+    std::uint32_t width = level.entry.width;
+    std::uint32_t height = level.entry.height;
+    while (level.blockNumber < level.textureCount - 1) {
+        ++level.blockNumber;
+        if (!readEntry(level)) {
+            failAndExit("\nERROR! not a valid PID file :P\n", 2);
+        }
+        const TextureEntry& next = level.entry;
+        if (next.mipFlag == 0) {
+            break;
+        }
+        if (next.depth == 8 && !choice.replaceTexture) {
+            break;
+        }
+        halveSize(width, height);
+        if (next.width != width || next.height != height) {
+            break;
+        }
+        plan.push_back({level.blockNumber, next});
+    }
+    return plan;
+}
+
+std::uint64_t fileSize(std::fstream& stream)
+{
+    stream.clear();
+    stream.seekg(0, std::ios::end);
+    const std::streamoff end = stream.tellg();
+    return end < 0 ? 0 : static_cast<std::uint64_t>(end);
+}
+
+// Every block of the plan must lie wholly inside the SWP file and have a
+// depth the patcher writes, so that either all of the chain is written or
+// nothing.
+void checkPlan(LevelState& level, const std::vector<PlannedBlock>& plan)
+{
+    const std::uint64_t size = fileSize(level.swp);
+    for (const PlannedBlock& block : plan) {
+        const TextureEntry& e = block.entry;
+        const std::string number = std::to_string(block.blockNumber);
+        if (e.depth != 8 && e.depth != 16) {
+            failAndExit("\nERROR! block " + number + " has " + std::to_string(e.depth) +
+                            " bits per pixel, not 8 or 16 :P\n",
+                        2);
+        }
+        if (e.width == 0 || e.height == 0) {
+            continue;
+        }
+        const std::uint64_t end = std::uint64_t{e.swpOffset} +
+                                  std::uint64_t{e.height - 1} * e.pitch +
+                                  std::uint64_t{e.width} * (e.depth / 8);
+        if (end > size) {
+            failAndExit("\nERROR! block " + number + " lies outside the SWP file :P\n", 2);
+        }
+    }
+}
+
+}  // namespace
+
+void chooseReplacement(LevelState& level, ReplaceChoice& choice)
+{
+    if (level.entry.depth == 8) {
+        choice.replaceTexture = true;
+    } else {
+        const int answer = askLetter("\nReplace Texture, Bumpmap, or bOth? (t/b/o): ", "TBO");
+        choice.replaceTexture = answer == 'T' || answer == 'O';
+        choice.replaceBump = answer == 'B' || answer == 'O';
+    }
+    choice.regenerateMips = askLetter("\nAuto generate and replace MIPMaps? (Y/N): ", "YN") == 'Y';
+}
+
+void loadReplacement(LevelState& level, const ReplaceChoice& choice, Replacement& images)
+{
+    const TextureEntry& entry = level.entry;
+    std::string bitmapPath;
+    if (choice.replaceTexture) {
+        say("\n\nEnter the BMP file to replace with (must have same dimentions and palette)\n: ");
+        readKey();  // taken and dropped; the path is typed after it
+        readWord(bitmapPath);
+        images.index = loadIndexBitmap(hostPath(bitmapPath));
+        if (!images.index) {
+            failAndExit("\n ERROR! .. can't open BMP file :P\n", 1);
+        }
+        writeTestBitmap("TestBMP.bmp", *images.index);
+        if (std::int64_t{images.index->width} != std::int64_t{entry.width} ||
+            std::int64_t{images.index->height} != std::int64_t{entry.height}) {
+            failAndExit("\nERROR! BMP height and/or width don't match! :P\n", 3);
+        }
+        say("\nBitmap Loaded.");
+    }
+    if (choice.replaceBump) {
+        say("\n\nEnter the BUP file to replace with (must have same dimentions)\n: ");
+        std::string bumpPath;
+        if (choice.replaceTexture) {
+            promptWithDefault(bumpPath, replaceExtension(bitmapPath, ".bup"));
+        } else {
+            readKey();  // taken and dropped; the path is typed after it
+            readWord(bumpPath);
+        }
+        drainKeys();
+        BumpLoad load = loadBumpImage(hostPath(bumpPath), entry.width, entry.height);
+        if (load.error == BumpLoadError::cannotOpen) {
+            failAndExit("\n ERROR! .. can't open Bump file :P\n", 1);
+        }
+        if (!load.image) {
+            failAndExit("\nERROR! BUP height and/or width don't match! :P\n", 3);
+        }
+        images.bump = std::move(load.image);
+        say("\nBumpmap Loaded.");
+    }
+}
+
+void runPatch(LevelState& level, const ReplaceChoice& choice, Replacement& images)
+{
+    say("\n\nPress any key to Patch SWP, or press Ctrl-C to chicken out...");
+    readKey();
+
+    const std::vector<PlannedBlock> plan = planChain(level, choice);
+    checkPlan(level, plan);
+
+    // From the first write on, a Ctrl-C waits until the chain is written, the
+    // file closed and its time put back: no block is left half-written.
+    holdInterrupts();
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        if (i > 0) {
+            if (images.index) {
+                halveIndexImage(*images.index);
+            }
+            if (images.bump) {
+                halveBumpImage(*images.bump);
+            }
+        }
+        level.blockNumber = plan[i].blockNumber;
+        level.entry = plan[i].entry;
+        const PatchResult result =
+            patchBlock(level, images.index ? &*images.index : nullptr,
+                       images.bump ? &*images.bump : nullptr);
+        if (result != PatchResult::written) {
+            failAndExit("\nERROR! can't write block " + std::to_string(level.blockNumber) +
+                            " into the SWP file :P\n",
+                        1);
+        }
+    }
+    if (interruptHeld()) {
+        images = Replacement{};
+        closeLevelFiles(level);
+        if (level.swpLastWrite) {
+            writeLastWriteTime(level.swpPath, *level.swpLastWrite);
+        }
+        releaseInterrupts();  // ends the run as the interrupt does
+    }
+}
+
+void finishRun(LevelState& level, Replacement& images)
+{
+    images = Replacement{};
+    say("\n\nAll done!");
+    readFinalKey();  // every key lets the run finish, Ctrl-C included
+    closeLevelFiles(level);
+    say("\n\n");
+    if (level.swpLastWrite) {
+        writeLastWriteTime(level.swpPath, *level.swpLastWrite);
+    }
+    releaseInterrupts();
+    std::exit(0);
+}

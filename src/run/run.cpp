@@ -1,0 +1,38 @@
+#include "run/run.h"
+
+#include "console/keys.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+LevelState& theLevel()
+{
+    static LevelState level;
+    return level;
+}
+
+void say(const std::string& text)
+{
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+void closeLevelFiles(LevelState& level)
+{
+    if (level.pid.is_open()) {
+        level.pid.close();
+    }
+    if (level.swp.is_open()) {
+        level.swp.close();
+    }
+}
+
+void failAndExit(const std::string& message, int status)
+{
+    say(message);
+    // Every key ends the run here, Ctrl-C included; without a console the
+    // read fails at once and the run ends all the same.
+    readFinalKey();
+    closeLevelFiles(theLevel());
+    std::exit(status);
+}

@@ -35,5 +35,8 @@ void runPatch(LevelState& level, const ReplaceChoice& choice, Replacement& image
 // process with status.
 [[noreturn]] void failAndExit(const std::string& message, int status);
 
+// Closes the PID and SWP streams where they are open.
+void closeLevelFiles(LevelState& level);
+
 // Writes text to standard output at once.
 void say(const std::string& text);

@@ -1,0 +1,91 @@
+// The first half of the run: greeting, the level's two files and the block.
+#include "run/run.h"
+
+#include "console/answers.h"
+#include "console/keys.h"
+#include "level/directory.h"
+#include "run/file_time.h"
+#include "run/paths.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+const char kDefaultPidPath[] = "..\\TestScene-130.pid";
+const char kSwpExtension[] = ".swp";
+const char kInvalidPid[] = "\nERROR! not a valid PID file :P\n";
+
+}  // namespace
+
+void printGreeting()
+{
+    say("Welcome to TEXLOOM v0.22!\n");
+    say("The fun way to temporarily replace textures in Trespasser!\n");
+    say("Press Ctrl-C at any time to cancel\n");
+}
+
+void selectLevel(LevelState& level)
+{
+    say("Enter path to PID file: ");
+    promptWithDefault(level.pidPath, kDefaultPidPath);
+    level.pid.open(hostPath(level.pidPath), std::ios::in | std::ios::binary);
+    if (!level.pid.is_open()) {
+        failAndExit("\n ERROR! .. can't open PID file :P\n", 1);
+    }
+    if (!isValidDirectory(level)) {
+        failAndExit(kInvalidPid, 2);
+    }
+
+    say("\nEnter path to SWP file for same level: ");
+    promptWithDefault(level.swpPath, replaceExtension(level.pidPath, kSwpExtension));
+    // Taken before the file is opened for update; empty when it can't be read
+    // (another program holds the file), and then never written back.
+    level.swpLastWrite = readLastWriteTime(level.swpPath);
+    level.swp.open(hostPath(level.swpPath), std::ios::in | std::ios::out | std::ios::binary);
+    if (!level.swp.is_open()) {
+        failAndExit("\n ERROR! .. can't open SWP file :P\n", 1);
+    }
+}
+
+void selectBlock(LevelState& level)
+{
+    if (!readDirectoryHeader(level)) {
+        failAndExit(kInvalidPid, 2);
+    }
+    const std::uint32_t lastBlock = level.textureCount - 1;  // 4294967295 for an empty directory
+    say("\nFile contains " + std::to_string(level.textureCount) +
+        " textures. Valid numbers are between 0 and " + std::to_string(lastBlock));
+
+    for (;;) {
+        say("\nEnter block number of texture to replace: ");
+        readKey();  // taken and dropped; the number is typed after it
+        std::uint32_t number = level.blockNumber;
+        if (!readNumber(number)) {
+            if (std::feof(stdin)) {
+                failAndExit("\nERROR! no more input to read the block number from :P\n", 1);
+            }
+            // Not a number: its line is thrown away and the question asked again.
+            skipInputLine();
+            continue;
+        }
+        level.blockNumber = number;
+        if (level.blockNumber <= lastBlock) {
+            break;
+        }
+    }
+    skipInputChar();
+
+    if (!readEntry(level)) {
+        failAndExit(kInvalidPid, 2);
+    }
+    const TextureEntry& entry = level.entry;
+    say("\nBlock #: " + std::to_string(level.blockNumber));
+    say("\nSize: " + std::to_string(entry.width) + " x " + std::to_string(entry.height));
+    say("\nOffset into SWP: " + std::to_string(entry.swpOffset));
+    if (entry.depth == 8) {
+        say("\nNormal 8-bit paletted texture");
+    } else {
+        say("\n16-bit bumpmapped texture. Warning! Only 64 colors available!\n");
+    }
+}

@@ -1,0 +1,58 @@
+#include "run/file_time.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+#if defined(__APPLE__)
+const timespec& accessTime(const struct stat& st) { return st.st_atimespec; }
+const timespec& modificationTime(const struct stat& st) { return st.st_mtimespec; }
+#else
+const timespec& accessTime(const struct stat& st) { return st.st_atim; }
+const timespec& modificationTime(const struct stat& st) { return st.st_mtim; }
+#endif
+
+TEST(HostPath, BackslashActsAsDirectorySeparator)
+{
+    EXPECT_EQ(hostPath("..\\TestScene-130.pid"), "../TestScene-130.pid");
+    EXPECT_EQ(hostPath("a\\b/c.swp"), "a/b/c.swp");
+    EXPECT_EQ(hostPath("plain.bmp"), "plain.bmp");
+}
+
+TEST(HostPath, FileIsOpenedThroughBackslashPath)
+{
+    const auto dir = std::filesystem::temp_directory_path() / "texloom-hostpath";
+    std::filesystem::create_directories(dir / "sub");
+    std::ofstream(dir / "sub" / "x.pid") << "x";
+    const std::string typed = dir.string() + "\\sub\\x.pid";
+    EXPECT_TRUE(readLastWriteTime(typed).has_value());
+    std::filesystem::remove_all(dir);
+}
+
+TEST(LastWriteTime, AccessTimeIsLeftAlone)
+{
+    const auto dir = std::filesystem::temp_directory_path() / "texloom-atime";
+    std::filesystem::create_directories(dir);
+    const std::string file = (dir / "f.swp").string();
+    std::ofstream(file) << "x";
+    // A known access time, far from the modification time set below.
+    const timespec times[2] = {{1000000000, 123456789}, {0, UTIME_OMIT}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+
+    ASSERT_TRUE(writeLastWriteTime(file, FileTime{1500000000LL * kFileTimeUnitsPerSecond + 42}));
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(accessTime(st).tv_sec, 1000000000);
+    EXPECT_EQ(accessTime(st).tv_nsec, 123456789);
+    EXPECT_EQ(modificationTime(st).tv_sec, 1500000000);
+    EXPECT_EQ(modificationTime(st).tv_nsec, 42);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
