@@ -1,0 +1,133 @@
+#include "level/directory.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+namespace {
+
+constexpr std::uint64_t kMagicOffset = 0;
+constexpr std::uint64_t kHeaderSize = 16;
+constexpr std::size_t kDirectoryOffsetField = 8;
+constexpr std::size_t kTextureCountField = 12;
+
+// Entry field offsets; 24..51 and 56.. are not read.
+constexpr std::size_t kEntrySizeField = 0;
+constexpr std::size_t kSwpOffsetField = 4;
+constexpr std::size_t kWidthField = 8;
+constexpr std::size_t kHeightField = 12;
+constexpr std::size_t kPitchField = 16;
+constexpr std::size_t kDepthField = 20;
+constexpr std::size_t kMipFlagField = 52;
+
+// Big enough that a directory of small entries is walked with few reads,
+// small enough that a walk over huge entries doesn't read much it skips.
+constexpr std::size_t kWindowSize = 64 * 1024;
+
+// Little-endian word at p.
+std::uint32_t wordAt(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// Length of the open file, or false when the stream can't tell it.
+bool fileSize(std::ifstream& in, std::uint64_t& size) {
+    in.clear();
+    in.seekg(0, std::ios::end);
+    const std::streamoff end = in.tellg();
+    if (!in || end < 0) {
+        in.clear();
+        return false;
+    }
+    size = static_cast<std::uint64_t>(end);
+    return true;
+}
+
+// Reads n bytes at pos into out; false when fewer than n are there.
+bool readAt(std::ifstream& in, std::uint64_t pos, unsigned char* out, std::size_t n) {
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(pos));
+    if (!in) return false;
+    in.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(n));
+    const bool whole = in.gcount() == static_cast<std::streamsize>(n);
+    in.clear();
+    return whole;
+}
+
+// A read-ahead window over the directory: every seek on the ifstream drops
+// its buffer, so a walk that seeks once per entry would read the file anew
+// for each one. The walk only moves forward, so one window does.
+struct Window {
+    std::ifstream* in = nullptr;
+    std::uint64_t fileSize = 0;
+    std::uint64_t start = 0;
+    std::vector<unsigned char> bytes;  // the file from start on, bytes.size() long
+};
+
+// Points at n bytes of the file from pos, refilling the window when they
+// aren't all in it; nullptr when the file doesn't hold them. n <= kWindowSize.
+const unsigned char* bytesAt(Window& w, std::uint64_t pos, std::size_t n) {
+    if (pos > w.fileSize || n > w.fileSize - pos) return nullptr;
+    if (pos < w.start || pos + n > w.start + w.bytes.size()) {
+        const std::size_t len =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kWindowSize, w.fileSize - pos));
+        w.bytes.resize(len);
+        w.start = pos;
+        if (!readAt(*w.in, pos, w.bytes.data(), len)) {
+            w.bytes.clear();
+            return nullptr;
+        }
+    }
+    return w.bytes.data() + (pos - w.start);
+}
+
+// An entry the walk may step over or read: long enough to hold the named
+// fields (which also keeps every step moving forward) and inside the file.
+bool entryFits(const Window& w, std::uint64_t start, std::uint32_t entrySize) {
+    return entrySize >= kMinEntrySize && start <= w.fileSize && entrySize <= w.fileSize - start;
+}
+
+}  // namespace
+
+bool isValidDirectory(LevelState& level) {
+    unsigned char word[4];
+    if (!readAt(level.pid, kMagicOffset, word, sizeof word)) return false;
+    return wordAt(word) == kPidMagic;
+}
+
+bool readDirectoryHeader(LevelState& level) {
+    unsigned char header[kHeaderSize];
+    if (!readAt(level.pid, 0, header, sizeof header)) return false;
+    level.directoryOffset = wordAt(header + kDirectoryOffsetField);
+    level.textureCount = wordAt(header + kTextureCountField);
+    return true;
+}
+
+bool readEntry(LevelState& level) {
+    Window w;
+    w.in = &level.pid;
+    if (!fileSize(level.pid, w.fileSize)) return false;
+
+    std::uint64_t pos = level.directoryOffset;
+    for (std::uint32_t n = 0; n < level.blockNumber; ++n) {
+        const unsigned char* p = bytesAt(w, pos, 4);
+        if (p == nullptr) return false;
+        const std::uint32_t entrySize = wordAt(p);
+        if (!entryFits(w, pos, entrySize)) return false;
+        pos += entrySize;
+    }
+
+    const unsigned char* p = bytesAt(w, pos, kMinEntrySize);
+    if (p == nullptr) return false;
+    TextureEntry entry;
+    entry.entrySize = wordAt(p + kEntrySizeField);
+    if (!entryFits(w, pos, entry.entrySize)) return false;
+    entry.swpOffset = wordAt(p + kSwpOffsetField);
+    entry.width = wordAt(p + kWidthField);
+    entry.height = wordAt(p + kHeightField);
+    entry.pitch = wordAt(p + kPitchField);
+    entry.depth = wordAt(p + kDepthField);
+    entry.mipFlag = wordAt(p + kMipFlagField);
+    level.entry = entry;
+    return true;
+}

@@ -1,0 +1,322 @@
+#include "level/swap_patch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Bytes = std::vector<unsigned char>;
+
+// Bytes that differ from their neighbours, so that a shifted write shows.
+Bytes pattern(std::size_t size) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>(i * 7 + 3);
+    return bytes;
+}
+
+IndexImage indexImage(std::int32_t width, std::int32_t height, std::uint8_t base) {
+    IndexImage image{width, height, {}};
+    for (std::int32_t i = 0; i < width * height; ++i) image.pixels.push_back(static_cast<std::uint8_t>(base + i));
+    return image;
+}
+
+IndexImage uniformIndex(std::int32_t width, std::int32_t height, std::uint8_t value) {
+    return IndexImage{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width * height), value)};
+}
+
+BumpImage uniformBump(std::uint32_t width, std::uint32_t height, std::uint16_t value) {
+    return BumpImage{width, height, std::vector<std::uint16_t>(width * height, value)};
+}
+
+std::uint16_t wordAt(const Bytes& bytes, std::size_t at) {
+    return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+}
+
+void putWord(Bytes& bytes, std::size_t at, std::uint16_t word) {
+    bytes[at] = static_cast<unsigned char>(word & 0xFF);
+    bytes[at + 1] = static_cast<unsigned char>(word >> 8);
+}
+
+// Each test gets a folder of its own for its SWP file, removed afterwards.
+class SwapPatchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string("texloom-swp-") + info->name() + "-" +
+                           std::to_string(std::random_device{}());
+        for (char& ch : name) {
+            if (ch == '/') ch = '_';
+        }
+        dir_ = fs::temp_directory_path() / name;
+        fs::create_directories(dir_);
+        path_ = dir_ / "level.swp";
+    }
+
+    void TearDown() override {
+        level_.swp.close();
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    // Writes the bytes as the SWP file and opens it for update as the run does.
+    void open(const Bytes& bytes) {
+        original_ = bytes;
+        level_.swp.close();
+        {
+            std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            ASSERT_TRUE(out.good());
+        }
+        level_.swp.open(path_, std::ios::in | std::ios::out | std::ios::binary);
+        ASSERT_TRUE(level_.swp.is_open());
+    }
+
+    // The file as it is on disk now.
+    Bytes onDisk() const {
+        std::ifstream in(path_, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    void setBlock(std::uint32_t offset, std::uint32_t width, std::uint32_t height, std::uint32_t pitch,
+                  std::uint32_t depth) {
+        level_.entry = TextureEntry{56, offset, width, height, pitch, depth, 0};
+    }
+
+    // original_ with an 8-bit image's first rows x cols pixels put in the block.
+    Bytes withIndexRows(const Bytes& base, const IndexImage& image, std::size_t rows, std::size_t cols) const {
+        Bytes want = base;
+        for (std::size_t r = 0; r < rows; ++r) {
+            for (std::size_t c = 0; c < cols; ++c) {
+                want[level_.entry.swpOffset + r * level_.entry.pitch + c] =
+                    image.pixels[r * static_cast<std::size_t>(image.width) + c];
+            }
+        }
+        return want;
+    }
+
+    fs::path dir_;
+    fs::path path_;
+    Bytes original_;
+    LevelState level_;
+};
+
+TEST_F(SwapPatchTest, EightBitRowsSkipThePaddingBetweenRows) {
+    open(pattern(200));
+    setBlock(20, 5, 4, 9, 8);
+    const IndexImage image = indexImage(5, 4, 100);
+    ASSERT_EQ(PatchResult::written, patchBlock(level_, &image, nullptr));
+    // Rows at 20, 29, 38, 47; bytes 25..28 etc. and everything outside stay.
+    EXPECT_EQ(withIndexRows(original_, image, 4, 5), onDisk());
+}
+
+// A 3 x 2 block of 16-bit words with two bytes between rows; every word
+// starts out as `old`.
+TEST_F(SwapPatchTest, SixteenBitWordsKeepTheBitsOfTheMissingImage) {
+    struct Case {
+        const char* name;
+        bool withIndex;
+        bool withBump;
+        std::uint16_t old;
+        std::uint8_t index;
+        std::uint16_t bump;
+        std::uint16_t want;
+    };
+    const std::vector<Case> cases = {
+        {"index only keeps bits 9..0", true, false, 0xA5A5, 42, 0x155, 0xA9A5},
+        {"bump only keeps bits 15..10", false, true, 0xA5A5, 42, 0x155, 0xA555},
+        {"both replace every bit", true, true, 0xA5A5, 42, 0x155, 0xA955},
+        {"index 65 is stored as 1", true, false, 0xFFFF, 65, 0, 0x07FF},
+        {"bump 0x7FF is stored as 0x3FF", false, true, 0x0000, 0, 0x7FF, 0x03FF},
+        {"both at their limits", true, true, 0x0000, 65, 0x7FF, 0x07FF},
+    };
+    constexpr std::uint32_t kOffset = 10;
+    constexpr std::uint32_t kPitch = 8;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes bytes = pattern(40);
+        for (std::size_t r = 0; r < 2; ++r) {
+            for (std::size_t col = 0; col < 3; ++col) putWord(bytes, kOffset + r * kPitch + 2 * col, c.old);
+        }
+        open(bytes);
+        setBlock(kOffset, 3, 2, kPitch, 16);
+        const IndexImage index = uniformIndex(3, 2, c.index);
+        const BumpImage bump = uniformBump(3, 2, c.bump);
+        ASSERT_EQ(PatchResult::written,
+                  patchBlock(level_, c.withIndex ? &index : nullptr, c.withBump ? &bump : nullptr));
+        Bytes want = bytes;
+        for (std::size_t r = 0; r < 2; ++r) {
+            for (std::size_t col = 0; col < 3; ++col) putWord(want, kOffset + r * kPitch + 2 * col, c.want);
+        }
+        EXPECT_EQ(want, onDisk());
+    }
+}
+
+// Each pixel lands at its own place: row r, column c of the images goes to
+// row r, column c of the block, low byte first.
+TEST_F(SwapPatchTest, SixteenBitPixelsLandInPlace) {
+    open(pattern(64));
+    setBlock(6, 2, 3, 10, 16);
+    const IndexImage index = indexImage(2, 3, 1);                 // 1..6
+    const BumpImage bump{2, 3, {0x101, 0x102, 0x103, 0x104, 0x105, 0x106}};
+    ASSERT_EQ(PatchResult::written, patchBlock(level_, &index, &bump));
+    const Bytes got = onDisk();
+    Bytes want = original_;
+    for (std::size_t r = 0; r < 3; ++r) {
+        for (std::size_t c = 0; c < 2; ++c) {
+            const std::size_t i = r * 2 + c;
+            putWord(want, 6 + r * 10 + 2 * c, static_cast<std::uint16_t>(((1 + i) << 10) | (0x101 + i)));
+        }
+    }
+    EXPECT_EQ(want, got);
+    EXPECT_EQ(0x0501, wordAt(got, 6));  // index 1, bump 0x101
+}
+
+TEST_F(SwapPatchTest, EachBlockOfAChainIsWrittenAtItsOwnOffset) {
+    open(pattern(160));
+    const IndexImage first = indexImage(4, 2, 200);
+    const IndexImage second = indexImage(2, 1, 50);
+
+    setBlock(10, 4, 2, 4, 8);
+    ASSERT_EQ(PatchResult::written, patchBlock(level_, &first, nullptr));
+    Bytes want = withIndexRows(original_, first, 2, 4);
+
+    // Leave the stream somewhere else, and failed, before the next block.
+    level_.swp.seekg(0, std::ios::end);
+    level_.swp.get();
+    ASSERT_FALSE(level_.swp.good());
+
+    setBlock(100, 2, 1, 2, 8);
+    ASSERT_EQ(PatchResult::written, patchBlock(level_, &second, nullptr));
+    want = withIndexRows(want, second, 1, 2);
+    EXPECT_EQ(want, onDisk());
+}
+
+TEST_F(SwapPatchTest, RefusesBlocksItCannotWriteAndLeavesTheFile) {
+    struct Case {
+        const char* name;
+        std::uint32_t depth;
+        bool withIndex;
+        bool withBump;
+        PatchResult want;
+    };
+    const std::vector<Case> cases = {
+        {"depth 24", 24, true, true, PatchResult::unsupportedDepth},
+        {"depth 0", 0, true, false, PatchResult::unsupportedDepth},
+        {"depth 32", 32, false, true, PatchResult::unsupportedDepth},
+        {"8-bit with bump only", 8, false, true, PatchResult::missingImage},
+        {"8-bit without images", 8, false, false, PatchResult::missingImage},
+        {"16-bit without images", 16, false, false, PatchResult::missingImage},
+    };
+    const IndexImage index = uniformIndex(4, 4, 9);
+    const BumpImage bump = uniformBump(4, 4, 0x3FF);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(pattern(128));
+        setBlock(8, 4, 4, 8, c.depth);
+        EXPECT_EQ(c.want, patchBlock(level_, c.withIndex ? &index : nullptr, c.withBump ? &bump : nullptr));
+        level_.swp.close();
+        EXPECT_EQ(original_, onDisk());
+    }
+}
+
+TEST_F(SwapPatchTest, EmptyBlockChangesNothing) {
+    const IndexImage index = uniformIndex(4, 4, 9);
+    const BumpImage bump = uniformBump(4, 4, 0x3FF);
+    for (std::uint32_t depth : {8u, 16u}) {
+        for (auto [width, height] : {std::pair{0u, 4u}, std::pair{4u, 0u}}) {
+            SCOPED_TRACE(testing::Message() << depth << "-bit " << width << " x " << height);
+            open(pattern(64));
+            setBlock(4, width, height, 8, depth);
+            EXPECT_EQ(PatchResult::written, patchBlock(level_, &index, &bump));
+            level_.swp.close();
+            EXPECT_EQ(original_, onDisk());
+        }
+    }
+}
+
+// An image that doesn't match the block: only the rows and columns they
+// share are written, nothing outside the block's pixels, nothing read
+// outside the image.
+TEST_F(SwapPatchTest, ImageOfAnotherSizeWritesOnlyTheOverlap) {
+    struct Case {
+        const char* name;
+        std::int32_t width;
+        std::int32_t height;
+        std::size_t rows;
+        std::size_t cols;
+    };
+    const std::vector<Case> cases = {
+        {"smaller", 3, 2, 2, 3},
+        {"larger", 6, 5, 3, 4},
+        {"narrower but taller", 2, 7, 3, 2},
+        {"negative size", -4, -3, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(pattern(100));
+        setBlock(12, 4, 3, 7, 8);
+        IndexImage image = indexImage(std::max(c.width, 0), std::max(c.height, 0), 150);
+        image.width = c.width;
+        image.height = c.height;
+        ASSERT_EQ(PatchResult::written, patchBlock(level_, &image, nullptr));
+        EXPECT_EQ(withIndexRows(original_, image, c.rows, c.cols), onDisk());
+    }
+}
+
+TEST_F(SwapPatchTest, SixteenBitOverlapIsWhatEveryImageAndTheBlockShare) {
+    open(pattern(100));
+    setBlock(4, 3, 3, 8, 16);
+    const IndexImage index = uniformIndex(2, 4, 3);  // 2 columns
+    const BumpImage bump = uniformBump(5, 2, 0x2AA);  // 2 rows
+    ASSERT_EQ(PatchResult::written, patchBlock(level_, &index, &bump));
+    Bytes want = original_;
+    for (std::size_t r = 0; r < 2; ++r) {
+        for (std::size_t c = 0; c < 2; ++c) putWord(want, 4 + r * 8 + 2 * c, (3 << 10) | 0x2AA);
+    }
+    EXPECT_EQ(want, onDisk());
+}
+
+// A 16-bit block needs its words read before it can merge them: a row that
+// runs past the end of the file is a failure, and the file keeps its length.
+TEST_F(SwapPatchTest, SixteenBitRowsPastTheEndFail) {
+    struct Case {
+        const char* name;
+        std::uint32_t offset;
+    };
+    const std::vector<Case> cases = {
+        {"second row cut short", 90},
+        {"whole block beyond the end", 500},
+    };
+    const BumpImage bump = uniformBump(4, 2, 0x1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(pattern(100));
+        setBlock(c.offset, 4, 2, 8, 16);
+        EXPECT_EQ(PatchResult::ioFailed, patchBlock(level_, nullptr, &bump));
+        level_.swp.close();
+        EXPECT_EQ(original_.size(), onDisk().size());
+    }
+}
+
+TEST_F(SwapPatchTest, ClosedStreamFails) {
+    open(pattern(32));
+    level_.swp.close();
+    const IndexImage index = uniformIndex(2, 2, 1);
+    for (std::uint32_t depth : {8u, 16u}) {
+        SCOPED_TRACE(depth);
+        setBlock(0, 2, 2, 4, depth);
+        EXPECT_EQ(PatchResult::ioFailed, patchBlock(level_, &index, nullptr));
+    }
+    EXPECT_EQ(original_, onDisk());
+}
+
+}  // namespace
