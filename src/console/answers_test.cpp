@@ -1,0 +1,267 @@
+#include "console/answers.h"
+
+#include "console/fake_console.h"
+#include "console/keys.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <ostream>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Names each parameterised case after its own name field, in test names and
+// failure messages alike.
+struct CaseName {
+    template <class Case>
+    std::string operator()(const testing::TestParamInfo<Case>& info) const {
+        return info.param.name;
+    }
+};
+
+namespace fs = std::filesystem;
+
+// Prepared standard input: each test gets a folder of its own, removed after.
+class AnswerInput : public testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device random;
+        folder_ = fs::temp_directory_path() /
+                  ("texloom-answers-" + std::to_string(random()) + std::to_string(random()));
+        ASSERT_TRUE(fs::create_directory(folder_));
+        fake_console::reset();
+        drainKeys();
+    }
+
+    void TearDown() override {
+        if (in_ != nullptr) {
+            std::fclose(in_);
+        }
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+
+    // A stream that reads text from its start.
+    std::FILE* input(const std::string& text) {
+        const fs::path path = folder_ / "input.txt";
+        in_ = std::fopen(path.string().c_str(), "w+b");
+        EXPECT_NE(in_, nullptr);
+        if (in_ != nullptr) {
+            std::fwrite(text.data(), 1, text.size(), in_);
+            std::rewind(in_);
+        }
+        return in_;
+    }
+
+    // Everything the stream still holds.
+    std::string rest() {
+        std::string left;
+        for (int c = std::getc(in_); c != EOF; c = std::getc(in_)) {
+            left.push_back(static_cast<char>(c));
+        }
+        return left;
+    }
+
+private:
+    fs::path folder_;
+    std::FILE* in_ = nullptr;
+};
+
+struct WordCase {
+    const char* name;
+    std::string text;
+    std::string expected;  // the answer starts as "old"
+    std::string left;
+};
+
+void PrintTo(const WordCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ReadWordTest : public AnswerInput, public testing::WithParamInterface<WordCase> {};
+
+TEST_P(ReadWordTest, TakesOneWordAndLeavesTheRest) {
+    const WordCase& c = GetParam();
+    std::string answer = "old";
+    readWord(answer, input(c.text));
+    EXPECT_EQ(answer, c.expected);
+    EXPECT_EQ(rest(), c.left);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ReadWordTest,
+    testing::Values(
+        WordCase{"WordThenLineEnd", "level.pid\n", "level.pid", "\n"},
+        WordCase{"BlankEndsWord", "my file.bmp\n", "my", " file.bmp\n"},
+        WordCase{"EmptyLinesSkipped", "\n\n  \t\nnext\n", "next", "\n"},
+        WordCase{"AllWhiteSpaceKinds", " \t\r\v\f\nword\r\n", "word", "\r\n"},
+        WordCase{"EndOfInputEndsWord", "last", "last", ""},
+        WordCase{"EndOfInputKeepsAnswer", "", "old", ""},
+        WordCase{"OnlySpaceKeepsAnswer", "  \n\n", "old", ""},
+        WordCase{"LongPathTakenWhole", std::string(1000, 'p') + "\n", std::string(1000, 'p'), "\n"}),
+    CaseName());
+
+struct NumberCase {
+    const char* name;
+    std::string text;
+    bool digits;
+    std::uint32_t expected;  // the value starts as 5
+    std::string left;
+};
+
+void PrintTo(const NumberCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ReadNumberTest : public AnswerInput, public testing::WithParamInterface<NumberCase> {};
+
+TEST_P(ReadNumberTest, ReadsSignAndDigitsModulo2To32) {
+    const NumberCase& c = GetParam();
+    std::uint32_t value = 5;
+    EXPECT_EQ(readNumber(value, input(c.text)), c.digits);
+    EXPECT_EQ(value, c.expected);
+    EXPECT_EQ(rest(), c.left);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ReadNumberTest,
+    testing::Values(NumberCase{"DigitThenEnter", "7\n", true, 7, "\n"},
+                    NumberCase{"LetterLeftUnread", "x\n", false, 5, "x\n"},
+                    NumberCase{"MinusOne", "-1", true, 4294967295u, ""},
+                    NumberCase{"PlusFive", "+5", true, 5, ""},
+                    NumberCase{"SignWithoutDigitConsumed", "-x", false, 5, "x"},
+                    NumberCase{"SecondSignLeftUnread", "--3", false, 5, "-3"},
+                    NumberCase{"BlankAfterSign", "+ 3", false, 5, " 3"},
+                    NumberCase{"LargestValue", "4294967295", true, 4294967295u, ""},
+                    NumberCase{"WrapsToZero", "4294967296", true, 0, ""},
+                    NumberCase{"WrapsModulo", "99999999999", true, 1215752191u, ""},
+                    NumberCase{"MinusZero", "-0", true, 0, ""},
+                    NumberCase{"LeadingSpaceAndLines", " \n\t12abc", true, 12, "abc"},
+                    NumberCase{"EndOfInput", "\n", false, 5, ""}),
+    CaseName());
+
+struct SkipCase {
+    const char* name;
+    void (*skip)(std::FILE*);
+    std::string text;
+    std::string left;
+};
+
+void PrintTo(const SkipCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SkipTest : public AnswerInput, public testing::WithParamInterface<SkipCase> {};
+
+TEST_P(SkipTest, ConsumesWhatItSays) {
+    const SkipCase& c = GetParam();
+    std::FILE* in = input(c.text);
+    c.skip(in);
+    EXPECT_EQ(rest(), c.left);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, SkipTest,
+    testing::Values(SkipCase{"CharOne", skipInputChar, "ab\n", "b\n"},
+                    SkipCase{"CharLineEnd", skipInputChar, "\n\nx", "\nx"},
+                    SkipCase{"CharAtEnd", skipInputChar, "", ""},
+                    SkipCase{"LineWithEnd", skipInputLine, "rest of it\nnext\n", "next\n"},
+                    SkipCase{"LineCarriageReturn", skipInputLine, "a\r\nb", "b"},
+                    SkipCase{"LineEmpty", skipInputLine, "\nnext", "next"},
+                    SkipCase{"LineWithoutEnd", skipInputLine, "no end", ""}),
+    CaseName());
+
+// The wipe printed for each character of a refused default.
+std::string wipes(std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        text += "\b \b";
+    }
+    return text;
+}
+
+const std::string kTwentyChars = "..\\TestScene-130.pid";
+
+struct PromptCase {
+    const char* name;
+    std::string offered;
+    int pendingBefore;  // -1: none
+    std::vector<int> typedAhead;
+    std::vector<int> pressed;
+    std::string text;
+    std::string expected;
+    std::string printed;
+    int pendingAfter;  // -1: none
+    std::string left;
+};
+
+void PrintTo(const PromptCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PromptTest : public AnswerInput, public testing::WithParamInterface<PromptCase> {};
+
+TEST_P(PromptTest, TakesDefaultOrTypedAnswer) {
+    const PromptCase& c = GetParam();
+    pushBackKey(c.pendingBefore);
+    fake_console::typeAhead(c.typedAhead);
+    fake_console::pressLater(c.pressed);
+    std::FILE* in = input(c.text);
+    std::string answer = "old";
+
+    testing::internal::CaptureStdout();
+    promptWithDefault(answer, c.offered, in);
+    const std::string printed = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(answer, c.expected);
+    EXPECT_EQ(printed, c.printed);
+    EXPECT_EQ(fake_console::keysLeft(), 0u);
+    ASSERT_EQ(keyWaiting(), c.pendingAfter >= 0);
+    if (c.pendingAfter >= 0) {
+        EXPECT_EQ(readKey(), c.pendingAfter);
+    }
+    EXPECT_EQ(rest(), c.left);
+    EXPECT_EQ(fake_console::echoed(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, PromptTest,
+    testing::Values(
+        PromptCase{"EnterTakesDefault", "level.pid", -1, {}, {kKeyEnter},
+                   "typed\n", "level.pid", "level.pid\n", -1, "typed\n"},
+        PromptCase{"LineFeedTakesDefault", "level.pid", -1, {}, {kKeyLineFeed},
+                   "typed\n", "level.pid", "level.pid\n", -1, "typed\n"},
+        PromptCase{"OtherKeyWipesEachCharacter", kTwentyChars, -1, {}, {'x'},
+                   "mine.pid rest\n", "mine.pid", kTwentyChars + wipes(20), 'x', " rest\n"},
+        PromptCase{"EmptyDefaultNotTakenByEnter", "", -1, {}, {kKeyEnter},
+                   "\ntyped.swp\n", "typed.swp", "", kKeyEnter, "\n"},
+        PromptCase{"KeysTypedBeforeAreDrained", "a.pid", 'p', {'q', 'r'}, {kKeyEnter},
+                   "", "a.pid", "a.pid\n", -1, ""},
+        PromptCase{"EnterTypedBeforeDoesNotTakeDefault", "a.pid", kKeyEnter, {kKeyEnter}, {'z'},
+                   "b.pid\n", "b.pid", "a.pid" + wipes(5), 'z', "\n"},
+        PromptCase{"EndOfInputKeepsDefault", "a.pid", -1, {}, {'z'},
+                   "", "a.pid", "a.pid" + wipes(5), 'z', ""}),
+    CaseName());
+
+TEST_F(AnswerInput, PromptAcceptsAnswerAsItsOwnDefault) {
+    std::string path = "same.bup";
+    fake_console::pressLater({kKeyEnter, 'x'});
+    std::FILE* in = input("other.bup\n");
+
+    testing::internal::CaptureStdout();
+    promptWithDefault(path, path, in);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "same.bup\n");
+    EXPECT_EQ(path, "same.bup");
+
+    testing::internal::CaptureStdout();
+    promptWithDefault(path, path, in);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "same.bup" + wipes(8));
+    EXPECT_EQ(path, "other.bup");
+}
+
+}  // namespace
