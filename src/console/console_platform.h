@@ -23,4 +23,7 @@ void echo(int code);
 void holdInterrupt();
 void releaseInterrupt();
 
+// True when an interrupt arrived while held.
+bool interruptPending();
+
 }  // namespace console_platform

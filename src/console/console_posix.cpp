@@ -166,6 +166,10 @@ void holdInterrupt() {
     holding = sigaction(SIGINT, &record, &sigintBeforeHold) == 0;
 }
 
+bool interruptPending() {
+    return holding && interruptArrived != 0;
+}
+
 void releaseInterrupt() {
     if (!holding) {
         return;

@@ -96,6 +96,10 @@ void holdInterrupt() {
     holding = SetConsoleCtrlHandler(recordInterrupt, TRUE) != 0;
 }
 
+bool interruptPending() {
+    return holding && InterlockedCompareExchange(&interruptArrived, 0, 0) != 0;
+}
+
 void releaseInterrupt() {
     if (!holding) {
         return;

@@ -92,4 +92,8 @@ void releaseInterrupt() {
     fake().interruptCalls.push_back("release");
 }
 
+bool interruptPending() {
+    return false;
+}
+
 }  // namespace console_platform

@@ -93,3 +93,7 @@ void holdInterrupts() {
 void releaseInterrupts() {
     console_platform::releaseInterrupt();
 }
+
+bool interruptHeld() {
+    return console_platform::interruptPending();
+}

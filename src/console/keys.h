@@ -37,3 +37,6 @@ void drainKeys();
 // takes effect when released. For work that must not be cut in the middle.
 void holdInterrupts();
 void releaseInterrupts();
+
+// True when a console interrupt arrived while held.
+bool interruptHeld();

@@ -27,12 +27,15 @@ protected:
 
 TEST_F(FileTimeTest, WrittenTimeIsReadBackToTheFullPrecision)
 {
-    // 2020-09-13 plus a fraction that uses the last digit of the platform's unit.
-    const std::int64_t seconds = 1600000000;
+    const std::optional<FileTime> now = readLastWriteTime(file);
+    ASSERT_TRUE(now.has_value());
+    // Whole seconds a while back, plus fractions that use the last digit of
+    // the platform's unit.
+    const std::int64_t second = (now->count / kFileTimeUnitsPerSecond - 100000) * kFileTimeUnitsPerSecond;
     const FileTime times[] = {
-        {seconds * kFileTimeUnitsPerSecond + kFileTimeUnitsPerSecond - 1},
-        {seconds * kFileTimeUnitsPerSecond + 1},
-        {(seconds - 86400 * 365) * kFileTimeUnitsPerSecond + kFileTimeUnitsPerSecond / 3},
+        {second + kFileTimeUnitsPerSecond - 1},
+        {second + 1},
+        {second - 86400 * kFileTimeUnitsPerSecond + kFileTimeUnitsPerSecond / 3},
     };
     for (const FileTime& t : times) {
         ASSERT_TRUE(writeLastWriteTime(file, t));

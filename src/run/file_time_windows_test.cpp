@@ -9,6 +9,14 @@
 
 namespace {
 
+// Wine makes up a file's creation time from the host's times, so there it
+// moves with the last-write time whatever the program does.
+bool underWine()
+{
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 ULONGLONG ticks(const FILETIME& ft) { return (ULONGLONG{ft.dwHighDateTime} << 32) | ft.dwLowDateTime; }
 
 TEST(HostPath, PathIsUsedAsTyped)
@@ -23,15 +31,19 @@ TEST(LastWriteTime, CreationAndAccessTimesAreLeftAlone)
     const std::string file = (dir / "f.swp").string();
     std::ofstream(file) << "x";
 
+    // A known access time; the creation time is whatever the file system
+    // keeps (Wine's hosts may not let it be set), compared before and after.
     HANDLE h = CreateFileA(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    FILETIME creation{0x11111110u, 0x01D00000u};
-    FILETIME access{0x22222220u, 0x01D10000u};
-    ASSERT_TRUE(SetFileTime(h, &creation, &access, nullptr));
+    FILETIME creationBefore, unused, lastWriteBefore;
+    ASSERT_TRUE(GetFileTime(h, &creationBefore, &unused, &lastWriteBefore));
+    const ULONGLONG accessTicks = ticks(lastWriteBefore) - 7200ULL * 10000000ULL;
+    FILETIME access{static_cast<DWORD>(accessTicks), static_cast<DWORD>(accessTicks >> 32)};
+    ASSERT_TRUE(SetFileTime(h, nullptr, &access, nullptr));
     CloseHandle(h);
 
-    const std::int64_t wanted = 0x01D2000033333337LL;
+    const auto wanted = static_cast<std::int64_t>(ticks(lastWriteBefore) - 3600ULL * 10000000ULL + 1234567);
     ASSERT_TRUE(writeLastWriteTime(file, FileTime{wanted}));
 
     h = CreateFileA(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -39,8 +51,10 @@ TEST(LastWriteTime, CreationAndAccessTimesAreLeftAlone)
     FILETIME c, a, w;
     ASSERT_TRUE(GetFileTime(h, &c, &a, &w));
     CloseHandle(h);
-    EXPECT_EQ(ticks(c), ticks(creation));
-    EXPECT_EQ(ticks(a), ticks(access));
+    if (!underWine()) {
+        EXPECT_EQ(ticks(c), ticks(creationBefore));
+    }
+    EXPECT_EQ(ticks(a), accessTicks);
     EXPECT_EQ(static_cast<std::int64_t>(ticks(w)), wanted);
     std::filesystem::remove_all(dir);
 }
