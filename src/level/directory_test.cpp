@@ -45,7 +45,8 @@ void appendEntry(Bytes& bytes, const TextureEntry& e, unsigned char fill = 0) {
 }
 
 TextureEntry entryOf(std::uint32_t size, std::uint32_t seed) {
-    return TextureEntry{size, 1000 * seed + 1, 64u >> seed, 32u >> seed, 128u >> seed, 8u + 8u * (seed % 2), seed};
+    return TextureEntry{size, 1000 * seed + 1, 64u >> seed, 32u >> seed,
+                        128u >> seed, 8u + 8u * (seed % 2), seed};
 }
 
 void expectSameEntry(const TextureEntry& want, const TextureEntry& got) {
@@ -83,7 +84,8 @@ protected:
         const fs::path path = dir_ / "level.pid";
         {
             std::ofstream out(path, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            out.write(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<std::streamsize>(bytes.size()));
             ASSERT_TRUE(out.good());
         }
         level_.pid.close();
@@ -262,7 +264,8 @@ TEST_F(DirectoryTest, WalksPastFourGibibytes) {
     if (ec) GTEST_SKIP() << "no room for a 4 GiB file: " << ec.message();
     {
         std::ofstream out(path, std::ios::binary | std::ios::app);
-        out.write(reinterpret_cast<const char*>(tail.data()), static_cast<std::streamsize>(tail.size()));
+        out.write(reinterpret_cast<const char*>(tail.data()),
+                  static_cast<std::streamsize>(tail.size()));
         ASSERT_TRUE(out.good());
     }
     level_.pid.open(path, std::ios::in | std::ios::binary);

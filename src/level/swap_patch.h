@@ -12,7 +12,7 @@ enum class PatchResult {
     written,
     unsupportedDepth,  // depth neither 8 nor 16: nothing written
     missingImage,      // no image given, or an 8-bit block without an index image
-    ioFailed,          // a read, move or write on the SWP stream failed
+    ioFailed,          // the block runs past the file's end, or a read, move or write failed
 };
 
 // Writes the images into the block of level.entry. Where an image and the

@@ -25,12 +25,14 @@ Bytes pattern(std::size_t size) {
 
 IndexImage indexImage(std::int32_t width, std::int32_t height, std::uint8_t base) {
     IndexImage image{width, height, {}};
-    for (std::int32_t i = 0; i < width * height; ++i) image.pixels.push_back(static_cast<std::uint8_t>(base + i));
+    for (std::int32_t i = 0; i < width * height; ++i)
+        image.pixels.push_back(static_cast<std::uint8_t>(base + i));
     return image;
 }
 
 IndexImage uniformIndex(std::int32_t width, std::int32_t height, std::uint8_t value) {
-    return IndexImage{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width * height), value)};
+    return IndexImage{width, height,
+                      std::vector<std::uint8_t>(static_cast<std::size_t>(width * height), value)};
 }
 
 BumpImage uniformBump(std::uint32_t width, std::uint32_t height, std::uint16_t value) {
@@ -73,7 +75,8 @@ protected:
         level_.swp.close();
         {
             std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            out.write(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<std::streamsize>(bytes.size()));
             ASSERT_TRUE(out.good());
         }
         level_.swp.open(path_, std::ios::in | std::ios::out | std::ios::binary);
@@ -86,13 +89,14 @@ protected:
         return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
-    void setBlock(std::uint32_t offset, std::uint32_t width, std::uint32_t height, std::uint32_t pitch,
-                  std::uint32_t depth) {
+    void setBlock(std::uint32_t offset, std::uint32_t width, std::uint32_t height,
+                  std::uint32_t pitch, std::uint32_t depth) {
         level_.entry = TextureEntry{56, offset, width, height, pitch, depth, 0};
     }
 
     // original_ with an 8-bit image's first rows x cols pixels put in the block.
-    Bytes withIndexRows(const Bytes& base, const IndexImage& image, std::size_t rows, std::size_t cols) const {
+    Bytes withIndexRows(const Bytes& base, const IndexImage& image, std::size_t rows,
+                        std::size_t cols) const {
         Bytes want = base;
         for (std::size_t r = 0; r < rows; ++r) {
             for (std::size_t c = 0; c < cols; ++c) {
@@ -144,7 +148,8 @@ TEST_F(SwapPatchTest, SixteenBitWordsKeepTheBitsOfTheMissingImage) {
         SCOPED_TRACE(c.name);
         Bytes bytes = pattern(40);
         for (std::size_t r = 0; r < 2; ++r) {
-            for (std::size_t col = 0; col < 3; ++col) putWord(bytes, kOffset + r * kPitch + 2 * col, c.old);
+            for (std::size_t col = 0; col < 3; ++col)
+                putWord(bytes, kOffset + r * kPitch + 2 * col, c.old);
         }
         open(bytes);
         setBlock(kOffset, 3, 2, kPitch, 16);
@@ -154,7 +159,8 @@ TEST_F(SwapPatchTest, SixteenBitWordsKeepTheBitsOfTheMissingImage) {
                   patchBlock(level_, c.withIndex ? &index : nullptr, c.withBump ? &bump : nullptr));
         Bytes want = bytes;
         for (std::size_t r = 0; r < 2; ++r) {
-            for (std::size_t col = 0; col < 3; ++col) putWord(want, kOffset + r * kPitch + 2 * col, c.want);
+            for (std::size_t col = 0; col < 3; ++col)
+                putWord(want, kOffset + r * kPitch + 2 * col, c.want);
         }
         EXPECT_EQ(want, onDisk());
     }
@@ -165,7 +171,7 @@ TEST_F(SwapPatchTest, SixteenBitWordsKeepTheBitsOfTheMissingImage) {
 TEST_F(SwapPatchTest, SixteenBitPixelsLandInPlace) {
     open(pattern(64));
     setBlock(6, 2, 3, 10, 16);
-    const IndexImage index = indexImage(2, 3, 1);                 // 1..6
+    const IndexImage index = indexImage(2, 3, 1);  // 1..6
     const BumpImage bump{2, 3, {0x101, 0x102, 0x103, 0x104, 0x105, 0x106}};
     ASSERT_EQ(PatchResult::written, patchBlock(level_, &index, &bump));
     const Bytes got = onDisk();
@@ -173,11 +179,51 @@ TEST_F(SwapPatchTest, SixteenBitPixelsLandInPlace) {
     for (std::size_t r = 0; r < 3; ++r) {
         for (std::size_t c = 0; c < 2; ++c) {
             const std::size_t i = r * 2 + c;
-            putWord(want, 6 + r * 10 + 2 * c, static_cast<std::uint16_t>(((1 + i) << 10) | (0x101 + i)));
+            putWord(want, 6 + r * 10 + 2 * c,
+                    static_cast<std::uint16_t>(((1 + i) << 10) | (0x101 + i)));
         }
     }
     EXPECT_EQ(want, got);
     EXPECT_EQ(0x0501, wordAt(got, 6));  // index 1, bump 0x101
+}
+
+// A block of more than a megabyte is moved in several pieces: every row,
+// with or without bytes between rows, must come out as if written alone.
+TEST_F(SwapPatchTest, LargeSixteenBitBlocksComeOutWhole) {
+    constexpr std::uint32_t kWidth = 1024;
+    constexpr std::uint32_t kHeight = 700;
+    constexpr std::uint32_t kOffset = 333;
+    IndexImage index{kWidth, kHeight, std::vector<std::uint8_t>(kWidth * kHeight)};
+    BumpImage bump{kWidth, kHeight, std::vector<std::uint16_t>(kWidth * kHeight)};
+    for (std::size_t i = 0; i < index.pixels.size(); ++i) {
+        index.pixels[i] = static_cast<std::uint8_t>(i % 64);
+        bump.values[i] = static_cast<std::uint16_t>(i % 1021);
+    }
+    for (std::uint32_t gap : {0u, 16u}) {
+        for (int images = 1; images <= 3; ++images) {
+            const bool withIndex = images & 1;
+            const bool withBump = images & 2;
+            SCOPED_TRACE(testing::Message()
+                         << "gap " << gap << ", index " << withIndex << ", bump " << withBump);
+            const std::uint32_t pitch = kWidth * 2 + gap;
+            open(pattern(kOffset + std::size_t{kHeight} * pitch + 50));
+            setBlock(kOffset, kWidth, kHeight, pitch, 16);
+            ASSERT_EQ(PatchResult::written,
+                      patchBlock(level_, withIndex ? &index : nullptr, withBump ? &bump : nullptr));
+            Bytes want = original_;
+            for (std::size_t r = 0; r < kHeight; ++r) {
+                for (std::size_t c = 0; c < kWidth; ++c) {
+                    const std::size_t at = kOffset + r * pitch + 2 * c;
+                    const std::size_t i = r * kWidth + c;
+                    const std::uint16_t old = wordAt(want, at);
+                    const unsigned high = withIndex ? index.pixels[i] << 10 : old & 0xFC00u;
+                    const unsigned low = withBump ? bump.values[i] & 0x3FFu : old & 0x3FFu;
+                    putWord(want, at, static_cast<std::uint16_t>(high | low));
+                }
+            }
+            EXPECT_TRUE(want == onDisk());
+        }
+    }
 }
 
 TEST_F(SwapPatchTest, EachBlockOfAChainIsWrittenAtItsOwnOffset) {
@@ -222,7 +268,8 @@ TEST_F(SwapPatchTest, RefusesBlocksItCannotWriteAndLeavesTheFile) {
         SCOPED_TRACE(c.name);
         open(pattern(128));
         setBlock(8, 4, 4, 8, c.depth);
-        EXPECT_EQ(c.want, patchBlock(level_, c.withIndex ? &index : nullptr, c.withBump ? &bump : nullptr));
+        EXPECT_EQ(c.want,
+                  patchBlock(level_, c.withIndex ? &index : nullptr, c.withBump ? &bump : nullptr));
         level_.swp.close();
         EXPECT_EQ(original_, onDisk());
     }
@@ -275,7 +322,7 @@ TEST_F(SwapPatchTest, ImageOfAnotherSizeWritesOnlyTheOverlap) {
 TEST_F(SwapPatchTest, SixteenBitOverlapIsWhatEveryImageAndTheBlockShare) {
     open(pattern(100));
     setBlock(4, 3, 3, 8, 16);
-    const IndexImage index = uniformIndex(2, 4, 3);  // 2 columns
+    const IndexImage index = uniformIndex(2, 4, 3);   // 2 columns
     const BumpImage bump = uniformBump(5, 2, 0x2AA);  // 2 rows
     ASSERT_EQ(PatchResult::written, patchBlock(level_, &index, &bump));
     Bytes want = original_;
@@ -285,26 +332,43 @@ TEST_F(SwapPatchTest, SixteenBitOverlapIsWhatEveryImageAndTheBlockShare) {
     EXPECT_EQ(want, onDisk());
 }
 
-// A 16-bit block needs its words read before it can merge them: a row that
-// runs past the end of the file is a failure, and the file keeps its length.
-TEST_F(SwapPatchTest, SixteenBitRowsPastTheEndFail) {
+// Rows that run past the end of the file are refused before anything is
+// written: the file keeps its bytes and its length.
+TEST_F(SwapPatchTest, BlocksPastTheEndOfTheFileFail) {
     struct Case {
         const char* name;
         std::uint32_t offset;
+        std::uint32_t depth;
+        bool withIndex;
+        bool withBump;
     };
     const std::vector<Case> cases = {
-        {"second row cut short", 90},
-        {"whole block beyond the end", 500},
+        {"16-bit, last row cut short", 90, 16, false, true},
+        {"16-bit with both images, last row cut short", 90, 16, true, true},
+        {"16-bit, whole block beyond the end", 500, 16, true, false},
+        {"8-bit, last row cut short", 95, 8, true, false},
+        {"8-bit, whole block beyond the end", 0xFFFFFFF0, 8, true, false},
     };
+    const IndexImage index = uniformIndex(4, 2, 7);
     const BumpImage bump = uniformBump(4, 2, 0x1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         open(pattern(100));
-        setBlock(c.offset, 4, 2, 8, 16);
-        EXPECT_EQ(PatchResult::ioFailed, patchBlock(level_, nullptr, &bump));
+        setBlock(c.offset, 4, 2, 8, c.depth);
+        EXPECT_EQ(PatchResult::ioFailed,
+                  patchBlock(level_, c.withIndex ? &index : nullptr, c.withBump ? &bump : nullptr));
         level_.swp.close();
-        EXPECT_EQ(original_.size(), onDisk().size());
+        EXPECT_EQ(original_, onDisk());
     }
+}
+
+// A block that ends exactly at the end of the file is inside it.
+TEST_F(SwapPatchTest, BlockEndingAtTheEndOfTheFileIsWritten) {
+    open(pattern(100));
+    setBlock(88, 4, 2, 8, 8);  // rows at 88 and 96, the last ending at 100
+    const IndexImage image = indexImage(4, 2, 40);
+    ASSERT_EQ(PatchResult::written, patchBlock(level_, &image, nullptr));
+    EXPECT_EQ(withIndexRows(original_, image, 2, 4), onDisk());
 }
 
 TEST_F(SwapPatchTest, ClosedStreamFails) {

@@ -1,0 +1,226 @@
+// Timings of patchBlock and readEntry on level files of realistic size, each
+// patch beside a baseline that moves the same bytes through the same kind of
+// stream in one sequential pass; the ratios are printed at the end.
+#include "level/directory.h"
+#include "level/swap_patch.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kSwpSize = 64ull << 20;
+constexpr std::uint32_t kSide = 2048;
+constexpr std::uint32_t kBlock16Offset = 1u << 20;
+constexpr std::uint32_t kBlock8Offset = 40u << 20;
+constexpr std::uint32_t kEntryCount = 100001;
+constexpr std::uint32_t kEntrySize = 56;
+constexpr std::uint32_t kDirectoryOffset = 16;
+
+// The level files, made once for the whole run in a folder of its own.
+struct Files {
+    fs::path dir;
+    fs::path swp;
+    fs::path pid;
+};
+
+Files& files() {
+    static Files f;
+    return f;
+}
+
+void putWord(std::vector<unsigned char>& bytes, std::size_t at, std::uint32_t word) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<unsigned char>(word >> (8 * i));
+}
+
+void makeFiles() {
+    Files& f = files();
+    f.dir = fs::temp_directory_path() / ("texloom-bench-" + std::to_string(std::random_device{}()));
+    fs::create_directories(f.dir);
+    f.swp = f.dir / "level.swp";
+    f.pid = f.dir / "level.pid";
+
+    std::vector<char> chunk(1 << 20);
+    for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>(i * 31 + 7);
+    std::ofstream swp(f.swp, std::ios::binary);
+    for (std::uint64_t n = 0; n < kSwpSize; n += chunk.size())
+        swp.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+
+    std::vector<unsigned char> pid(kDirectoryOffset + std::size_t{kEntryCount} * kEntrySize, 0);
+    putWord(pid, 0, kPidMagic);
+    putWord(pid, 8, kDirectoryOffset);
+    putWord(pid, 12, kEntryCount);
+    for (std::uint32_t n = 0; n < kEntryCount; ++n) {
+        const std::size_t at = kDirectoryOffset + std::size_t{n} * kEntrySize;
+        putWord(pid, at, kEntrySize);
+        putWord(pid, at + 8, n);
+    }
+    std::ofstream(f.pid, std::ios::binary)
+        .write(reinterpret_cast<const char*>(pid.data()), static_cast<std::streamsize>(pid.size()));
+}
+
+void removeFiles() {
+    std::error_code ec;
+    fs::remove_all(files().dir, ec);
+}
+
+void openSwp(LevelState& level) {
+    level.swp.open(files().swp, std::ios::in | std::ios::out | std::ios::binary);
+}
+
+IndexImage indexImage() {
+    IndexImage image{kSide, kSide, std::vector<std::uint8_t>(std::size_t{kSide} * kSide)};
+    for (std::size_t i = 0; i < image.pixels.size(); ++i)
+        image.pixels[i] = static_cast<std::uint8_t>(i % 61);
+    return image;
+}
+
+BumpImage bumpImage() {
+    BumpImage image{kSide, kSide, std::vector<std::uint16_t>(std::size_t{kSide} * kSide)};
+    for (std::size_t i = 0; i < image.values.size(); ++i)
+        image.values[i] = static_cast<std::uint16_t>(i % 1021);
+    return image;
+}
+
+void BM_PatchBlock16(benchmark::State& state) {
+    LevelState level;
+    openSwp(level);
+    level.entry = TextureEntry{kEntrySize, kBlock16Offset, kSide, kSide, kSide * 2, 16, 0};
+    const IndexImage index = indexImage();
+    const BumpImage bump = bumpImage();
+    for (auto _ : state) {
+        if (patchBlock(level, &index, &bump) != PatchResult::written)
+            state.SkipWithError("patch failed");
+    }
+}
+
+// An index image alone: every old word must be read to keep its bump bits.
+void BM_PatchBlock16IndexOnly(benchmark::State& state) {
+    LevelState level;
+    openSwp(level);
+    level.entry = TextureEntry{kEntrySize, kBlock16Offset, kSide, kSide, kSide * 2, 16, 0};
+    const IndexImage index = indexImage();
+    for (auto _ : state) {
+        if (patchBlock(level, &index, nullptr) != PatchResult::written)
+            state.SkipWithError("patch failed");
+    }
+}
+
+// Reads the block's 8 MiB and writes them back, each in one pass.
+void BM_Baseline16(benchmark::State& state) {
+    std::fstream swp(files().swp, std::ios::in | std::ios::out | std::ios::binary);
+    std::vector<char> bytes(std::size_t{kSide} * kSide * 2);
+    for (auto _ : state) {
+        swp.seekg(kBlock16Offset);
+        swp.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        swp.seekp(kBlock16Offset);
+        swp.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        swp.flush();
+        if (!swp) state.SkipWithError("baseline failed");
+    }
+}
+
+void BM_PatchBlock8(benchmark::State& state) {
+    LevelState level;
+    openSwp(level);
+    level.entry = TextureEntry{kEntrySize, kBlock8Offset, kSide, kSide, kSide, 8, 0};
+    const IndexImage index = indexImage();
+    for (auto _ : state) {
+        if (patchBlock(level, &index, nullptr) != PatchResult::written)
+            state.SkipWithError("patch failed");
+    }
+}
+
+// Writes the block's 4 MiB in one pass.
+void BM_Baseline8(benchmark::State& state) {
+    std::fstream swp(files().swp, std::ios::in | std::ios::out | std::ios::binary);
+    const IndexImage index = indexImage();
+    for (auto _ : state) {
+        swp.seekp(kBlock8Offset);
+        swp.write(reinterpret_cast<const char*>(index.pixels.data()),
+                  static_cast<std::streamsize>(index.pixels.size()));
+        swp.flush();
+        if (!swp) state.SkipWithError("baseline failed");
+    }
+}
+
+void BM_ReadEntry(benchmark::State& state) {
+    LevelState level;
+    level.pid.open(files().pid, std::ios::in | std::ios::binary);
+    if (!readDirectoryHeader(level)) state.SkipWithError("no header");
+    level.blockNumber = kEntryCount - 1;
+    for (auto _ : state) {
+        if (!readEntry(level) || level.entry.width != kEntryCount - 1)
+            state.SkipWithError("walk failed");
+    }
+}
+
+BENCHMARK(BM_PatchBlock16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PatchBlock16IndexOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Baseline16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PatchBlock8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Baseline8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadEntry)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The console report, keeping each benchmark's real time per iteration for
+// the ratios: the median when repetitions are asked for, else the one run.
+// (The library reports through a reporter object of its own kind.)
+class TimingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            const std::string& name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                seconds[name] =
+                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+                fromMedian.insert(name);
+            } else if (run.run_type == Run::RT_Iteration && run.iterations > 0 &&
+                       !fromMedian.count(name)) {
+                seconds[name] = run.real_accumulated_time / static_cast<double>(run.iterations);
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> seconds;
+    std::set<std::string> fromMedian;
+};
+
+void printRatio(const TimingReporter& r, const char* patch, const char* baseline) {
+    const auto p = r.seconds.find(patch);
+    const auto b = r.seconds.find(baseline);
+    if (p == r.seconds.end() || b == r.seconds.end() || b->second <= 0) return;
+    std::printf("%-24s / %-13s = %.2f (goal: within 2)\n", patch, baseline, p->second / b->second);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    makeFiles();
+    TimingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    removeFiles();
+    std::printf("\n");
+    printRatio(reporter, "BM_PatchBlock16", "BM_Baseline16");
+    printRatio(reporter, "BM_PatchBlock16IndexOnly", "BM_Baseline16");
+    printRatio(reporter, "BM_PatchBlock8", "BM_Baseline8");
+    const auto walk = reporter.seconds.find("BM_ReadEntry");
+    if (walk != reporter.seconds.end()) {
+        std::printf("readEntry of block %u: %.3f ms (goal: well under 50 ms)\n", kEntryCount - 1,
+                    walk->second * 1000);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
