@@ -2,14 +2,13 @@
 
 #include "console/fake_console.h"
 #include "console/keys.h"
+#include "test_support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <ostream>
-#include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -24,32 +23,24 @@ struct CaseName {
     }
 };
 
-namespace fs = std::filesystem;
-
 // Prepared standard input: each test gets a folder of its own, removed after.
 class AnswerInput : public testing::Test {
 protected:
     void SetUp() override {
-        std::random_device random;
-        folder_ = fs::temp_directory_path() /
-                  ("texloom-answers-" + std::to_string(random()) + std::to_string(random()));
-        ASSERT_TRUE(fs::create_directory(folder_));
         fake_console::reset();
         drainKeys();
     }
 
+    // The folder can only go once nothing holds its files open.
     void TearDown() override {
         if (in_ != nullptr) {
             std::fclose(in_);
         }
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
     }
 
     // A stream that reads text from its start.
     std::FILE* input(const std::string& text) {
-        const fs::path path = folder_ / "input.txt";
-        in_ = std::fopen(path.string().c_str(), "w+b");
+        in_ = std::fopen(scratch_.path("input.txt").string().c_str(), "w+b");
         EXPECT_NE(in_, nullptr);
         if (in_ != nullptr) {
             std::fwrite(text.data(), 1, text.size(), in_);
@@ -68,7 +59,7 @@ protected:
     }
 
 private:
-    fs::path folder_;
+    ScratchFolder scratch_{std::string("answers-") + testing::UnitTest::GetInstance()->current_test_info()->name()};
     std::FILE* in_ = nullptr;
 };
 

@@ -1,21 +1,20 @@
 #include "image/bitmap.h"
 
+#include "test_support/scratch_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <ostream>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t kHeadersAndPalette = 1078;
@@ -121,40 +120,20 @@ Bytes expectedTestCopy(std::int32_t width, std::int32_t height, const Bytes& pix
 // A folder of its own for each test, removed afterwards.
 class BitmapFiles : public testing::Test {
 protected:
-    void SetUp() override {
-        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char& c : name) {
-            if (c == '/') c = '_';
-        }
-        folder_ = fs::temp_directory_path() /
-                  ("texloom_bitmap_" + name + "_" + std::to_string(std::random_device{}()));
-        fs::create_directories(folder_);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
+    std::string pathOf(const std::string& name) { return scratch_.path(name).string(); }
 
-    std::string pathOf(const std::string& name) const { return (folder_ / name).string(); }
-
-    std::string writeFile(const std::string& name, const Bytes& bytes) const {
-        std::ofstream out(pathOf(name), std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return pathOf(name);
-    }
-
-    Bytes readFile(const std::string& name) const {
+    Bytes readFile(const std::string& name) {
         std::ifstream in(pathOf(name), std::ios::binary);
         return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
-    fs::path folder_;
+    ScratchFolder scratch_{std::string("bitmap-") + testing::UnitTest::GetInstance()->current_test_info()->name()};
 };
 
 TEST_F(BitmapFiles, SixByTwoRowsAreReadAtTheStrideAndWrittenBackPadded) {
     const Bytes pixels = countingPixels(12);
     // A pixel data offset past the colour table, as some writers leave a gap.
-    const std::string path = writeFile("in.bmp", makeBitmap(6, 2, pixels, kGaudyPalette, 1100));
+    const std::string path = scratch_.write("in.bmp", makeBitmap(6, 2, pixels, kGaudyPalette, 1100));
 
     testing::internal::CaptureStdout();
     const std::optional<IndexImage> image = loadIndexBitmap(path);
@@ -174,7 +153,7 @@ TEST_F(BitmapFiles, SixByTwoRowsAreReadAtTheStrideAndWrittenBackPadded) {
 
 TEST_F(BitmapFiles, FourByFourTestCopyIs1094BytesOfGreyRampAndTheSamePixels) {
     const Bytes pixels = countingPixels(16, 240);  // 240..255
-    const std::optional<IndexImage> image = loadIndexBitmap(writeFile("in.bmp", makeBitmap(4, 4, pixels)));
+    const std::optional<IndexImage> image = loadIndexBitmap(scratch_.write("in.bmp", makeBitmap(4, 4, pixels)));
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->pixels, pixels);
 
@@ -192,7 +171,7 @@ TEST_F(BitmapFiles, TheInputColourTableHasNoEffect) {
     for (const Bytes& palette : palettes) {
         SCOPED_TRACE(static_cast<int>(palette[5]));
         const std::optional<IndexImage> image =
-            loadIndexBitmap(writeFile("in.bmp", makeBitmap(5, 3, pixels, palette)));
+            loadIndexBitmap(scratch_.write("in.bmp", makeBitmap(5, 3, pixels, palette)));
         ASSERT_TRUE(image.has_value());
         EXPECT_EQ(image->pixels, pixels);
         ASSERT_TRUE(writeTestBitmap(pathOf("TestBMP.bmp"), *image));
@@ -203,7 +182,7 @@ TEST_F(BitmapFiles, TheInputColourTableHasNoEffect) {
 TEST_F(BitmapFiles, RowsStayInFileOrder) {
     // Bottom-up is how the file stores a positive height; row 0 is still the first stored.
     const Bytes pixels = {10, 20, 30, 40, 50, 60};
-    const std::optional<IndexImage> image = loadIndexBitmap(writeFile("in.bmp", makeBitmap(2, 3, pixels)));
+    const std::optional<IndexImage> image = loadIndexBitmap(scratch_.write("in.bmp", makeBitmap(2, 3, pixels)));
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->pixels, pixels);
 }
@@ -212,7 +191,7 @@ TEST_F(BitmapFiles, AMissingFileGivesNoImageAndPrintsNothing) {
     testing::internal::CaptureStdout();
     EXPECT_FALSE(loadIndexBitmap(pathOf("nowhere.bmp")).has_value());
     // A folder opens on some systems but can't be read: the same as missing.
-    EXPECT_FALSE(loadIndexBitmap(folder_.string()).has_value());
+    EXPECT_FALSE(loadIndexBitmap(scratch_.root().string()).has_value());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
@@ -224,7 +203,7 @@ TEST_F(BitmapFiles, TestCopyThatCantBeCreatedSaysSo) {
 }
 
 TEST_F(BitmapFiles, TestCopyOverwritesALongerFile) {
-    writeFile("TestBMP.bmp", Bytes(5000, 0x33));
+    scratch_.write("TestBMP.bmp", Bytes(5000, 0x33));
     const IndexImage image{1, 1, {9}};
     ASSERT_TRUE(writeTestBitmap(pathOf("TestBMP.bmp"), image));
     EXPECT_EQ(readFile("TestBMP.bmp"), expectedTestCopy(1, 1, {9}));
@@ -285,7 +264,7 @@ std::vector<BadBitmap> badBitmaps() {
 class BadBitmapFiles : public BitmapFiles, public testing::WithParamInterface<BadBitmap> {};
 
 TEST_P(BadBitmapFiles, GiveNoImageAndTheirOwnMessage) {
-    const std::string path = writeFile("bad.bmp", GetParam().bytes);
+    const std::string path = scratch_.write("bad.bmp", GetParam().bytes);
     testing::internal::CaptureStdout();
     const std::optional<IndexImage> image = loadIndexBitmap(path);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), GetParam().message);

@@ -1,45 +1,22 @@
 #include "image/bump.h"
 
+#include "test_support/scratch_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <ostream>
-#include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
-
 // A folder of its own for each test, removed afterwards.
 class BumpFiles : public testing::Test {
 protected:
-    void SetUp() override {
-        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char& c : name) {
-            if (c == '/') c = '_';
-        }
-        folder_ = fs::temp_directory_path() /
-                  ("texloom_bump_" + name + "_" + std::to_string(std::random_device{}()));
-        fs::create_directories(folder_);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
+    std::string pathOf(const std::string& name) { return scratch_.path(name).string(); }
 
-    std::string pathOf(const std::string& name) const { return (folder_ / name).string(); }
-
-    std::string writeFile(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
-        std::ofstream out(pathOf(name), std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return pathOf(name);
-    }
-
-    fs::path folder_;
+    ScratchFolder scratch_{std::string("bump-") + testing::UnitTest::GetInstance()->current_test_info()->name()};
 };
 
 // byteCount bytes whose 16-bit little-endian values are all different and
@@ -57,7 +34,7 @@ std::uint16_t bumpValue(std::size_t index) {
 }
 
 TEST_F(BumpFiles, ValuesAreLittleEndianRowAfterRow) {
-    const std::string path = writeFile("in.bup", {0x34, 0x12, 0xFF, 0x03, 0x00, 0x80, 0x01, 0x00, 0xCD, 0xAB, 0x00, 0x00});
+    const std::string path = scratch_.write("in.bup", {0x34, 0x12, 0xFF, 0x03, 0x00, 0x80, 0x01, 0x00, 0xCD, 0xAB, 0x00, 0x00});
     const BumpLoad load = loadBumpImage(path, 3, 2);
     ASSERT_EQ(load.error, BumpLoadError::none);
     ASSERT_TRUE(load.image.has_value());
@@ -81,7 +58,7 @@ class BumpSizes : public BumpFiles, public testing::WithParamInterface<SizeCase>
 
 TEST_P(BumpSizes, LoadOnlyWhenTheFileHoldsEveryValue) {
     const SizeCase& c = GetParam();
-    const std::string path = writeFile("in.bup", bumpBytes(c.fileBytes));
+    const std::string path = scratch_.write("in.bup", bumpBytes(c.fileBytes));
     testing::internal::CaptureStdout();
     const BumpLoad load = loadBumpImage(path, c.width, c.height);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -118,7 +95,7 @@ TEST_F(BumpFiles, AFileThatCantBeOpenedOrReadIsCannotOpen) {
     EXPECT_EQ(loadBumpImage(pathOf("nowhere.bup"), 2, 2).error, BumpLoadError::cannotOpen);
     EXPECT_EQ(loadBumpImage(pathOf("nowhere.bup"), 0, 0).error, BumpLoadError::cannotOpen);
     // A folder opens on some systems but can't be read.
-    EXPECT_EQ(loadBumpImage(folder_.string(), 2, 2).error, BumpLoadError::cannotOpen);
+    EXPECT_EQ(loadBumpImage(scratch_.root().string(), 2, 2).error, BumpLoadError::cannotOpen);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 

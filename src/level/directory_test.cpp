@@ -1,11 +1,12 @@
 #include "level/directory.h"
 
+#include "test_support/scratch_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -62,38 +63,18 @@ void expectSameEntry(const TextureEntry& want, const TextureEntry& got) {
 // Each test gets a folder of its own for its PID files, removed afterwards.
 class DirectoryTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("texloom-dir-") + info->name() + "-" +
-                           std::to_string(std::random_device{}());
-        for (char& ch : name) {
-            if (ch == '/') ch = '_';
-        }
-        dir_ = fs::temp_directory_path() / name;
-        fs::create_directories(dir_);
-    }
-
-    void TearDown() override {
-        level_.pid.close();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
+    // The folder can only go once nothing holds its files open.
+    void TearDown() override { level_.pid.close(); }
 
     // Writes the bytes as the PID file and opens it as the run does.
     void open(const Bytes& bytes) {
-        const fs::path path = dir_ / "level.pid";
-        {
-            std::ofstream out(path, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(bytes.data()),
-                      static_cast<std::streamsize>(bytes.size()));
-            ASSERT_TRUE(out.good());
-        }
         level_.pid.close();
+        const std::string path = scratch_.write("level.pid", bytes);
         level_.pid.open(path, std::ios::in | std::ios::binary);
         ASSERT_TRUE(level_.pid.is_open());
     }
 
-    fs::path dir_;
+    ScratchFolder scratch_{std::string("dir-") + ::testing::UnitTest::GetInstance()->current_test_info()->name()};
     LevelState level_;
 };
 
@@ -254,7 +235,7 @@ TEST_F(DirectoryTest, WalksPastFourGibibytes) {
     appendEntry(tail, entryOf(56, 0));
     appendEntry(tail, entryOf(60, 1));
 
-    const fs::path path = dir_ / "big.pid";
+    const fs::path path = scratch_.path("big.pid");
     {
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(head.data()), 16);

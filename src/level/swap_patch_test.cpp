@@ -1,12 +1,13 @@
 #include "level/swap_patch.h"
 
+#include "test_support/scratch_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -51,34 +52,14 @@ void putWord(Bytes& bytes, std::size_t at, std::uint16_t word) {
 // Each test gets a folder of its own for its SWP file, removed afterwards.
 class SwapPatchTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("texloom-swp-") + info->name() + "-" +
-                           std::to_string(std::random_device{}());
-        for (char& ch : name) {
-            if (ch == '/') ch = '_';
-        }
-        dir_ = fs::temp_directory_path() / name;
-        fs::create_directories(dir_);
-        path_ = dir_ / "level.swp";
-    }
-
-    void TearDown() override {
-        level_.swp.close();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
+    // The folder can only go once nothing holds its files open.
+    void TearDown() override { level_.swp.close(); }
 
     // Writes the bytes as the SWP file and opens it for update as the run does.
     void open(const Bytes& bytes) {
         original_ = bytes;
         level_.swp.close();
-        {
-            std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(bytes.data()),
-                      static_cast<std::streamsize>(bytes.size()));
-            ASSERT_TRUE(out.good());
-        }
+        path_ = scratch_.write("level.swp", bytes);
         level_.swp.open(path_, std::ios::in | std::ios::out | std::ios::binary);
         ASSERT_TRUE(level_.swp.is_open());
     }
@@ -107,7 +88,7 @@ protected:
         return want;
     }
 
-    fs::path dir_;
+    ScratchFolder scratch_{std::string("swp-") + ::testing::UnitTest::GetInstance()->current_test_info()->name()};
     fs::path path_;
     Bytes original_;
     LevelState level_;

@@ -1,12 +1,14 @@
 #include "run/file_time.h"
 
+#include "test_support/scratch_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
+#include <string>
 
 namespace {
 
@@ -27,20 +29,17 @@ TEST(HostPath, BackslashActsAsDirectorySeparator)
 
 TEST(HostPath, FileIsOpenedThroughBackslashPath)
 {
-    const auto dir = std::filesystem::temp_directory_path() / "texloom-hostpath";
-    std::filesystem::create_directories(dir / "sub");
-    std::ofstream(dir / "sub" / "x.pid") << "x";
-    const std::string typed = dir.string() + "\\sub\\x.pid";
+    ScratchFolder scratch("hostpath");
+    std::filesystem::create_directories(scratch.path("sub"));
+    scratch.write("sub/x.pid", "x");
+    const std::string typed = scratch.root().string() + "\\sub\\x.pid";
     EXPECT_TRUE(readLastWriteTime(typed).has_value());
-    std::filesystem::remove_all(dir);
 }
 
 TEST(LastWriteTime, AccessTimeIsLeftAlone)
 {
-    const auto dir = std::filesystem::temp_directory_path() / "texloom-atime";
-    std::filesystem::create_directories(dir);
-    const std::string file = (dir / "f.swp").string();
-    std::ofstream(file) << "x";
+    ScratchFolder scratch("atime");
+    const std::string file = scratch.write("f.swp", "x");
     // A known access time, far from the modification time set below.
     const timespec times[2] = {{1000000000, 123456789}, {0, UTIME_OMIT}};
     ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
@@ -52,7 +51,6 @@ TEST(LastWriteTime, AccessTimeIsLeftAlone)
     EXPECT_EQ(accessTime(st).tv_nsec, 123456789);
     EXPECT_EQ(modificationTime(st).tv_sec, 1500000000);
     EXPECT_EQ(modificationTime(st).tv_nsec, 42);
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

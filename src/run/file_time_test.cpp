@@ -1,5 +1,7 @@
 #include "run/file_time.h"
 
+#include "test_support/scratch_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,20 +10,12 @@
 
 namespace {
 
+// Each test gets a folder of its own holding one swap file, removed afterwards.
 class FileTimeTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir = std::filesystem::temp_directory_path() /
-              ("texloom-filetime-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-               "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir);
-        file = (dir / "level.swp").string();
-        std::ofstream(file, std::ios::binary) << "swap file bytes";
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    void SetUp() override { file = scratch.write("level.swp", "swap file bytes"); }
 
-    std::filesystem::path dir;
+    ScratchFolder scratch{std::string("filetime-") + ::testing::UnitTest::GetInstance()->current_test_info()->name()};
     std::string file;
 };
 
@@ -57,7 +51,7 @@ TEST_F(FileTimeTest, SettingTheTimeLeavesTheContentsAlone)
 
 TEST_F(FileTimeTest, MissingFileHasNoTimeAndCantBeSet)
 {
-    const std::string missing = (dir / "missing.swp").string();
+    const std::string missing = scratch.path("missing.swp").string();
     EXPECT_FALSE(readLastWriteTime(missing).has_value());
     EXPECT_FALSE(writeLastWriteTime(missing, FileTime{kFileTimeUnitsPerSecond}));
     EXPECT_FALSE(std::filesystem::exists(missing));

@@ -1,11 +1,12 @@
 #include "run/file_time.h"
 
+#include "test_support/scratch_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
-#include <filesystem>
-#include <fstream>
+#include <string>
 
 namespace {
 
@@ -26,10 +27,8 @@ TEST(HostPath, PathIsUsedAsTyped)
 
 TEST(LastWriteTime, CreationAndAccessTimesAreLeftAlone)
 {
-    const auto dir = std::filesystem::temp_directory_path() / "texloom-times";
-    std::filesystem::create_directories(dir);
-    const std::string file = (dir / "f.swp").string();
-    std::ofstream(file) << "x";
+    ScratchFolder scratch("times");
+    const std::string file = scratch.write("f.swp", "x");
 
     // A known access time; the creation time is whatever the file system
     // keeps (Wine's hosts may not let it be set), compared before and after.
@@ -56,7 +55,6 @@ TEST(LastWriteTime, CreationAndAccessTimesAreLeftAlone)
     }
     EXPECT_EQ(ticks(a), accessTicks);
     EXPECT_EQ(static_cast<std::int64_t>(ticks(w)), wanted);
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
