@@ -154,6 +154,15 @@ bool fileLength(std::fstream& swp, std::uint64_t& length) {
     return true;
 }
 
+// True when the layout's last written byte lies inside the file.
+bool insideFile(std::fstream& swp, const Layout& l) {
+    std::uint64_t end = 0;
+    std::uint64_t length = 0;
+    const bool inside = blockEnd(l, end) && fileLength(swp, length) && end <= length;
+    swp.clear();
+    return inside;
+}
+
 // How many rows from r0 on are moved with one read: a stream seek drops the
 // stream's buffer, so a seek and a read per row costs a system call or two
 // each. Rows are grouped only when the bytes between them are few (reading
@@ -238,10 +247,7 @@ PatchResult patchBlock(LevelState& level, const IndexImage* index, const BumpIma
     const Layout layout{entry.swpOffset, entry.pitch, o.cols * bytesPerPixel, o.rows};
     std::fstream& swp = level.swp;
     swp.clear();
-    std::uint64_t end = 0;
-    std::uint64_t length = 0;
-    if (!blockEnd(layout, end) || !fileLength(swp, length) || end > length) {
-        swp.clear();
+    if (!insideFile(swp, layout)) {
         return PatchResult::ioFailed;
     }
     const bool ok = entry.depth == kIndexDepth ? patchIndexRows(swp, layout, *index)
@@ -256,4 +262,12 @@ PatchResult patchBlock(LevelState& level, const IndexImage* index, const BumpIma
         return PatchResult::ioFailed;
     }
     return PatchResult::written;
+}
+
+bool blockInsideFile(LevelState& level, const TextureEntry& entry) {
+    const Layout layout{entry.swpOffset, entry.pitch, std::uint64_t{entry.width} * (entry.depth / 8),
+                        entry.height};
+    if (layout.rows == 0 || layout.rowBytes == 0) return true;
+    level.swp.clear();
+    return insideFile(level.swp, layout);
 }

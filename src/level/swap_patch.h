@@ -18,3 +18,7 @@ enum class PatchResult {
 // Writes the images into the block of level.entry. Where an image and the
 // block differ in size only the part they share is written.
 PatchResult patchBlock(LevelState& level, const IndexImage* index, const BumpImage* bump);
+
+// True when the pixels of every row of the entry's block lie inside the SWP
+// file (a block of no pixels always does).
+bool blockInsideFile(LevelState& level, const TextureEntry& entry);

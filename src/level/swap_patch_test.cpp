@@ -365,3 +365,29 @@ TEST_F(SwapPatchTest, ClosedStreamFails) {
 }
 
 }  // namespace
+
+// The check made for a whole chain before its first write: the last row's
+// pixels must end at or before the file's end; the padding after them may not.
+TEST_F(SwapPatchTest, BlockInsideFileLooksAtTheLastRowsPixels) {
+    struct Case {
+        const char* name;
+        std::uint32_t offset, width, height, pitch, depth;
+        bool inside;
+    };
+    const Case cases[] = {
+        {"8-bit ending at the end", 40, 4, 3, 10, 8, true},   // 40 + 2*10 + 4 = 64
+        {"8-bit one byte past", 41, 4, 3, 10, 8, false},
+        {"16-bit ending at the end", 48, 4, 2, 8, 16, true},  // 48 + 8 + 8 = 64
+        {"16-bit one byte past", 49, 4, 2, 8, 16, false},
+        {"no rows, far away", 0xFFFFFF00u, 4, 0, 8, 8, true},
+        {"wraps past 2^32", 0xFFFFFFF0u, 4, 2, 0x20, 8, false},
+    };
+    open(pattern(64));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TextureEntry entry{56, c.offset, c.width, c.height, c.pitch, c.depth, 0};
+        EXPECT_EQ(c.inside, blockInsideFile(level_, entry));
+    }
+    level_.swp.close();
+    EXPECT_EQ(original_, onDisk());
+}

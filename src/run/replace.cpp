@@ -84,20 +84,11 @@ std::vector<PlannedBlock> planChain(LevelState& level, const ReplaceChoice& choi
     return plan;
 }
 
-std::uint64_t fileSize(std::fstream& stream)
-{
-    stream.clear();
-    stream.seekg(0, std::ios::end);
-    const std::streamoff end = stream.tellg();
-    return end < 0 ? 0 : static_cast<std::uint64_t>(end);
-}
-
 // Every block of the plan must lie wholly inside the SWP file and have a
 // depth the patcher writes, so that either all of the chain is written or
 // nothing.
 void checkPlan(LevelState& level, const std::vector<PlannedBlock>& plan)
 {
-    const std::uint64_t size = fileSize(level.swp);
     for (const PlannedBlock& block : plan) {
         const TextureEntry& e = block.entry;
         const std::string number = std::to_string(block.blockNumber);
@@ -106,13 +97,7 @@ void checkPlan(LevelState& level, const std::vector<PlannedBlock>& plan)
                             " bits per pixel, not 8 or 16 :P\n",
                         2);
         }
-        if (e.width == 0 || e.height == 0) {
-            continue;
-        }
-        const std::uint64_t end = std::uint64_t{e.swpOffset} +
-                                  std::uint64_t{e.height - 1} * e.pitch +
-                                  std::uint64_t{e.width} * (e.depth / 8);
-        if (end > size) {
+        if (!blockInsideFile(level, e)) {
             failAndExit("\nERROR! block " + number + " lies outside the SWP file :P\n", 2);
         }
     }
