@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!load.image) return 0;
 
     BumpImage& image = *load.image;
-    if (image.width != width || image.height != height || image.values.size() != count) std::abort();
+    if (image.width != width || image.height != height || image.values.size() != count)
+        std::abort();
     for (std::size_t i = 0; i < image.values.size(); ++i) {
         if (image.values[i] != (file[2 * i] | (file[2 * i + 1] << 8))) std::abort();
     }

@@ -15,7 +15,8 @@ constexpr std::size_t kUnreadWordOffset = 4;
 
 bool sameEntry(const TextureEntry& a, const TextureEntry& b) {
     return a.entrySize == b.entrySize && a.swpOffset == b.swpOffset && a.width == b.width &&
-           a.height == b.height && a.pitch == b.pitch && a.depth == b.depth && a.mipFlag == b.mipFlag;
+           a.height == b.height && a.pitch == b.pitch && a.depth == b.depth &&
+           a.mipFlag == b.mipFlag;
 }
 
 }  // namespace
@@ -41,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         level.blockNumber = block;
         const TextureEntry before = level.entry;
         const bool read = readEntry(level);
-        if (read ? level.entry.entrySize < kMinEntrySize : !sameEntry(before, level.entry)) std::abort();
+        if (read ? level.entry.entrySize < kMinEntrySize : !sameEntry(before, level.entry))
+            std::abort();
     }
     return 0;
 }

@@ -24,28 +24,26 @@ struct DemoTexture {
 // Three textures: an 8-bit one with three mip levels, a 16-bit one with four,
 // and an 8-bit one of its own whose rows are padded (pitch above width).
 const DemoTexture kTextures[] = {
-    {64, 64, 64, 8, 0, 56},   {32, 32, 32, 8, 1, 60},   {16, 16, 16, 8, 1, 64},
-    {64, 64, 128, 16, 0, 64}, {32, 32, 64, 16, 1, 56},  {16, 16, 32, 16, 1, 60},
+    {64, 64, 64, 8, 0, 56},   {32, 32, 32, 8, 1, 60},  {16, 16, 16, 8, 1, 64},
+    {64, 64, 128, 16, 0, 64}, {32, 32, 64, 16, 1, 56}, {16, 16, 32, 16, 1, 60},
     {8, 8, 16, 16, 1, 56},    {48, 24, 52, 8, 0, 60},
 };
 
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v)
-{
+void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) {
         out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
     }
 }
 
-void put16(std::vector<std::uint8_t>& out, std::uint16_t v)
-{
+void put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
     out.push_back(static_cast<std::uint8_t>(v));
     out.push_back(static_cast<std::uint8_t>(v >> 8));
 }
 
-bool writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)
-{
+bool writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) {
         std::fprintf(stderr, "make_demo_level: can't write %s\n", path.string().c_str());
@@ -56,8 +54,7 @@ bool writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t
 
 // An 8-bit BMP, rows padded to a multiple of 4, with a grey colour table.
 std::vector<std::uint8_t> bitmap(std::uint32_t width, std::uint32_t height,
-                                 std::uint8_t (*pixel)(std::uint32_t, std::uint32_t))
-{
+                                 std::uint8_t (*pixel)(std::uint32_t, std::uint32_t)) {
     const std::uint32_t stride = (width + 3) / 4 * 4;
     const std::uint32_t dataOffset = 14 + 40 + 256 * 4;
     std::vector<std::uint8_t> out{'B', 'M'};
@@ -87,13 +84,11 @@ std::vector<std::uint8_t> bitmap(std::uint32_t width, std::uint32_t height,
     return out;
 }
 
-std::uint8_t diagonalStripes(std::uint32_t r, std::uint32_t c)
-{
+std::uint8_t diagonalStripes(std::uint32_t r, std::uint32_t c) {
     return static_cast<std::uint8_t>(((r + c) / 4) % 2 ? 40 : 12);
 }
 
-std::uint8_t ring(std::uint32_t r, std::uint32_t c)
-{
+std::uint8_t ring(std::uint32_t r, std::uint32_t c) {
     const int dr = static_cast<int>(r) - 12;
     const int dc = static_cast<int>(c) - 24;
     return static_cast<std::uint8_t>((dr * dr + dc * dc) / 32 % 2 ? 200 : 30);
@@ -101,8 +96,7 @@ std::uint8_t ring(std::uint32_t r, std::uint32_t c)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: make_demo_level DIR\n");
         return 2;
@@ -135,7 +129,9 @@ int main(int argc, char** argv)
                 if (t.depth == 8) {
                     swp.push_back(static_cast<std::uint8_t>(index));
                 } else {
-                    put16(swp, padding ? 0xEEEE : static_cast<std::uint16_t>(index << 10 | (r * 16 + c) % 1024));
+                    put16(swp, padding
+                                   ? 0xEEEE
+                                   : static_cast<std::uint16_t>(index << 10 | (r * 16 + c) % 1024));
                 }
             }
         }

@@ -27,5 +27,4 @@ void skipInputLine(std::FILE* in = stdin);
 // Ctrl+Enter takes it (unless it is empty); any other key wipes it off the
 // screen and the answer is read with readWord. The key that dismissed the
 // default is kept as the pending key.
-void promptWithDefault(std::string& answer, const std::string& defaultText,
-                       std::FILE* in = stdin);
+void promptWithDefault(std::string& answer, const std::string& defaultText, std::FILE* in = stdin);

@@ -59,7 +59,8 @@ protected:
     }
 
 private:
-    ScratchFolder scratch_{std::string("answers-") + testing::UnitTest::GetInstance()->current_test_info()->name()};
+    ScratchFolder scratch_{std::string("answers-") +
+                           testing::UnitTest::GetInstance()->current_test_info()->name()};
     std::FILE* in_ = nullptr;
 };
 
@@ -86,15 +87,15 @@ TEST_P(ReadWordTest, TakesOneWordAndLeavesTheRest) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, ReadWordTest,
-    testing::Values(
-        WordCase{"WordThenLineEnd", "level.pid\n", "level.pid", "\n"},
-        WordCase{"BlankEndsWord", "my file.bmp\n", "my", " file.bmp\n"},
-        WordCase{"EmptyLinesSkipped", "\n\n  \t\nnext\n", "next", "\n"},
-        WordCase{"AllWhiteSpaceKinds", " \t\r\v\f\nword\r\n", "word", "\r\n"},
-        WordCase{"EndOfInputEndsWord", "last", "last", ""},
-        WordCase{"EndOfInputKeepsAnswer", "", "old", ""},
-        WordCase{"OnlySpaceKeepsAnswer", "  \n\n", "old", ""},
-        WordCase{"LongPathTakenWhole", std::string(1000, 'p') + "\n", std::string(1000, 'p'), "\n"}),
+    testing::Values(WordCase{"WordThenLineEnd", "level.pid\n", "level.pid", "\n"},
+                    WordCase{"BlankEndsWord", "my file.bmp\n", "my", " file.bmp\n"},
+                    WordCase{"EmptyLinesSkipped", "\n\n  \t\nnext\n", "next", "\n"},
+                    WordCase{"AllWhiteSpaceKinds", " \t\r\v\f\nword\r\n", "word", "\r\n"},
+                    WordCase{"EndOfInputEndsWord", "last", "last", ""},
+                    WordCase{"EndOfInputKeepsAnswer", "", "old", ""},
+                    WordCase{"OnlySpaceKeepsAnswer", "  \n\n", "old", ""},
+                    WordCase{"LongPathTakenWhole", std::string(1000, 'p') + "\n",
+                             std::string(1000, 'p'), "\n"}),
     CaseName());
 
 struct NumberCase {
@@ -220,24 +221,78 @@ TEST_P(PromptTest, TakesDefaultOrTypedAnswer) {
     EXPECT_EQ(fake_console::echoed(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, PromptTest,
-    testing::Values(
-        PromptCase{"EnterTakesDefault", "level.pid", -1, {}, {kKeyEnter},
-                   "typed\n", "level.pid", "level.pid\n", -1, "typed\n"},
-        PromptCase{"LineFeedTakesDefault", "level.pid", -1, {}, {kKeyLineFeed},
-                   "typed\n", "level.pid", "level.pid\n", -1, "typed\n"},
-        PromptCase{"OtherKeyWipesEachCharacter", kTwentyChars, -1, {}, {'x'},
-                   "mine.pid rest\n", "mine.pid", kTwentyChars + wipes(20), 'x', " rest\n"},
-        PromptCase{"EmptyDefaultNotTakenByEnter", "", -1, {}, {kKeyEnter},
-                   "\ntyped.swp\n", "typed.swp", "", kKeyEnter, "\n"},
-        PromptCase{"KeysTypedBeforeAreDrained", "a.pid", 'p', {'q', 'r'}, {kKeyEnter},
-                   "", "a.pid", "a.pid\n", -1, ""},
-        PromptCase{"EnterTypedBeforeDoesNotTakeDefault", "a.pid", kKeyEnter, {kKeyEnter}, {'z'},
-                   "b.pid\n", "b.pid", "a.pid" + wipes(5), 'z', "\n"},
-        PromptCase{"EndOfInputKeepsDefault", "a.pid", -1, {}, {'z'},
-                   "", "a.pid", "a.pid" + wipes(5), 'z', ""}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Answers, PromptTest,
+                         testing::Values(PromptCase{"EnterTakesDefault",
+                                                    "level.pid",
+                                                    -1,
+                                                    {},
+                                                    {kKeyEnter},
+                                                    "typed\n",
+                                                    "level.pid",
+                                                    "level.pid\n",
+                                                    -1,
+                                                    "typed\n"},
+                                         PromptCase{"LineFeedTakesDefault",
+                                                    "level.pid",
+                                                    -1,
+                                                    {},
+                                                    {kKeyLineFeed},
+                                                    "typed\n",
+                                                    "level.pid",
+                                                    "level.pid\n",
+                                                    -1,
+                                                    "typed\n"},
+                                         PromptCase{"OtherKeyWipesEachCharacter",
+                                                    kTwentyChars,
+                                                    -1,
+                                                    {},
+                                                    {'x'},
+                                                    "mine.pid rest\n",
+                                                    "mine.pid",
+                                                    kTwentyChars + wipes(20),
+                                                    'x',
+                                                    " rest\n"},
+                                         PromptCase{"EmptyDefaultNotTakenByEnter",
+                                                    "",
+                                                    -1,
+                                                    {},
+                                                    {kKeyEnter},
+                                                    "\ntyped.swp\n",
+                                                    "typed.swp",
+                                                    "",
+                                                    kKeyEnter,
+                                                    "\n"},
+                                         PromptCase{"KeysTypedBeforeAreDrained",
+                                                    "a.pid",
+                                                    'p',
+                                                    {'q', 'r'},
+                                                    {kKeyEnter},
+                                                    "",
+                                                    "a.pid",
+                                                    "a.pid\n",
+                                                    -1,
+                                                    ""},
+                                         PromptCase{"EnterTypedBeforeDoesNotTakeDefault",
+                                                    "a.pid",
+                                                    kKeyEnter,
+                                                    {kKeyEnter},
+                                                    {'z'},
+                                                    "b.pid\n",
+                                                    "b.pid",
+                                                    "a.pid" + wipes(5),
+                                                    'z',
+                                                    "\n"},
+                                         PromptCase{"EndOfInputKeepsDefault",
+                                                    "a.pid",
+                                                    -1,
+                                                    {},
+                                                    {'z'},
+                                                    "",
+                                                    "a.pid",
+                                                    "a.pid" + wipes(5),
+                                                    'z',
+                                                    ""}),
+                         CaseName());
 
 TEST_F(AnswerInput, PromptAcceptsAnswerAsItsOwnDefault) {
     std::string path = "same.bup";

@@ -18,10 +18,10 @@ constexpr char kTerminalPath[] = "/dev/tty";
 
 // The controlling terminal, opened on first use and kept to the end.
 struct Terminal {
-    bool opened = false;    // the open has been tried
-    int fd = -1;            // -1: no terminal to read keys from
-    bool changed = false;   // its mode is switched and must be set back
-    termios saved{};        // its mode before the switch
+    bool opened = false;   // the open has been tried
+    int fd = -1;           // -1: no terminal to read keys from
+    bool changed = false;  // its mode is switched and must be set back
+    termios saved{};       // its mode before the switch
 };
 
 Terminal terminal;

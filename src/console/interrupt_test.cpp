@@ -11,10 +11,11 @@
 
 namespace {
 
-void raiseConsoleInterrupt() { std::raise(SIGINT); }
+void raiseConsoleInterrupt() {
+    std::raise(SIGINT);
+}
 
-TEST(InterruptHold, HeldInterruptTakesEffectOnRelease)
-{
+TEST(InterruptHold, HeldInterruptTakesEffectOnRelease) {
     EXPECT_EXIT(
         {
             holdInterrupts();
@@ -30,8 +31,7 @@ TEST(InterruptHold, HeldInterruptTakesEffectOnRelease)
         ::testing::KilledBySignal(SIGINT), "work finished");
 }
 
-TEST(InterruptHold, ReleaseWithoutInterruptGoesOn)
-{
+TEST(InterruptHold, ReleaseWithoutInterruptGoesOn) {
     EXPECT_EXIT(
         {
             holdInterrupts();
@@ -42,8 +42,7 @@ TEST(InterruptHold, ReleaseWithoutInterruptGoesOn)
         ::testing::ExitedWithCode(0), "");
 }
 
-TEST(InterruptHold, InterruptOutsideHoldEndsAtOnce)
-{
+TEST(InterruptHold, InterruptOutsideHoldEndsAtOnce) {
     EXPECT_EXIT(
         {
             holdInterrupts();

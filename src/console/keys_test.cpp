@@ -82,16 +82,15 @@ TEST_P(PushBackTest, KeepsLowBitsOfFirstKeyOnly) {
     EXPECT_FALSE(keyWaiting());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, PushBackTest,
-    testing::Values(PushBackCase{"MinusOneIgnored", -1, -1, -1},
-                    PushBackCase{"MinusOneLeavesSlotFree", -1, 'b', 'b'},
-                    PushBackCase{"FullSlotKeepsFirst", 'a', 'b', 'a'},
-                    PushBackCase{"LowEightBits", 0x141, -1, 0x41},
-                    PushBackCase{"ZeroIsAKey", 0, 'z', 0},
-                    PushBackCase{"HighCode", 224, -1, 224},
-                    PushBackCase{"OtherNegativeMasked", -2, -1, 254}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Keys, PushBackTest,
+                         testing::Values(PushBackCase{"MinusOneIgnored", -1, -1, -1},
+                                         PushBackCase{"MinusOneLeavesSlotFree", -1, 'b', 'b'},
+                                         PushBackCase{"FullSlotKeepsFirst", 'a', 'b', 'a'},
+                                         PushBackCase{"LowEightBits", 0x141, -1, 0x41},
+                                         PushBackCase{"ZeroIsAKey", 0, 'z', 0},
+                                         PushBackCase{"HighCode", 224, -1, 224},
+                                         PushBackCase{"OtherNegativeMasked", -2, -1, 254}),
+                         CaseName());
 
 TEST_F(KeysTest, DrainKeysDropsPendingAndTypedAheadKeysOnly) {
     pushBackKey('p');
@@ -124,13 +123,12 @@ TEST_P(FinalKeyTest, ReturnsEveryKeyAndNoConsoleAsIs) {
     EXPECT_EQ(fake_console::echoed(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, FinalKeyTest,
-    testing::Values(FinalKeyCase{"CtrlC", -1, {kKeyCtrlC}, kKeyCtrlC},
-                    FinalKeyCase{"NoConsole", -1, {}, -1},
-                    FinalKeyCase{"Enter", -1, {kKeyEnter}, kKeyEnter},
-                    FinalKeyCase{"PendingFirst", 'p', {kKeyCtrlC}, 'p'}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Keys, FinalKeyTest,
+                         testing::Values(FinalKeyCase{"CtrlC", -1, {kKeyCtrlC}, kKeyCtrlC},
+                                         FinalKeyCase{"NoConsole", -1, {}, -1},
+                                         FinalKeyCase{"Enter", -1, {kKeyEnter}, kKeyEnter},
+                                         FinalKeyCase{"PendingFirst", 'p', {kKeyCtrlC}, 'p'}),
+                         CaseName());
 
 TEST_F(KeysTest, HoldAndReleaseReachTheConsoleInOrder) {
     holdInterrupts();

@@ -55,7 +55,9 @@ std::uint32_t readU32(const std::uint8_t* at) {
            (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
 }
 
-std::int32_t readI32(const std::uint8_t* at) { return static_cast<std::int32_t>(readU32(at)); }
+std::int32_t readI32(const std::uint8_t* at) {
+    return static_cast<std::int32_t>(readU32(at));
+}
 
 void putU16(std::uint8_t* at, std::uint16_t value) {
     at[0] = static_cast<std::uint8_t>(value);
@@ -116,7 +118,8 @@ std::optional<IndexImage> parseIndexBitmap(const std::uint8_t* data, std::size_t
     image.pixels.resize(rowLength * rowCount);
     const std::uint8_t* row = data + pixelOffset;
     for (std::size_t r = 0; r < rowCount; ++r, row += stride) {
-        std::copy(row, row + rowLength, image.pixels.begin() + static_cast<std::ptrdiff_t>(r * rowLength));
+        std::copy(row, row + rowLength,
+                  image.pixels.begin() + static_cast<std::ptrdiff_t>(r * rowLength));
     }
     return image;
 }
@@ -129,7 +132,8 @@ std::optional<IndexImage> loadIndexBitmap(const std::string& path) {
     while (in) {
         const std::size_t used = bytes.size();
         bytes.resize(used + kReadChunk);
-        in.read(reinterpret_cast<char*>(bytes.data() + used), static_cast<std::streamsize>(kReadChunk));
+        in.read(reinterpret_cast<char*>(bytes.data() + used),
+                static_cast<std::streamsize>(kReadChunk));
         bytes.resize(used + static_cast<std::size_t>(in.gcount()));
     }
     // A read error (a directory, say) means the file couldn't be read at all.
@@ -174,7 +178,8 @@ bool writeTestBitmap(const std::string& path, const IndexImage& image) {
         entry[0] = entry[1] = entry[2] = static_cast<std::uint8_t>(i);  // blue, green, red
         entry[3] = 0;
     }
-    out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+    out.write(reinterpret_cast<const char*>(header.data()),
+              static_cast<std::streamsize>(header.size()));
 
     // Pixels beyond what the image holds are written as zeros rather than read.
     std::vector<std::uint8_t> row(static_cast<std::size_t>(stride), 0);
@@ -182,10 +187,13 @@ bool writeTestBitmap(const std::string& path, const IndexImage& image) {
         std::fill(row.begin(), row.end(), std::uint8_t{0});
         const std::uint64_t start = r * width;
         if (start < image.pixels.size()) {
-            const auto copied = static_cast<std::size_t>(std::min<std::uint64_t>(width, image.pixels.size() - start));
-            std::copy_n(image.pixels.begin() + static_cast<std::ptrdiff_t>(start), copied, row.begin());
+            const auto copied = static_cast<std::size_t>(
+                std::min<std::uint64_t>(width, image.pixels.size() - start));
+            std::copy_n(image.pixels.begin() + static_cast<std::ptrdiff_t>(start), copied,
+                        row.begin());
         }
-        out.write(reinterpret_cast<const char*>(row.data()), static_cast<std::streamsize>(row.size()));
+        out.write(reinterpret_cast<const char*>(row.data()),
+                  static_cast<std::streamsize>(row.size()));
     }
     return true;
 }

@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <ostream>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,14 +30,18 @@ void putU32(Bytes& bytes, std::size_t at, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes.at(at + i) = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-std::uint32_t strideOf(std::int32_t width) { return (static_cast<std::uint32_t>(width) + 3) / 4 * 4; }
+std::uint32_t strideOf(std::int32_t width) {
+    return (static_cast<std::uint32_t>(width) + 3) / 4 * 4;
+}
 
 // Copies each row's width pixels to its place in a file of stride-long rows,
 // leaving the padding bytes as they are.
-void writeRows(Bytes& bytes, std::size_t start, std::int32_t width, std::int32_t height, const Bytes& pixels) {
+void writeRows(Bytes& bytes, std::size_t start, std::int32_t width, std::int32_t height,
+               const Bytes& pixels) {
     const std::uint32_t stride = strideOf(width);
     for (std::int32_t r = 0; r < height; ++r) {
-        std::copy_n(pixels.begin() + r * width, width, bytes.begin() + static_cast<std::ptrdiff_t>(start + r * stride));
+        std::copy_n(pixels.begin() + r * width, width,
+                    bytes.begin() + static_cast<std::ptrdiff_t>(start + r * stride));
     }
 }
 
@@ -51,19 +55,17 @@ Bytes paletteOf(Colour colour) {
     return palette;
 }
 
-const Bytes kGreyRamp = paletteOf([](std::size_t i, std::size_t k) {
-    return static_cast<std::uint8_t>(k == 3 ? 0 : i);
-});
-const Bytes kGaudyPalette = paletteOf([](std::size_t i, std::size_t k) {
-    return static_cast<std::uint8_t>(255 - i * (k + 1));
-});
+const Bytes kGreyRamp = paletteOf(
+    [](std::size_t i, std::size_t k) { return static_cast<std::uint8_t>(k == 3 ? 0 : i); });
+const Bytes kGaudyPalette = paletteOf(
+    [](std::size_t i, std::size_t k) { return static_cast<std::uint8_t>(255 - i * (k + 1)); });
 
 // An 8-bit BMP as a paint program would save it: the given palette after the
 // headers, then padding up to pixelOffset, then the rows, each padded to the
 // stride with 0xEE so that reading the padding as pixels would show.
 Bytes makeBitmap(std::int32_t width, std::int32_t height, const Bytes& pixels,
-                 const Bytes& palette = kGaudyPalette, std::uint32_t pixelOffset = kHeadersAndPalette,
-                 std::uint16_t bitsPerPixel = 8) {
+                 const Bytes& palette = kGaudyPalette,
+                 std::uint32_t pixelOffset = kHeadersAndPalette, std::uint16_t bitsPerPixel = 8) {
     const std::uint32_t stride = strideOf(width);
     Bytes bytes(pixelOffset + stride * static_cast<std::uint32_t>(height), 0xEE);
     std::fill_n(bytes.begin(), pixelOffset, std::uint8_t{0x5A});
@@ -78,7 +80,8 @@ Bytes makeBitmap(std::int32_t width, std::int32_t height, const Bytes& pixels,
     putU16(bytes, 28, bitsPerPixel);
     putU32(bytes, 30, 0);
     // As much of the colour table as fits before the pixels (none for a 24-bit file).
-    const std::size_t paletteRoom = pixelOffset > 54 ? std::min<std::size_t>(pixelOffset - 54, palette.size()) : 0;
+    const std::size_t paletteRoom =
+        pixelOffset > 54 ? std::min<std::size_t>(pixelOffset - 54, palette.size()) : 0;
     std::copy_n(palette.begin(), paletteRoom, bytes.begin() + 54);
     writeRows(bytes, pixelOffset, width, height, pixels);
     return bytes;
@@ -127,13 +130,15 @@ protected:
         return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
-    ScratchFolder scratch_{std::string("bitmap-") + testing::UnitTest::GetInstance()->current_test_info()->name()};
+    ScratchFolder scratch_{std::string("bitmap-") +
+                           testing::UnitTest::GetInstance()->current_test_info()->name()};
 };
 
 TEST_F(BitmapFiles, SixByTwoRowsAreReadAtTheStrideAndWrittenBackPadded) {
     const Bytes pixels = countingPixels(12);
     // A pixel data offset past the colour table, as some writers leave a gap.
-    const std::string path = scratch_.write("in.bmp", makeBitmap(6, 2, pixels, kGaudyPalette, 1100));
+    const std::string path =
+        scratch_.write("in.bmp", makeBitmap(6, 2, pixels, kGaudyPalette, 1100));
 
     testing::internal::CaptureStdout();
     const std::optional<IndexImage> image = loadIndexBitmap(path);
@@ -153,7 +158,8 @@ TEST_F(BitmapFiles, SixByTwoRowsAreReadAtTheStrideAndWrittenBackPadded) {
 
 TEST_F(BitmapFiles, FourByFourTestCopyIs1094BytesOfGreyRampAndTheSamePixels) {
     const Bytes pixels = countingPixels(16, 240);  // 240..255
-    const std::optional<IndexImage> image = loadIndexBitmap(scratch_.write("in.bmp", makeBitmap(4, 4, pixels)));
+    const std::optional<IndexImage> image =
+        loadIndexBitmap(scratch_.write("in.bmp", makeBitmap(4, 4, pixels)));
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->pixels, pixels);
 
@@ -182,7 +188,8 @@ TEST_F(BitmapFiles, TheInputColourTableHasNoEffect) {
 TEST_F(BitmapFiles, RowsStayInFileOrder) {
     // Bottom-up is how the file stores a positive height; row 0 is still the first stored.
     const Bytes pixels = {10, 20, 30, 40, 50, 60};
-    const std::optional<IndexImage> image = loadIndexBitmap(scratch_.write("in.bmp", makeBitmap(2, 3, pixels)));
+    const std::optional<IndexImage> image =
+        loadIndexBitmap(scratch_.write("in.bmp", makeBitmap(2, 3, pixels)));
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->pixels, pixels);
 }
@@ -216,7 +223,9 @@ struct BadBitmap {
 };
 
 // Test names show the case name rather than a dump of its bytes.
-void PrintTo(const BadBitmap& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BadBitmap& c, std::ostream* os) {
+    *os << c.name;
+}
 
 constexpr const char* kNotBmp = "\nERROR! not a valid BMP file :P\n";
 constexpr const char* kNotIndexed = "\nERROR! Not an 8-bit paletted bitmap. :P \n";
@@ -252,9 +261,11 @@ std::vector<BadBitmap> badBitmaps() {
         {"HeightZero", withU32(good, 22, 0), kBadSize},
         {"WidthNegative", withU32(good, 18, 0xFFFFFFFF), kBadSize},
         {"HeightNegativeTopDown", withU32(good, 22, static_cast<std::uint32_t>(-2)), kBadSize},
-        {"OffsetPastTheEnd", withU32(good, 10, static_cast<std::uint32_t>(good.size() + 1)), kBadOffset},
+        {"OffsetPastTheEnd", withU32(good, 10, static_cast<std::uint32_t>(good.size() + 1)),
+         kBadOffset},
         {"OffsetHuge", withU32(good, 10, 0xFFFFFFFF), kBadOffset},
-        {"OffsetAtTheEndWithRowsToRead", withU32(good, 10, static_cast<std::uint32_t>(good.size())), kCutShort},
+        {"OffsetAtTheEndWithRowsToRead", withU32(good, 10, static_cast<std::uint32_t>(good.size())),
+         kCutShort},
         {"LastRowWithoutItsPadding", cut(good, good.size() - 2), kCutShort},
         {"OneRowOfTwo", cut(good, good.size() - 8), kCutShort},
         {"HugeWidthAndHeight", withU32(withU32(good, 18, 0x7FFFFFFF), 22, 0x7FFFFFFF), kCutShort},
@@ -272,7 +283,9 @@ TEST_P(BadBitmapFiles, GiveNoImageAndTheirOwnMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadBitmapFiles, testing::ValuesIn(badBitmaps()),
-                         [](const testing::TestParamInfo<BadBitmap>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<BadBitmap>& info) {
+                             return info.param.name;
+                         });
 
 TEST(ParseIndexBitmap, ReadsNothingPastTheBufferItIsGiven) {
     // A heap block of exactly the file's size, so that the sanitizers catch

@@ -16,7 +16,8 @@ class BumpFiles : public testing::Test {
 protected:
     std::string pathOf(const std::string& name) { return scratch_.path(name).string(); }
 
-    ScratchFolder scratch_{std::string("bump-") + testing::UnitTest::GetInstance()->current_test_info()->name()};
+    ScratchFolder scratch_{std::string("bump-") +
+                           testing::UnitTest::GetInstance()->current_test_info()->name()};
 };
 
 // byteCount bytes whose 16-bit little-endian values are all different and
@@ -34,13 +35,15 @@ std::uint16_t bumpValue(std::size_t index) {
 }
 
 TEST_F(BumpFiles, ValuesAreLittleEndianRowAfterRow) {
-    const std::string path = scratch_.write("in.bup", {0x34, 0x12, 0xFF, 0x03, 0x00, 0x80, 0x01, 0x00, 0xCD, 0xAB, 0x00, 0x00});
+    const std::string path = scratch_.write(
+        "in.bup", {0x34, 0x12, 0xFF, 0x03, 0x00, 0x80, 0x01, 0x00, 0xCD, 0xAB, 0x00, 0x00});
     const BumpLoad load = loadBumpImage(path, 3, 2);
     ASSERT_EQ(load.error, BumpLoadError::none);
     ASSERT_TRUE(load.image.has_value());
     EXPECT_EQ(load.image->width, 3u);
     EXPECT_EQ(load.image->height, 2u);
-    EXPECT_EQ(load.image->values, (std::vector<std::uint16_t>{0x1234, 0x03FF, 0x8000, 0x0001, 0xABCD, 0x0000}));
+    EXPECT_EQ(load.image->values,
+              (std::vector<std::uint16_t>{0x1234, 0x03FF, 0x8000, 0x0001, 0xABCD, 0x0000}));
 }
 
 struct SizeCase {
@@ -52,7 +55,9 @@ struct SizeCase {
 };
 
 // Test names show the case name rather than a dump of its bytes.
-void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SizeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BumpSizes : public BumpFiles, public testing::WithParamInterface<SizeCase> {};
 
@@ -75,19 +80,20 @@ TEST_P(BumpSizes, LoadOnlyWhenTheFileHoldsEveryValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BumpSizes,
-    testing::Values(SizeCase{"Exact", 4, 3, 24, BumpLoadError::none},
-                    SizeCase{"OneByteShort", 4, 3, 23, BumpLoadError::tooShort},
-                    SizeCase{"OneValueShort", 4, 3, 22, BumpLoadError::tooShort},
-                    SizeCase{"LongerExtraIgnored", 4, 3, 31, BumpLoadError::none},
-                    SizeCase{"EmptyFile", 1, 1, 0, BumpLoadError::tooShort},
-                    SizeCase{"WidthZero", 0, 3, 24, BumpLoadError::tooShort},
-                    SizeCase{"HeightZero", 4, 0, 24, BumpLoadError::tooShort},
-                    SizeCase{"NoPixelsEmptyFile", 0, 0, 0, BumpLoadError::tooShort},
-                    // Sizes no file here holds: refused without making room for them
-                    // (room for 2^62 bytes would fail loudly if it were asked for).
-                    SizeCase{"HugeBlockTinyFile", 0x80000000, 0x40000000, 10, BumpLoadError::tooShort},
-                    SizeCase{"LargestBlockTinyFile", 0xFFFFFFFF, 0xFFFFFFFF, 10, BumpLoadError::tooShort},
-                    SizeCase{"WidestRowTinyFile", 0xFFFFFFFF, 1, 10, BumpLoadError::tooShort}),
+    testing::Values(
+        SizeCase{"Exact", 4, 3, 24, BumpLoadError::none},
+        SizeCase{"OneByteShort", 4, 3, 23, BumpLoadError::tooShort},
+        SizeCase{"OneValueShort", 4, 3, 22, BumpLoadError::tooShort},
+        SizeCase{"LongerExtraIgnored", 4, 3, 31, BumpLoadError::none},
+        SizeCase{"EmptyFile", 1, 1, 0, BumpLoadError::tooShort},
+        SizeCase{"WidthZero", 0, 3, 24, BumpLoadError::tooShort},
+        SizeCase{"HeightZero", 4, 0, 24, BumpLoadError::tooShort},
+        SizeCase{"NoPixelsEmptyFile", 0, 0, 0, BumpLoadError::tooShort},
+        // Sizes no file here holds: refused without making room for them
+        // (room for 2^62 bytes would fail loudly if it were asked for).
+        SizeCase{"HugeBlockTinyFile", 0x80000000, 0x40000000, 10, BumpLoadError::tooShort},
+        SizeCase{"LargestBlockTinyFile", 0xFFFFFFFF, 0xFFFFFFFF, 10, BumpLoadError::tooShort},
+        SizeCase{"WidestRowTinyFile", 0xFFFFFFFF, 1, 10, BumpLoadError::tooShort}),
     [](const testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
 
 TEST_F(BumpFiles, AFileThatCantBeOpenedOrReadIsCannotOpen) {

@@ -12,13 +12,15 @@ namespace {
 // image's value names the old pixel it came from.
 IndexImage numberedIndexImage(std::int32_t width, std::int32_t height) {
     IndexImage image{width, height, {}};
-    for (std::int32_t i = 0; i < width * height; ++i) image.pixels.push_back(static_cast<std::uint8_t>(i));
+    for (std::int32_t i = 0; i < width * height; ++i)
+        image.pixels.push_back(static_cast<std::uint8_t>(i));
     return image;
 }
 
 BumpImage numberedBumpImage(std::uint32_t width, std::uint32_t height) {
     BumpImage image{width, height, {}};
-    for (std::uint32_t i = 0; i < width * height; ++i) image.values.push_back(static_cast<std::uint16_t>(1000 + i));
+    for (std::uint32_t i = 0; i < width * height; ++i)
+        image.values.push_back(static_cast<std::uint16_t>(1000 + i));
     return image;
 }
 
@@ -32,14 +34,17 @@ struct HalvingCase {
 };
 
 // Test names show the case name rather than a dump of its bytes.
-void PrintTo(const HalvingCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const HalvingCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Halving : public testing::TestWithParam<HalvingCase> {};
 
 TEST_P(Halving, KeepsTheTopLeftPixelOfEachSquareForBothImageKinds) {
     const HalvingCase& c = GetParam();
 
-    IndexImage index = numberedIndexImage(static_cast<std::int32_t>(c.width), static_cast<std::int32_t>(c.height));
+    IndexImage index =
+        numberedIndexImage(static_cast<std::int32_t>(c.width), static_cast<std::int32_t>(c.height));
     halveIndexImage(index);
     EXPECT_EQ(index.width, static_cast<std::int32_t>(c.halvedWidth));
     EXPECT_EQ(index.height, static_cast<std::int32_t>(c.halvedHeight));
@@ -52,7 +57,8 @@ TEST_P(Halving, KeepsTheTopLeftPixelOfEachSquareForBothImageKinds) {
     EXPECT_EQ(bump.width, c.halvedWidth);
     EXPECT_EQ(bump.height, c.halvedHeight);
     std::vector<std::uint16_t> expectedValues;
-    for (std::uint32_t n : c.keptPixels) expectedValues.push_back(static_cast<std::uint16_t>(1000 + n));
+    for (std::uint32_t n : c.keptPixels)
+        expectedValues.push_back(static_cast<std::uint16_t>(1000 + n));
     EXPECT_EQ(bump.values, expectedValues);
 }
 
@@ -78,7 +84,8 @@ TEST(HalvingChain, EachLevelSamplesEveryOtherPixelOfTheLevelBefore) {
         const std::uint32_t scale = 16 / size;
         for (std::uint32_t r = 0; r < size; ++r) {
             for (std::uint32_t c = 0; c < size; ++c) {
-                EXPECT_EQ(bump.values[r * size + c], 1000 + r * scale * 16 + c * scale) << "step " << step;
+                EXPECT_EQ(bump.values[r * size + c], 1000 + r * scale * 16 + c * scale)
+                    << "step " << step;
             }
         }
     }

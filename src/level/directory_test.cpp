@@ -46,7 +46,7 @@ void appendEntry(Bytes& bytes, const TextureEntry& e, unsigned char fill = 0) {
 }
 
 TextureEntry entryOf(std::uint32_t size, std::uint32_t seed) {
-    return TextureEntry{size, 1000 * seed + 1, 64u >> seed, 32u >> seed,
+    return TextureEntry{size,         1000 * seed + 1,      64u >> seed, 32u >> seed,
                         128u >> seed, 8u + 8u * (seed % 2), seed};
 }
 
@@ -74,7 +74,8 @@ protected:
         ASSERT_TRUE(level_.pid.is_open());
     }
 
-    ScratchFolder scratch_{std::string("dir-") + ::testing::UnitTest::GetInstance()->current_test_info()->name()};
+    ScratchFolder scratch_{std::string("dir-") +
+                           ::testing::UnitTest::GetInstance()->current_test_info()->name()};
     LevelState level_;
 };
 

@@ -23,13 +23,15 @@ struct FileTime {
     std::int64_t count = 0;
 };
 
-inline bool operator==(FileTime a, FileTime b) { return a.count == b.count; }
+inline bool operator==(FileTime a, FileTime b) {
+    return a.count == b.count;
+}
 
 struct LevelState {
     std::string pidPath;  // as offered or typed, shown on screen as it is
     std::string swpPath;
-    std::ifstream pid;    // binary, read only
-    std::fstream swp;     // binary, read and written in place
+    std::ifstream pid;  // binary, read only
+    std::fstream swp;   // binary, read and written in place
     std::uint32_t directoryOffset = 0;
     std::uint32_t textureCount = 0;
     std::uint32_t blockNumber = 0;

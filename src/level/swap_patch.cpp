@@ -265,8 +265,8 @@ PatchResult patchBlock(LevelState& level, const IndexImage* index, const BumpIma
 }
 
 bool blockInsideFile(LevelState& level, const TextureEntry& entry) {
-    const Layout layout{entry.swpOffset, entry.pitch, std::uint64_t{entry.width} * (entry.depth / 8),
-                        entry.height};
+    const Layout layout{entry.swpOffset, entry.pitch,
+                        std::uint64_t{entry.width} * (entry.depth / 8), entry.height};
     if (layout.rows == 0 || layout.rowBytes == 0) return true;
     level.swp.clear();
     return insideFile(level.swp, layout);

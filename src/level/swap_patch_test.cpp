@@ -88,7 +88,8 @@ protected:
         return want;
     }
 
-    ScratchFolder scratch_{std::string("swp-") + ::testing::UnitTest::GetInstance()->current_test_info()->name()};
+    ScratchFolder scratch_{std::string("swp-") +
+                           ::testing::UnitTest::GetInstance()->current_test_info()->name()};
     fs::path path_;
     Bytes original_;
     LevelState level_;
@@ -375,7 +376,7 @@ TEST_F(SwapPatchTest, BlockInsideFileLooksAtTheLastRowsPixels) {
         bool inside;
     };
     const Case cases[] = {
-        {"8-bit ending at the end", 40, 4, 3, 10, 8, true},   // 40 + 2*10 + 4 = 64
+        {"8-bit ending at the end", 40, 4, 3, 10, 8, true},  // 40 + 2*10 + 4 = 64
         {"8-bit one byte past", 41, 4, 3, 10, 8, false},
         {"16-bit ending at the end", 48, 4, 2, 8, 16, true},  // 48 + 8 + 8 = 64
         {"16-bit one byte past", 49, 4, 2, 8, 16, false},

@@ -11,24 +11,26 @@ namespace {
 constexpr std::int64_t kNanosPerSecond = 1000000000;
 
 #if defined(__APPLE__)
-timespec modificationTime(const struct stat& st) { return st.st_mtimespec; }
+timespec modificationTime(const struct stat& st) {
+    return st.st_mtimespec;
+}
 #else
-timespec modificationTime(const struct stat& st) { return st.st_mtim; }
+timespec modificationTime(const struct stat& st) {
+    return st.st_mtim;
+}
 #endif
 
 }  // namespace
 
 const std::int64_t kFileTimeUnitsPerSecond = kNanosPerSecond;
 
-std::string hostPath(const std::string& path)
-{
+std::string hostPath(const std::string& path) {
     std::string host = path;
     std::replace(host.begin(), host.end(), '\\', '/');
     return host;
 }
 
-std::optional<FileTime> readLastWriteTime(const std::string& path)
-{
+std::optional<FileTime> readLastWriteTime(const std::string& path) {
     struct stat st {};
     if (stat(hostPath(path).c_str(), &st) != 0) {
         return std::nullopt;
@@ -37,8 +39,7 @@ std::optional<FileTime> readLastWriteTime(const std::string& path)
     return FileTime{static_cast<std::int64_t>(t.tv_sec) * kNanosPerSecond + t.tv_nsec};
 }
 
-bool writeLastWriteTime(const std::string& path, FileTime time)
-{
+bool writeLastWriteTime(const std::string& path, FileTime time) {
     // Floor division, so that times before 1970 keep a nanosecond part in range.
     std::int64_t seconds = time.count / kNanosPerSecond;
     std::int64_t nanos = time.count % kNanosPerSecond;

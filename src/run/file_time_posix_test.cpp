@@ -13,22 +13,28 @@
 namespace {
 
 #if defined(__APPLE__)
-const timespec& accessTime(const struct stat& st) { return st.st_atimespec; }
-const timespec& modificationTime(const struct stat& st) { return st.st_mtimespec; }
+const timespec& accessTime(const struct stat& st) {
+    return st.st_atimespec;
+}
+const timespec& modificationTime(const struct stat& st) {
+    return st.st_mtimespec;
+}
 #else
-const timespec& accessTime(const struct stat& st) { return st.st_atim; }
-const timespec& modificationTime(const struct stat& st) { return st.st_mtim; }
+const timespec& accessTime(const struct stat& st) {
+    return st.st_atim;
+}
+const timespec& modificationTime(const struct stat& st) {
+    return st.st_mtim;
+}
 #endif
 
-TEST(HostPath, BackslashActsAsDirectorySeparator)
-{
+TEST(HostPath, BackslashActsAsDirectorySeparator) {
     EXPECT_EQ(hostPath("..\\TestScene-130.pid"), "../TestScene-130.pid");
     EXPECT_EQ(hostPath("a\\b/c.swp"), "a/b/c.swp");
     EXPECT_EQ(hostPath("plain.bmp"), "plain.bmp");
 }
 
-TEST(HostPath, FileIsOpenedThroughBackslashPath)
-{
+TEST(HostPath, FileIsOpenedThroughBackslashPath) {
     ScratchFolder scratch("hostpath");
     std::filesystem::create_directories(scratch.path("sub"));
     scratch.write("sub/x.pid", "x");
@@ -36,8 +42,7 @@ TEST(HostPath, FileIsOpenedThroughBackslashPath)
     EXPECT_TRUE(readLastWriteTime(typed).has_value());
 }
 
-TEST(LastWriteTime, AccessTimeIsLeftAlone)
-{
+TEST(LastWriteTime, AccessTimeIsLeftAlone) {
     ScratchFolder scratch("atime");
     const std::string file = scratch.write("f.swp", "x");
     // A known access time, far from the modification time set below.

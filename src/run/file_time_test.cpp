@@ -15,17 +15,18 @@ class FileTimeTest : public ::testing::Test {
 protected:
     void SetUp() override { file = scratch.write("level.swp", "swap file bytes"); }
 
-    ScratchFolder scratch{std::string("filetime-") + ::testing::UnitTest::GetInstance()->current_test_info()->name()};
+    ScratchFolder scratch{std::string("filetime-") +
+                          ::testing::UnitTest::GetInstance()->current_test_info()->name()};
     std::string file;
 };
 
-TEST_F(FileTimeTest, WrittenTimeIsReadBackToTheFullPrecision)
-{
+TEST_F(FileTimeTest, WrittenTimeIsReadBackToTheFullPrecision) {
     const std::optional<FileTime> now = readLastWriteTime(file);
     ASSERT_TRUE(now.has_value());
     // Whole seconds a while back, plus fractions that use the last digit of
     // the platform's unit.
-    const std::int64_t second = (now->count / kFileTimeUnitsPerSecond - 100000) * kFileTimeUnitsPerSecond;
+    const std::int64_t second =
+        (now->count / kFileTimeUnitsPerSecond - 100000) * kFileTimeUnitsPerSecond;
     const FileTime times[] = {
         {second + kFileTimeUnitsPerSecond - 1},
         {second + 1},
@@ -39,18 +40,17 @@ TEST_F(FileTimeTest, WrittenTimeIsReadBackToTheFullPrecision)
     }
 }
 
-TEST_F(FileTimeTest, SettingTheTimeLeavesTheContentsAlone)
-{
+TEST_F(FileTimeTest, SettingTheTimeLeavesTheContentsAlone) {
     const std::optional<FileTime> before = readLastWriteTime(file);
     ASSERT_TRUE(before.has_value());
     ASSERT_TRUE(writeLastWriteTime(file, FileTime{before->count - 5 * kFileTimeUnitsPerSecond}));
     std::ifstream in(file, std::ios::binary);
-    const std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string contents((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
     EXPECT_EQ(contents, "swap file bytes");
 }
 
-TEST_F(FileTimeTest, MissingFileHasNoTimeAndCantBeSet)
-{
+TEST_F(FileTimeTest, MissingFileHasNoTimeAndCantBeSet) {
     const std::string missing = scratch.path("missing.swp").string();
     EXPECT_FALSE(readLastWriteTime(missing).has_value());
     EXPECT_FALSE(writeLastWriteTime(missing, FileTime{kFileTimeUnitsPerSecond}));

@@ -5,14 +5,12 @@
 
 namespace {
 
-FileTime fromFiletime(const FILETIME& ft)
-{
+FileTime fromFiletime(const FILETIME& ft) {
     const ULONGLONG ticks = (static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
     return FileTime{static_cast<std::int64_t>(ticks)};
 }
 
-FILETIME toFiletime(FileTime time)
-{
+FILETIME toFiletime(FileTime time) {
     const ULONGLONG ticks = static_cast<ULONGLONG>(time.count);
     FILETIME ft;
     ft.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
@@ -24,10 +22,11 @@ FILETIME toFiletime(FileTime time)
 
 const std::int64_t kFileTimeUnitsPerSecond = 10000000;
 
-std::string hostPath(const std::string& path) { return path; }
+std::string hostPath(const std::string& path) {
+    return path;
+}
 
-std::optional<FileTime> readLastWriteTime(const std::string& path)
-{
+std::optional<FileTime> readLastWriteTime(const std::string& path) {
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -42,8 +41,7 @@ std::optional<FileTime> readLastWriteTime(const std::string& path)
     return fromFiletime(lastWrite);
 }
 
-bool writeLastWriteTime(const std::string& path, FileTime time)
-{
+bool writeLastWriteTime(const std::string& path, FileTime time) {
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {

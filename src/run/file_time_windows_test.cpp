@@ -12,21 +12,20 @@ namespace {
 
 // Wine makes up a file's creation time from the host's times, so there it
 // moves with the last-write time whatever the program does.
-bool underWine()
-{
+bool underWine() {
     HMODULE ntdll = GetModuleHandleA("ntdll.dll");
     return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
-ULONGLONG ticks(const FILETIME& ft) { return (ULONGLONG{ft.dwHighDateTime} << 32) | ft.dwLowDateTime; }
+ULONGLONG ticks(const FILETIME& ft) {
+    return (ULONGLONG{ft.dwHighDateTime} << 32) | ft.dwLowDateTime;
+}
 
-TEST(HostPath, PathIsUsedAsTyped)
-{
+TEST(HostPath, PathIsUsedAsTyped) {
     EXPECT_EQ(hostPath("..\\TestScene-130.pid"), "..\\TestScene-130.pid");
 }
 
-TEST(LastWriteTime, CreationAndAccessTimesAreLeftAlone)
-{
+TEST(LastWriteTime, CreationAndAccessTimesAreLeftAlone) {
     ScratchFolder scratch("times");
     const std::string file = scratch.write("f.swp", "x");
 
@@ -42,10 +41,12 @@ TEST(LastWriteTime, CreationAndAccessTimesAreLeftAlone)
     ASSERT_TRUE(SetFileTime(h, nullptr, &access, nullptr));
     CloseHandle(h);
 
-    const auto wanted = static_cast<std::int64_t>(ticks(lastWriteBefore) - 3600ULL * 10000000ULL + 1234567);
+    const auto wanted =
+        static_cast<std::int64_t>(ticks(lastWriteBefore) - 3600ULL * 10000000ULL + 1234567);
     ASSERT_TRUE(writeLastWriteTime(file, FileTime{wanted}));
 
-    h = CreateFileA(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    h = CreateFileA(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                    nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     FILETIME c, a, w;
     ASSERT_TRUE(GetFileTime(h, &c, &a, &w));

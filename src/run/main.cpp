@@ -3,8 +3,7 @@
 
 #include <cstdio>
 
-int main()
-{
+int main() {
     // Every message reaches the console at once, prompts included.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
 

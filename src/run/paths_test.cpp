@@ -10,14 +10,13 @@ struct ExtensionCase {
     const char* expected;
 };
 
-TEST(ReplaceExtension, CutsAtTheLastDotOfTheWholePath)
-{
+TEST(ReplaceExtension, CutsAtTheLastDotOfTheWholePath) {
     const ExtensionCase cases[] = {
         {"..\\TestScene-130.pid", ".swp", "..\\TestScene-130.swp"},
-        {"level", ".swp", "level.swp"},                      // no '.': appended
-        {"dir.v2\\level", ".swp", "dir.swp"},                // '.' only in a directory name
+        {"level", ".swp", "level.swp"},        // no '.': appended
+        {"dir.v2\\level", ".swp", "dir.swp"},  // '.' only in a directory name
         {"maps/dir.v2/level", ".swp", "maps/dir.swp"},
-        {"a.b.bmp", ".bup", "a.b.bup"},                      // only the last '.'
+        {"a.b.bmp", ".bup", "a.b.bup"},  // only the last '.'
         {"", ".swp", ".swp"},
         {"name.", ".bup", "name.bup"},
     };
@@ -26,8 +25,7 @@ TEST(ReplaceExtension, CutsAtTheLastDotOfTheWholePath)
     }
 }
 
-TEST(ReplaceExtension, KeepsLongPathsWhole)
-{
+TEST(ReplaceExtension, KeepsLongPathsWhole) {
     const std::string longPath = std::string(600, 'x') + ".pid";
     EXPECT_EQ(replaceExtension(longPath, ".swp"), std::string(600, 'x') + ".swp");
 }

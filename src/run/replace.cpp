@@ -25,11 +25,12 @@ struct PlannedBlock {
     TextureEntry entry;
 };
 
-int upperCase(int key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }
+int upperCase(int key) {
+    return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key;
+}
 
 // Asks the question until one of the offered letters (upper case) is pressed.
-int askLetter(const std::string& question, const std::string& letters)
-{
+int askLetter(const std::string& question, const std::string& letters) {
     for (;;) {
         say(question);
         const int key = upperCase(readKeyEcho());
@@ -41,8 +42,7 @@ int askLetter(const std::string& question, const std::string& letters)
 
 // Width and height after one halving, as the mip functions make them: an
 // image that would reach 0 in either direction stays as it is.
-void halveSize(std::uint32_t& width, std::uint32_t& height)
-{
+void halveSize(std::uint32_t& width, std::uint32_t& height) {
     if (width / 2 != 0 && height / 2 != 0) {
         width /= 2;
         height /= 2;
@@ -55,8 +55,7 @@ void halveSize(std::uint32_t& width, std::uint32_t& height)
 // 8-bit entry when only a bump image is loaded, and at an entry whose size
 // isn't that of the halved images (writing part of a level there would leave
 // a mip level that shows something else than the texture).
-std::vector<PlannedBlock> planChain(LevelState& level, const ReplaceChoice& choice)
-{
+std::vector<PlannedBlock> planChain(LevelState& level, const ReplaceChoice& choice) {
     std::vector<PlannedBlock> plan{{level.blockNumber, level.entry}};
     if (!choice.regenerateMips) {
         return plan;
@@ -87,8 +86,7 @@ std::vector<PlannedBlock> planChain(LevelState& level, const ReplaceChoice& choi
 // Every block of the plan must lie wholly inside the SWP file and have a
 // depth the patcher writes, so that either all of the chain is written or
 // nothing.
-void checkPlan(LevelState& level, const std::vector<PlannedBlock>& plan)
-{
+void checkPlan(LevelState& level, const std::vector<PlannedBlock>& plan) {
     for (const PlannedBlock& block : plan) {
         const TextureEntry& e = block.entry;
         const std::string number = std::to_string(block.blockNumber);
@@ -105,8 +103,7 @@ void checkPlan(LevelState& level, const std::vector<PlannedBlock>& plan)
 
 }  // namespace
 
-void chooseReplacement(LevelState& level, ReplaceChoice& choice)
-{
+void chooseReplacement(LevelState& level, ReplaceChoice& choice) {
     if (level.entry.depth == 8) {
         choice.replaceTexture = true;
     } else {
@@ -117,8 +114,7 @@ void chooseReplacement(LevelState& level, ReplaceChoice& choice)
     choice.regenerateMips = askLetter("\nAuto generate and replace MIPMaps? (Y/N): ", "YN") == 'Y';
 }
 
-void loadReplacement(LevelState& level, const ReplaceChoice& choice, Replacement& images)
-{
+void loadReplacement(LevelState& level, const ReplaceChoice& choice, Replacement& images) {
     const TextureEntry& entry = level.entry;
     std::string bitmapPath;
     if (choice.replaceTexture) {
@@ -158,8 +154,7 @@ void loadReplacement(LevelState& level, const ReplaceChoice& choice, Replacement
     }
 }
 
-void runPatch(LevelState& level, const ReplaceChoice& choice, Replacement& images)
-{
+void runPatch(LevelState& level, const ReplaceChoice& choice, Replacement& images) {
     say("\n\nPress any key to Patch SWP, or press Ctrl-C to chicken out...");
     readKey();
 
@@ -180,9 +175,8 @@ void runPatch(LevelState& level, const ReplaceChoice& choice, Replacement& image
         }
         level.blockNumber = plan[i].blockNumber;
         level.entry = plan[i].entry;
-        const PatchResult result =
-            patchBlock(level, images.index ? &*images.index : nullptr,
-                       images.bump ? &*images.bump : nullptr);
+        const PatchResult result = patchBlock(level, images.index ? &*images.index : nullptr,
+                                              images.bump ? &*images.bump : nullptr);
         if (result != PatchResult::written) {
             failAndExit("\nERROR! can't write block " + std::to_string(level.blockNumber) +
                             " into the SWP file :P\n",
@@ -199,8 +193,7 @@ void runPatch(LevelState& level, const ReplaceChoice& choice, Replacement& image
     }
 }
 
-void finishRun(LevelState& level, Replacement& images)
-{
+void finishRun(LevelState& level, Replacement& images) {
     images = Replacement{};
     say("\n\nAll done!");
     readFinalKey();  // every key lets the run finish, Ctrl-C included

@@ -5,20 +5,17 @@
 #include <cstdio>
 #include <cstdlib>
 
-LevelState& theLevel()
-{
+LevelState& theLevel() {
     static LevelState level;
     return level;
 }
 
-void say(const std::string& text)
-{
+void say(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
 }
 
-void closeLevelFiles(LevelState& level)
-{
+void closeLevelFiles(LevelState& level) {
     if (level.pid.is_open()) {
         level.pid.close();
     }
@@ -27,8 +24,7 @@ void closeLevelFiles(LevelState& level)
     }
 }
 
-void failAndExit(const std::string& message, int status)
-{
+void failAndExit(const std::string& message, int status) {
     say(message);
     // Every key ends the run here, Ctrl-C included; without a console the
     // read fails at once and the run ends all the same.

@@ -18,15 +18,13 @@ const char kInvalidPid[] = "\nERROR! not a valid PID file :P\n";
 
 }  // namespace
 
-void printGreeting()
-{
+void printGreeting() {
     say("Welcome to TEXLOOM v0.22!\n");
     say("The fun way to temporarily replace textures in Trespasser!\n");
     say("Press Ctrl-C at any time to cancel\n");
 }
 
-void selectLevel(LevelState& level)
-{
+void selectLevel(LevelState& level) {
     say("Enter path to PID file: ");
     promptWithDefault(level.pidPath, kDefaultPidPath);
     level.pid.open(hostPath(level.pidPath), std::ios::in | std::ios::binary);
@@ -48,8 +46,7 @@ void selectLevel(LevelState& level)
     }
 }
 
-void selectBlock(LevelState& level)
-{
+void selectBlock(LevelState& level) {
     if (!readDirectoryHeader(level)) {
         failAndExit(kInvalidPid, 2);
     }

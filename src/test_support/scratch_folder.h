@@ -38,8 +38,8 @@ struct ScratchFolder {
 
 inline ScratchFolder::ScratchFolder(std::string tagText) : tag(std::move(tagText)) {
     for (char& c : tag) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                           c == '-' || c == '_' || c == '.';
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
         if (!plain) c = '_';
     }
 }
@@ -59,13 +59,16 @@ inline const std::filesystem::path& ScratchFolder::root() {
     std::random_device random;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         const std::uint64_t number = (std::uint64_t{random()} << 32) ^ random();
-        const std::filesystem::path candidate = base / ("texloom-" + tag + "-" + std::to_string(number));
+        const std::filesystem::path candidate =
+            base / ("texloom-" + tag + "-" + std::to_string(number));
         std::error_code error;
         if (std::filesystem::create_directory(candidate, error)) {
             folder = candidate;
             return folder;
         }
-        if (error) throw std::filesystem::filesystem_error("cannot make a scratch folder", candidate, error);
+        if (error)
+            throw std::filesystem::filesystem_error("cannot make a scratch folder", candidate,
+                                                    error);
     }
     throw std::runtime_error("no free scratch folder name for tag " + tag);
 }
@@ -74,7 +77,8 @@ inline std::filesystem::path ScratchFolder::path(const std::string& name) {
     return root() / name;
 }
 
-inline std::string ScratchFolder::write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+inline std::string ScratchFolder::write(const std::string& name,
+                                        const std::vector<std::uint8_t>& bytes) {
     return write(name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
