@@ -205,6 +205,10 @@ std::optional<IndexImage> decodeRle8(const ByteSource& source, std::uint64_t pix
     const auto columns = static_cast<std::uint64_t>(width);
     const auto rows = static_cast<std::uint64_t>(height);
     const std::uint64_t available = source.size - pixelOffset;
+    if (available < kRleEndBytes) {
+        say(kRleCutShortMessage);  // not even room for the end of bitmap
+        return std::nullopt;
+    }
     // Below 2^62: no overflow.
     const std::uint64_t pixelCount = columns * rows;
     if ((pixelCount + kMaxRleExpansion - 1) / kMaxRleExpansion > available ||
