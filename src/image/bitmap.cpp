@@ -109,10 +109,6 @@ std::uint64_t strideFor(std::uint64_t width) {
     return (width + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
 }
 
-}  // namespace
-
-namespace {
-
 // Where the loader's bytes come from: the file itself, or a buffer that
 // holds a whole file. read copies up to count bytes from offset on and
 // returns how many it copied, fewer only where the data ends.
@@ -256,11 +252,12 @@ std::optional<IndexImage> decodeRle8(const ByteSource& source, std::uint64_t pix
         } else if (value == kEndOfBitmap) {
             return image;
         } else if (value == kDelta) {
-            std::uint8_t right = 0;
-            std::uint8_t up = 0;
-            if (!nextByte(stream, right) || !nextByte(stream, up)) break;
-            x += right;
-            y += up;
+            // Rows on in file order: up the picture when it is stored bottom-up.
+            std::uint8_t columnsOn = 0;
+            std::uint8_t rowsOn = 0;
+            if (!nextByte(stream, columnsOn) || !nextByte(stream, rowsOn)) break;
+            x += columnsOn;
+            y += rowsOn;
         } else if (!literalRun(value)) {
             break;
         }
