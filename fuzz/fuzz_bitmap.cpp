@@ -1,5 +1,6 @@
-// Any bytes as a bitmap file: no crash, no read outside them, and an image
-// whose pixels match its size, which then halves and writes out cleanly.
+// Any bytes as a bitmap file, stored uncompressed or RLE8-compressed: no
+// crash, no read outside them, and an image whose pixels match its size,
+// which then halves and writes out cleanly.
 #include "fuzz_file.h"
 #include "image/bitmap.h"
 #include "image/mip.h"
@@ -8,16 +9,30 @@
 #include <cstdint>
 #include <cstdlib>
 
+namespace {
+
+std::uint32_t u32At(const std::uint8_t* data, std::size_t size, std::size_t at) {
+    if (size < at + 4) return 0;
+    return static_cast<std::uint32_t>(data[at]) | (static_cast<std::uint32_t>(data[at + 1]) << 8) |
+           (static_cast<std::uint32_t>(data[at + 2]) << 16) |
+           (static_cast<std::uint32_t>(data[at + 3]) << 24);
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::optional<IndexImage> image = parseIndexBitmap(data, size);
     if (!image) return 0;
     const auto pixelCount =
         static_cast<std::uint64_t>(image->width) * static_cast<std::uint64_t>(image->height);
-    // The loader only accepts sizes whose rows all lie inside the input.
-    if (image->width <= 0 || image->height <= 0 || image->pixels.size() != pixelCount ||
-        pixelCount > size) {
-        std::abort();
-    }
+    if (image->width <= 0 || image->height <= 0 || image->pixels.size() != pixelCount) std::abort();
+    // Uncompressed rows all lie inside the input; compressed ones may be made
+    // up of runs, but never more than 1024 pixels for each byte of input.
+    // (An info header shorter than 20 bytes has no compression field.)
+    const std::uint32_t compression = u32At(data, size, 14) >= 20 ? u32At(data, size, 30) : 0;
+    if (compression > 1) std::abort();
+    if (pixelCount > static_cast<std::uint64_t>(size) * 1024) std::abort();
+    if (compression == 0 && pixelCount > size) std::abort();
     if (!writeTestBitmap(fuzzFilePath("fuzz_bitmap"), *image)) std::abort();
     halveIndexImage(*image);
     if (image->pixels.size() !=

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <limits>
+#include <vector>
 
 namespace {
 
@@ -11,9 +14,19 @@ constexpr std::size_t kSignatureOffset = 0;
 constexpr std::size_t kPixelOffsetOffset = 10;
 constexpr std::size_t kWidthOffset = 18;
 constexpr std::size_t kHeightOffset = 22;
+constexpr std::size_t kInfoSizeOffset = 14;
 constexpr std::size_t kBitsPerPixelOffset = 28;
+constexpr std::size_t kCompressionOffset = 30;
 // Bytes up to and including the bits-per-pixel field.
 constexpr std::size_t kLoadHeaderSize = 30;
+// Bytes up to and including the compression field.
+constexpr std::size_t kCompressedHeaderSize = 34;
+// An info header shorter than this (OS/2's 16-byte one) has no compression
+// field: its pixels are stored as they are.
+constexpr std::uint32_t kInfoSizeWithCompression = 20;
+
+constexpr std::uint32_t kNoCompression = 0;
+constexpr std::uint32_t kRle8 = 1;
 
 constexpr std::uint16_t kIndexBitsPerPixel = 8;
 constexpr std::uint64_t kRowAlignment = 4;
@@ -27,9 +40,25 @@ constexpr std::size_t kTestHeaderSize =
     kFileHeaderSize + kInfoHeaderSize + kPaletteEntries * kPaletteEntrySize;
 constexpr std::uint32_t kPixelsPerMetre = 2834;  // 72 dpi
 
-// Reading a file in pieces of this size keeps memory in step with what
-// the file really holds, whatever its reported size.
+// Pixel data is read in pieces of about this size (a whole row at least).
 constexpr std::size_t kReadChunk = 64 * 1024;
+
+// RLE8 escapes: a run of count 0 followed by one of these.
+constexpr std::uint8_t kEndOfLine = 0;
+constexpr std::uint8_t kEndOfBitmap = 1;
+constexpr std::uint8_t kDelta = 2;
+
+// The most bytes an encoder can spend per pixel of a row's stride: a delta
+// of one column costs 4. With an end of line per row and the end of bitmap,
+// this bounds how far the decoder looks for the end of bitmap mark.
+constexpr std::uint64_t kRleBytesPerPixel = 4;
+constexpr std::uint64_t kRleBytesPerLine = 2;
+constexpr std::uint64_t kRleEndBytes = 2;
+// A decoded image at most this many times larger than the compressed data in
+// the file. Runs give up to 255 pixels for 2 bytes and an encoder that writes
+// every row stays far below it even for rows of 2048 blank pixels; beyond it
+// the header's width and height are taken as nonsense, not as room to make.
+constexpr std::uint64_t kMaxRleExpansion = 1024;
 
 constexpr const char* kNotBmpMessage = "\nERROR! not a valid BMP file :P\n";
 constexpr const char* kTooShortMessage = "\nERROR! BMP file is too short :P\n";
@@ -38,6 +67,13 @@ constexpr const char* kBadSizeMessage = "\nERROR! BMP width and height must be a
 constexpr const char* kBadOffsetMessage =
     "\nERROR! BMP pixel data starts past the end of the file :P\n";
 constexpr const char* kCutShortMessage = "\nERROR! BMP pixel data is cut short :P\n";
+constexpr const char* kUnsupportedCompressionMessage =
+    "\nERROR! BMP compression %lu isn't supported, only none or RLE8 :P\n";
+constexpr const char* kRleTooLargeMessage =
+    "\nERROR! BMP width and height are too large for its compressed pixel data :P\n";
+constexpr const char* kRleCutShortMessage = "\nERROR! BMP compressed pixel data is cut short :P\n";
+constexpr const char* kRleRunsOnMessage =
+    "\nERROR! BMP compressed pixel data runs on past the image :P\n";
 constexpr const char* kCannotCreateMessage = "\nFailure opening file!";
 
 // Messages must reach the console before whatever the caller does next.
@@ -73,22 +109,197 @@ std::uint64_t strideFor(std::uint64_t width) {
     return (width + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
 }
 
-}  // namespace
+// Where the loader's bytes come from: the file itself, or a buffer that
+// holds a whole file. read copies up to count bytes from offset on and
+// returns how many it copied, fewer only where the data ends.
+struct ByteSource {
+    std::uint64_t size = 0;
+    std::function<std::size_t(std::uint64_t offset, std::uint8_t* out, std::size_t count)> read;
+};
 
-std::optional<IndexImage> parseIndexBitmap(const std::uint8_t* data, std::size_t size) {
-    if (size < 2 || data[kSignatureOffset] != 'B' || data[kSignatureOffset + 1] != 'M') {
+IndexImage blankImage(std::int32_t width, std::int32_t height) {
+    IndexImage image;
+    image.width = width;
+    image.height = height;
+    image.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    return image;
+}
+
+// Rows of stride bytes from pixelOffset on, each row's first width bytes
+// its pixels; read a few rows at a time.
+std::optional<IndexImage> readRows(const ByteSource& source, std::uint64_t pixelOffset,
+                                   std::int32_t width, std::int32_t height) {
+    // At most (2^31 - 1 + 3) * (2^31 - 1): no overflow in 64 bits.
+    const std::uint64_t stride = strideFor(static_cast<std::uint64_t>(width));
+    const std::uint64_t pixelBytes = stride * static_cast<std::uint64_t>(height);
+    if (pixelBytes > source.size - pixelOffset) {
+        say(kCutShortMessage);
+        return std::nullopt;
+    }
+
+    // Both sizes are now known to fit within the file, so within size_t.
+    const std::size_t rowLength = static_cast<std::size_t>(width);
+    const std::size_t rowCount = static_cast<std::size_t>(height);
+    const auto rowStride = static_cast<std::size_t>(stride);
+    const std::size_t rowsPerRead = std::max<std::size_t>(1, kReadChunk / rowStride);
+    IndexImage image = blankImage(width, height);
+    std::vector<std::uint8_t> rows(std::min(rowsPerRead, rowCount) * rowStride);
+    for (std::size_t first = 0; first < rowCount; first += rowsPerRead) {
+        const std::size_t count = std::min(rowsPerRead, rowCount - first);
+        // The last row needs only its pixels, not its padding.
+        const std::size_t wanted = (count - 1) * rowStride + rowLength;
+        if (source.read(pixelOffset + first * stride, rows.data(), wanted) != wanted) {
+            say(kCutShortMessage);  // the file shrank while being read
+            return std::nullopt;
+        }
+        for (std::size_t r = 0; r < count; ++r) {
+            std::copy_n(
+                rows.begin() + static_cast<std::ptrdiff_t>(r * rowStride), rowLength,
+                image.pixels.begin() + static_cast<std::ptrdiff_t>((first + r) * rowLength));
+        }
+    }
+    return image;
+}
+
+// The compressed bytes from begin to end, handed out one at a time from a
+// buffer refilled a piece at a time.
+struct RleStream {
+    const ByteSource& source;
+    std::uint64_t next;
+    std::uint64_t end;
+    std::vector<std::uint8_t> buffer;
+    std::size_t at = 0;
+    std::size_t held = 0;
+};
+
+bool nextByte(RleStream& stream, std::uint8_t& byte) {
+    if (stream.at == stream.held) {
+        const auto wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, stream.end - stream.next));
+        if (wanted == 0) return false;
+        stream.buffer.resize(kReadChunk);
+        stream.held = stream.source.read(stream.next, stream.buffer.data(), wanted);
+        stream.at = 0;
+        stream.next += stream.held;
+        if (stream.held == 0) {
+            stream.end = stream.next;  // the file ended early (it shrank)
+            return false;
+        }
+    }
+    byte = stream.buffer[stream.at++];
+    return true;
+}
+
+// RLE8: pairs of (count, value) give count pixels of value; a count of 0
+// is an escape: end of line, end of bitmap, a delta (columns, rows) or a
+// literal run of that many bytes, padded to an even count. Lines are decoded
+// in file order (row 0 first); pixels past a row's end or below the last row
+// are dropped, and those nothing sets stay 0. The data must close with the
+// end of bitmap mark.
+std::optional<IndexImage> decodeRle8(const ByteSource& source, std::uint64_t pixelOffset,
+                                     std::int32_t width, std::int32_t height) {
+    const auto columns = static_cast<std::uint64_t>(width);
+    const auto rows = static_cast<std::uint64_t>(height);
+    const std::uint64_t available = source.size - pixelOffset;
+    if (available < kRleEndBytes) {
+        say(kRleCutShortMessage);  // not even room for the end of bitmap
+        return std::nullopt;
+    }
+    // Below 2^62: no overflow.
+    const std::uint64_t pixelCount = columns * rows;
+    if ((pixelCount + kMaxRleExpansion - 1) / kMaxRleExpansion > available ||
+        pixelCount > std::numeric_limits<std::size_t>::max()) {
+        say(kRleTooLargeMessage);
+        return std::nullopt;
+    }
+    // Below 2^34 per line; a count of lines that would overflow 64 bits can't be in a file.
+    const std::uint64_t perLine = strideFor(columns) * kRleBytesPerPixel + kRleBytesPerLine;
+    const std::uint64_t longest =
+        rows > (std::numeric_limits<std::uint64_t>::max() - kRleEndBytes) / perLine
+            ? std::numeric_limits<std::uint64_t>::max()
+            : rows * perLine + kRleEndBytes;
+
+    const std::uint64_t limit = pixelOffset + std::min(available, longest);
+    RleStream stream{source, pixelOffset, limit, {}};
+    IndexImage image = blankImage(width, height);
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    const auto put = [&](std::uint8_t value, std::uint64_t count) {
+        if (y < rows && x < columns) {
+            std::fill_n(image.pixels.begin() + static_cast<std::ptrdiff_t>(y * columns + x),
+                        std::min(count, columns - x), value);
+        }
+        x += count;
+    };
+    const auto literalRun = [&](std::uint8_t count) {
+        for (std::uint8_t i = 0; i < count; ++i) {
+            std::uint8_t value = 0;
+            if (!nextByte(stream, value)) return false;
+            put(value, 1);
+        }
+        std::uint8_t padding = 0;
+        return count % 2 == 0 || nextByte(stream, padding);
+    };
+    for (;;) {
+        std::uint8_t count = 0;
+        std::uint8_t value = 0;
+        if (!nextByte(stream, count) || !nextByte(stream, value)) break;
+        if (count != 0) {
+            put(value, count);
+        } else if (value == kEndOfLine) {
+            x = 0;
+            ++y;
+        } else if (value == kEndOfBitmap) {
+            return image;
+        } else if (value == kDelta) {
+            // Rows on in file order: up the picture when it is stored bottom-up.
+            std::uint8_t columnsOn = 0;
+            std::uint8_t rowsOn = 0;
+            if (!nextByte(stream, columnsOn) || !nextByte(stream, rowsOn)) break;
+            x += columnsOn;
+            y += rowsOn;
+        } else if (!literalRun(value)) {
+            break;
+        }
+    }
+    // No end of bitmap: either the file ends first, or the data goes on
+    // longer than any encoding of this image could.
+    const bool ranOn = longest < available && stream.next == limit;
+    say(ranOn ? kRleRunsOnMessage : kRleCutShortMessage);
+    return std::nullopt;
+}
+
+// The fixed header first, then only the pixel data it says there is.
+std::optional<IndexImage> decodeBitmap(const ByteSource& source) {
+    std::uint8_t header[kCompressedHeaderSize] = {};
+    const std::size_t held = source.read(
+        0, header, static_cast<std::size_t>(std::min<std::uint64_t>(source.size, sizeof header)));
+    if (held < 2 || header[kSignatureOffset] != 'B' || header[kSignatureOffset + 1] != 'M') {
         say(kNotBmpMessage);
         return std::nullopt;
     }
-    if (size < kLoadHeaderSize) {
+    if (held < kLoadHeaderSize) {
         say(kTooShortMessage);
         return std::nullopt;
     }
-    const std::uint32_t pixelOffset = readU32(data + kPixelOffsetOffset);
-    const std::int32_t width = readI32(data + kWidthOffset);
-    const std::int32_t height = readI32(data + kHeightOffset);
-    if (readU16(data + kBitsPerPixelOffset) != kIndexBitsPerPixel) {
+    const std::uint32_t pixelOffset = readU32(header + kPixelOffsetOffset);
+    const std::int32_t width = readI32(header + kWidthOffset);
+    const std::int32_t height = readI32(header + kHeightOffset);
+    if (readU16(header + kBitsPerPixelOffset) != kIndexBitsPerPixel) {
         say(kNotIndexedMessage);
+        return std::nullopt;
+    }
+    std::uint32_t compression = kNoCompression;
+    if (readU32(header + kInfoSizeOffset) >= kInfoSizeWithCompression) {
+        if (held < kCompressedHeaderSize) {
+            say(kTooShortMessage);
+            return std::nullopt;
+        }
+        compression = readU32(header + kCompressionOffset);
+    }
+    if (compression != kNoCompression && compression != kRle8) {
+        std::printf(kUnsupportedCompressionMessage, static_cast<unsigned long>(compression));
+        std::fflush(stdout);
         return std::nullopt;
     }
     // Rows stored top-down (negative height) are refused with the rest:
@@ -97,49 +308,51 @@ std::optional<IndexImage> parseIndexBitmap(const std::uint8_t* data, std::size_t
         say(kBadSizeMessage);
         return std::nullopt;
     }
-    if (pixelOffset > size) {
+    if (pixelOffset > source.size) {
         say(kBadOffsetMessage);
         return std::nullopt;
     }
-    // At most (2^31 - 1 + 3) * (2^31 - 1): no overflow in 64 bits.
-    const std::uint64_t stride = strideFor(static_cast<std::uint64_t>(width));
-    const std::uint64_t pixelBytes = stride * static_cast<std::uint64_t>(height);
-    if (pixelBytes > size - pixelOffset) {
-        say(kCutShortMessage);
-        return std::nullopt;
-    }
+    if (compression == kRle8) return decodeRle8(source, pixelOffset, width, height);
+    return readRows(source, pixelOffset, width, height);
+}
 
-    // Both sizes are now known to fit within the file, so within size_t.
-    const std::size_t rowLength = static_cast<std::size_t>(width);
-    const std::size_t rowCount = static_cast<std::size_t>(height);
-    IndexImage image;
-    image.width = width;
-    image.height = height;
-    image.pixels.resize(rowLength * rowCount);
-    const std::uint8_t* row = data + pixelOffset;
-    for (std::size_t r = 0; r < rowCount; ++r, row += stride) {
-        std::copy(row, row + rowLength,
-                  image.pixels.begin() + static_cast<std::ptrdiff_t>(r * rowLength));
-    }
-    return image;
+}  // namespace
+
+std::optional<IndexImage> parseIndexBitmap(const std::uint8_t* data, std::size_t size) {
+    ByteSource source;
+    source.size = size;
+    source.read = [data, size](std::uint64_t offset, std::uint8_t* out, std::size_t count) {
+        if (offset >= size) return std::size_t{0};
+        const auto held = static_cast<std::size_t>(
+            std::min<std::uint64_t>(count, size - static_cast<std::size_t>(offset)));
+        std::copy_n(data + static_cast<std::size_t>(offset), held, out);
+        return held;
+    };
+    return decodeBitmap(source);
 }
 
 std::optional<IndexImage> loadIndexBitmap(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) return std::nullopt;
+    // A path that opens but can't be read (a directory, say) can't be opened either.
+    in.peek();
+    if (!in.is_open() || in.bad()) return std::nullopt;
+    in.clear();
 
-    std::vector<std::uint8_t> bytes;
-    while (in) {
-        const std::size_t used = bytes.size();
-        bytes.resize(used + kReadChunk);
-        in.read(reinterpret_cast<char*>(bytes.data() + used),
-                static_cast<std::streamsize>(kReadChunk));
-        bytes.resize(used + static_cast<std::size_t>(in.gcount()));
-    }
-    // A read error (a directory, say) means the file couldn't be read at all.
-    if (in.bad()) return std::nullopt;
-    in.close();
-    return parseIndexBitmap(bytes.data(), bytes.size());
+    // The length comes from the end's position: nothing is read to find it.
+    in.seekg(0, std::ios::end);
+    const std::streamoff end = in.tellg();
+    if (!in || end < 0) return std::nullopt;
+
+    ByteSource source;
+    source.size = static_cast<std::uint64_t>(end);
+    source.read = [&in](std::uint64_t offset, std::uint8_t* out, std::size_t count) {
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(offset), std::ios::beg);
+        if (!in) return std::size_t{0};
+        in.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(count));
+        return static_cast<std::size_t>(in.gcount());
+    };
+    return decodeBitmap(source);
 }
 
 bool writeTestBitmap(const std::string& path, const IndexImage& image) {

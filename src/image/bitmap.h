@@ -8,13 +8,15 @@
 #include <optional>
 #include <string>
 
-// Loads an uncompressed 8-bit BMP's pixel values as they are (the colour
-// table is never looked at). Prints its own message for a file that isn't a
-// usable 8-bit BMP; prints nothing when the file can't be opened.
+// Loads an 8-bit BMP's pixel values as they are (the colour table is never
+// looked at), stored uncompressed or RLE8-compressed. Prints its own message
+// for a file that isn't a usable 8-bit BMP; prints nothing when the file
+// can't be opened. Reads the header, then only the pixel data it describes,
+// a piece at a time; the file's length is found without reading it.
 std::optional<IndexImage> loadIndexBitmap(const std::string& path);
 
-// The part of loadIndexBitmap after the file has been read: the whole file's
-// bytes in, the image out, with the same messages. Never reads outside data.
+// loadIndexBitmap on a whole file's bytes in memory: the same checks, the
+// same messages, the same image. Never reads outside data.
 std::optional<IndexImage> parseIndexBitmap(const std::uint8_t* data, std::size_t size);
 
 // Writes the image as an 8-bit BMP with a grey colour table, creating or

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -287,6 +289,281 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadBitmapFiles, testing::ValuesIn(badBitmaps()),
                              return info.param.name;
                          });
 
+// An RLE8 bitmap: the headers with compression 1, a colour table, then the
+// compressed bytes as given.
+Bytes makeRle8(std::int32_t width, std::int32_t height, const Bytes& stream,
+               std::uint32_t compression = 1) {
+    Bytes bytes = makeBitmap(1, 1, {0});
+    bytes.resize(kHeadersAndPalette);
+    putU32(bytes, 2, static_cast<std::uint32_t>(kHeadersAndPalette + stream.size()));
+    putU32(bytes, 18, static_cast<std::uint32_t>(width));
+    putU32(bytes, 22, static_cast<std::uint32_t>(height));
+    putU32(bytes, 30, compression);
+    putU32(bytes, 34, static_cast<std::uint32_t>(stream.size()));
+    bytes.insert(bytes.end(), stream.begin(), stream.end());
+    return bytes;
+}
+
+struct RleCase {
+    const char* name;
+    std::int32_t width;
+    std::int32_t height;
+    Bytes stream;
+    Bytes pixels;  // row 0 (the first decoded line) first
+};
+
+void PrintTo(const RleCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::vector<RleCase> rleCases() {
+    return {
+        {"EncodedRuns", 4, 2, {4, 7, 0, 0, 2, 9, 2, 10, 0, 1}, {7, 7, 7, 7, 9, 9, 10, 10}},
+        {"LiteralRunsOddOneWithItsPadByte",
+         5,
+         2,
+         {0, 3, 1, 2, 3, 0xEE, 2, 4, 0, 0, 0, 4, 5, 6, 7, 8, 1, 9, 0, 1},
+         {1, 2, 3, 4, 4, 5, 6, 7, 8, 9}},
+        {"LongestRunsAndLiterals", 255, 2,
+         [] {
+             Bytes s = {255, 42, 0, 0, 0, 255};
+             for (int i = 0; i < 255; ++i) s.push_back(static_cast<std::uint8_t>(i));
+             s.insert(s.end(), {0xEE, 0, 1});
+             return s;
+         }(),
+         [] {
+             Bytes p(255, 42);
+             for (int i = 0; i < 255; ++i) p.push_back(static_cast<std::uint8_t>(i));
+             return p;
+         }()},
+        {"EarlyEndOfLineLeavesZeros", 4, 2, {2, 5, 0, 0, 1, 6, 0, 1}, {5, 5, 0, 0, 6, 0, 0, 0}},
+        {"EarlyEndOfBitmapLeavesZeros", 3, 3, {3, 1, 0, 1}, {1, 1, 1, 0, 0, 0, 0, 0, 0}},
+        {"EndOfBitmapAtOnce", 2, 2, {0, 1}, {0, 0, 0, 0}},
+        {"DeltaSkipsColumnsAndRows",
+         4,
+         3,
+         {1, 1, 0, 2, 2, 1, 1, 2, 0, 0, 0, 2, 1, 0, 1, 3, 0, 1},
+         {1, 0, 0, 0, 0, 0, 0, 2, 0, 3, 0, 0}},
+        // ImageMagick runs an odd-width row on to its 4-byte stride.
+        {"RunPastTheRowEndIsDropped",
+         5,
+         2,
+         {5, 1, 3, 0xAA, 0, 0, 2, 2, 0, 0, 0, 1},
+         {1, 1, 1, 1, 1, 2, 2, 0, 0, 0}},
+        {"LiteralPastTheRowEndIsDropped",
+         3,
+         2,
+         {0, 5, 1, 2, 3, 4, 5, 0xEE, 2, 6, 0, 0, 1, 9, 0, 1},
+         {1, 2, 3, 9, 0, 0}},
+        {"DeltaPastTheRowEndDropsTheRestOfTheLine",
+         3,
+         2,
+         {1, 4, 0, 2, 200, 0, 3, 3, 0, 0, 2, 2, 0, 1},
+         {4, 0, 0, 2, 2, 0}},
+        {"DeltaPastTheLastRowDropsWhatFollows",
+         3,
+         2,
+         {1, 4, 0, 2, 0, 255, 3, 7, 0, 5, 1, 2, 3, 4, 5, 0xEE, 0, 0, 0, 1},
+         {4, 0, 0, 0, 0, 0}},
+        {"LinesBelowTheLastAreDropped", 2, 1, {2, 1, 0, 0, 2, 5, 0, 0, 0, 1}, {1, 1}},
+        // 1 x 1: at most 1 * (4 * 4 + 2) + 2 = 20 bytes are looked at.
+        {"EndOfBitmapAtTheLongestSensibleStream",
+         1,
+         1,
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1},
+         {0}},
+    };
+}
+
+class Rle8Bitmaps : public BitmapFiles, public testing::WithParamInterface<RleCase> {};
+
+TEST_P(Rle8Bitmaps, DecodeIntoTheIndexImageInFileOrder) {
+    const RleCase& c = GetParam();
+    const std::string path = scratch_.write("rle.bmp", makeRle8(c.width, c.height, c.stream));
+    testing::internal::CaptureStdout();
+    const std::optional<IndexImage> image = loadIndexBitmap(path);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->width, c.width);
+    EXPECT_EQ(image->height, c.height);
+    EXPECT_EQ(image->pixels, c.pixels);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Rle8Bitmaps, testing::ValuesIn(rleCases()),
+                         [](const testing::TestParamInfo<RleCase>& info) {
+                             return info.param.name;
+                         });
+
+constexpr const char* kRleCutShort = "\nERROR! BMP compressed pixel data is cut short :P\n";
+constexpr const char* kRleRunsOn = "\nERROR! BMP compressed pixel data runs on past the image :P\n";
+constexpr const char* kRleTooLarge =
+    "\nERROR! BMP width and height are too large for its compressed pixel data :P\n";
+
+Bytes withU16(Bytes bytes, std::size_t at, std::uint16_t value) {
+    putU16(bytes, at, value);
+    return bytes;
+}
+
+std::string unsupported(unsigned long compression) {
+    return "\nERROR! BMP compression " + std::to_string(compression) +
+           " isn't supported, only none or RLE8 :P\n";
+}
+
+std::vector<BadBitmap> badRle8Bitmaps() {
+    static const std::string kRle4 = unsupported(2);
+    static const std::string kBitfields = unsupported(3);
+    static const std::string kJpeg = unsupported(4);
+    static const std::string kPng = unsupported(5);
+    static const std::string kAllOnes = unsupported(0xFFFFFFFFul);
+    const Bytes good = makeRle8(4, 2, {4, 7, 0, 0, 4, 8, 0, 1});
+    return {
+        {"NoEndOfBitmap", makeRle8(4, 2, {4, 7, 0, 0, 4, 8}), kRleCutShort},
+        {"NoEndOfBitmapAfterTheLastLine", makeRle8(4, 2, {4, 7, 0, 0, 4, 8, 0, 0}), kRleCutShort},
+        {"NoDataAtAll", makeRle8(4, 2, {}), kRleCutShort},
+        {"EndsAfterACount", makeRle8(4, 2, {4}), kRleCutShort},
+        {"EndsInsideALiteral", makeRle8(4, 2, {0, 4, 1, 2}), kRleCutShort},
+        {"EndsBeforeALiteralsPadByte", makeRle8(4, 2, {0, 3, 1, 2, 3}), kRleCutShort},
+        {"EndsInsideADelta", makeRle8(4, 2, {0, 2, 1}), kRleCutShort},
+        {"PixelOffsetPastTheEnd", withU32(good, 10, static_cast<std::uint32_t>(good.size() + 1)),
+         kBadOffset},
+        {"OneByteTooLongForAnImageOfOne",
+         makeRle8(1, 1, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}),
+         kRleRunsOn},
+        {"EndlessEndsOfLine", makeRle8(4, 2, Bytes(4096, 0)), kRleRunsOn},
+        // 2 bytes may hold up to 2048 pixels.
+        {"LargerThanItsDataCanHold", makeRle8(64, 33, {0, 1}), kRleTooLarge},
+        {"HugeWidthAndHeight", makeRle8(0x7FFFFFFF, 0x7FFFFFFF, {0, 1}), kRleTooLarge},
+        {"HeightNegativeTopDown", makeRle8(4, -2, {0, 1}), kBadSize},
+        {"Rle4", withU16(makeRle8(4, 2, {0, 1}, 2), 28, 4), kNotIndexed},
+        {"Rle4FieldIn8Bit", makeRle8(4, 2, {0, 1}, 2), kRle4.c_str()},
+        {"Bitfields", makeRle8(4, 2, {0, 1}, 3), kBitfields.c_str()},
+        {"Jpeg", makeRle8(4, 2, {0, 1}, 4), kJpeg.c_str()},
+        {"Png", makeRle8(4, 2, {0, 1}, 5), kPng.c_str()},
+        {"AllOnes", makeRle8(4, 2, {0, 1}, 0xFFFFFFFF), kAllOnes.c_str()},
+        {"UnsupportedBeforeBadSize", makeRle8(0, 0, {0, 1}, 3), kBitfields.c_str()},
+        {"HeaderCutInsideTheCompressionField", cut(good, 33), kTooShort},
+        {"HeaderCutInsideTheCompressionFieldNotEightBit", withU16(cut(good, 33), 28, 24),
+         kNotIndexed},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Rle8, BadBitmapFiles, testing::ValuesIn(badRle8Bitmaps()),
+                         [](const testing::TestParamInfo<BadBitmap>& info) {
+                             return info.param.name;
+                         });
+
+TEST_F(BitmapFiles, AnInfoHeaderWithoutACompressionFieldIsStoredAsItIs) {
+    // OS/2's 16-byte info header ends at the bits per pixel; what follows is
+    // pixel data (or colour table), not a compression field.
+    Bytes bytes(34, 0);
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    putU32(bytes, 10, 30);
+    putU32(bytes, 14, 16);
+    putU32(bytes, 18, 2);
+    putU32(bytes, 22, 1);
+    putU16(bytes, 26, 1);
+    putU16(bytes, 28, 8);
+    bytes[30] = 5;
+    bytes[31] = 6;
+    const std::optional<IndexImage> image = loadIndexBitmap(scratch_.write("os2.bmp", bytes));
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->pixels, (Bytes{5, 6}));
+}
+
+TEST_F(BitmapFiles, RowsSpanningManyReadsAreAllThere) {
+    // 65 rows of 1000 fit a read, so reads end mid-image; a 70001-wide row
+    // is wider than one read on its own.
+    for (const auto& [width, height] : {std::pair{1000, 200}, std::pair{70001, 3}}) {
+        SCOPED_TRACE(width);
+        const Bytes pixels = countingPixels(static_cast<std::size_t>(width * height), 3);
+        const std::optional<IndexImage> image =
+            loadIndexBitmap(scratch_.write("big.bmp", makeBitmap(width, height, pixels)));
+        ASSERT_TRUE(image.has_value());
+        EXPECT_EQ(image->pixels, pixels);
+    }
+}
+
+TEST_F(BitmapFiles, LongRle8StreamsAreDecodedAcrossReads) {
+    // 300 lines of a literal run of 250 and an end of line: 76 KiB, more than one read.
+    const std::int32_t width = 250;
+    const std::int32_t height = 300;
+    Bytes stream;
+    Bytes pixels;
+    for (std::int32_t r = 0; r < height; ++r) {
+        stream.insert(stream.end(), {0, static_cast<std::uint8_t>(width)});
+        for (std::int32_t c = 0; c < width; ++c) {
+            pixels.push_back(static_cast<std::uint8_t>(r * 7 + c));
+            stream.push_back(pixels.back());
+        }
+        stream.insert(stream.end(), {0, 0});
+    }
+    stream.insert(stream.end(), {0, 1});
+    const std::optional<IndexImage> image =
+        loadIndexBitmap(scratch_.write("long.bmp", makeRle8(width, height, stream)));
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->pixels, pixels);
+}
+
+// Small bitmaps followed by a 3 GiB hole: only what the header describes is
+// read, so each loads at once (reading the whole file took 14 s and 4 GiB).
+struct HoleCase {
+    const char* name;
+    Bytes head;
+    const char* message;  // nullptr: loads, with pixels 1..16
+};
+
+void PrintTo(const HoleCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::vector<HoleCase> holeCases() {
+    Bytes hugeClaim = makeBitmap(4, 4, countingPixels(16));
+    putU32(hugeClaim, 18, 0x10000);
+    putU32(hugeClaim, 22, 0x10000);  // 4 GiB of rows: more than the file holds
+    Bytes rle;
+    for (std::uint8_t r = 0; r < 4; ++r) {
+        rle.insert(
+            rle.end(),
+            {0, 4, static_cast<std::uint8_t>(4 * r + 1), static_cast<std::uint8_t>(4 * r + 2),
+             static_cast<std::uint8_t>(4 * r + 3), static_cast<std::uint8_t>(4 * r + 4), 0, 0});
+    }
+    rle.insert(rle.end(), {0, 1});
+    return {
+        {"Uncompressed", makeBitmap(4, 4, countingPixels(16)), nullptr},
+        {"Rle8", makeRle8(4, 4, rle), nullptr},
+        {"UncompressedClaimingMoreThanTheFile", hugeClaim, kCutShort},
+        // The hole reads as ends of line without end.
+        {"Rle8WithoutItsData", makeRle8(4, 4, {}), kRleRunsOn},
+    };
+}
+
+class BitmapsBeforeAHole : public BitmapFiles, public testing::WithParamInterface<HoleCase> {};
+
+TEST_P(BitmapsBeforeAHole, LoadAtOnce) {
+    const std::string path = scratch_.write("holey.bmp", GetParam().head);
+    std::filesystem::resize_file(path, GetParam().head.size() + (std::uintmax_t{3} << 30));
+    const auto start = std::chrono::steady_clock::now();
+    testing::internal::CaptureStdout();
+    const std::optional<IndexImage> image = loadIndexBitmap(path);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(2));
+    if (GetParam().message == nullptr) {
+        EXPECT_EQ(printed, "");
+        ASSERT_TRUE(image.has_value());
+        EXPECT_EQ(image->pixels, countingPixels(16));
+    } else {
+        EXPECT_EQ(printed, GetParam().message);
+        EXPECT_FALSE(image.has_value());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BitmapsBeforeAHole, testing::ValuesIn(holeCases()),
+                         [](const testing::TestParamInfo<HoleCase>& info) {
+                             return info.param.name;
+                         });
+
 TEST(ParseIndexBitmap, ReadsNothingPastTheBufferItIsGiven) {
     // A heap block of exactly the file's size, so that the sanitizers catch
     // any read beyond its end.
@@ -296,6 +573,21 @@ TEST(ParseIndexBitmap, ReadsNothingPastTheBufferItIsGiven) {
     const std::optional<IndexImage> image = parseIndexBitmap(exact.get(), bytes.size());
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->pixels, countingPixels(9));
+}
+
+TEST(ParseIndexBitmap, DecodesRle8FromTheBufferAlone) {
+    const Bytes bytes = makeRle8(3, 2, {3, 4, 0, 0, 0, 3, 1, 2, 3, 0, 0, 1});
+    const std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[bytes.size()]);
+    std::copy(bytes.begin(), bytes.end(), exact.get());
+    const std::optional<IndexImage> image = parseIndexBitmap(exact.get(), bytes.size());
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->pixels, (Bytes{4, 4, 4, 1, 2, 3}));
+    // Cut anywhere before its end of bitmap, the same bytes are refused.
+    for (std::size_t size = 1078; size < bytes.size(); ++size) {
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(parseIndexBitmap(exact.get(), size).has_value()) << size;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), kRleCutShort);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,113 @@
+"""Bitmaps as they come to the tool: an RLE8 file written by ImageMagick
+patches the level like any other, and a small bitmap followed by a huge
+hole loads at once, reading only what its header describes.
+
+ImageMagick and Pillow come from Debian's packages (scripts/install-deps);
+when they are missing the tests fail rather than skip.
+"""
+
+import os
+import resource
+import shutil
+import struct
+import subprocess
+import time
+
+import pytest
+
+from conftest import set_old_mtime, under_wine, write_level
+from levelfiles import Block, bmp8
+from test_patch_run import (BITMAP_LOADED, TEST_BITMAP, Dialogue, assert_swp, choose, finish_ok, give_bitmap,
+                            grey_copy, model_patch, open_level, patch_and_finish)
+
+
+def pillow():
+    try:
+        from PIL import Image
+    except ImportError:
+        pytest.fail("Pillow isn't installed (Debian package python3-pil; run scripts/install-deps)")
+    return Image
+
+
+def convert():
+    path = shutil.which("convert", path="/usr/bin")  # Debian's imagemagick
+    if path is None:
+        pytest.fail("ImageMagick's convert isn't installed (Debian package imagemagick; run scripts/install-deps)")
+    return path
+
+
+def imagemagick_rle8(folder, width, height):
+    """A paletted picture saved by ImageMagick with its defaults (RLE8), and
+    its indices in the file's row order as Pillow reads them."""
+    Image = pillow()
+    im = Image.new("P", (width, height))
+    im.putpalette([v for i in range(256) for v in (i, (i * 7) % 256, 255 - i)])
+    # Runs and single pixels, with more than 16 colours so the file is 8-bit.
+    im.putdata([(r * 23 + (c // 4) * 5 + (c % 3 == 0)) % 256 for r in range(height) for c in range(width)])
+    png = folder / "picture.png"
+    im.save(png)
+    bmp = folder / "picture.bmp"
+    subprocess.run([convert(), str(png), "-type", "Palette", "BMP3:%s" % bmp], check=True, timeout=60)
+    assert struct.unpack_from("<HI", bmp.read_bytes(), 28) == (8, 1), "ImageMagick didn't write RLE8"
+    with Image.open(bmp) as read:
+        values = list(read.getdata())
+    # Pillow's rows are top-down; the file's, and the tool's, bottom-up.
+    rows = [values[r * width:(r + 1) * width] for r in range(height)][::-1]
+    return bmp, [v for row in rows for v in row]
+
+
+@pytest.mark.parametrize("width, height, mips, written", [
+    pytest.param(64, 48, "y", [1, 2], id="64x48-with-its-mip", marks=pytest.mark.wine),
+    pytest.param(13, 7, "n", [1], id="odd-width-13x7"),
+])
+def test_imagemagick_rle8_bitmap_patches_the_level(session_in, level_dir, width, height, mips, written):
+    blocks = [Block(16, 16), Block(width, height), Block(width // 2, height // 2, mip_flag=1), Block(8, 8)]
+    level = write_level(level_dir, blocks)
+    play = level_dir / "play"
+    swp_path = level_dir / "TestScene-130.swp"
+    bmp, pixels = imagemagick_rle8(play, width, height)
+    old_time = set_old_mtime(swp_path)
+
+    s = session_in(play)
+    d = Dialogue(s)
+    open_level(d, blocks, 1)
+    choose(d, blocks[1], [], [mips])
+    give_bitmap(d, bmp.name)
+    d.shows(BITMAP_LOADED)
+    patch_and_finish(d)
+    finish_ok(s, d)
+
+    assert_swp(swp_path, model_patch(level.swp, blocks, written, width, height, index=pixels), old_time)
+    assert (play / TEST_BITMAP).read_bytes() == grey_copy(width, height, pixels)
+
+
+@pytest.mark.wine
+def test_small_bitmap_before_a_huge_hole_loads_at_once(session_in, level_dir):
+    blocks = [Block(4, 4), Block(8, 8)]
+    level = write_level(level_dir, blocks)
+    play = level_dir / "play"
+    swp_path = level_dir / "TestScene-130.swp"
+    pixels = [(i * 29 + 7) % 256 for i in range(16)]
+    holey = play / "holey.bmp"
+    holey.write_bytes(bmp8(4, 4, pixels))
+    os.truncate(holey, holey.stat().st_size + (3 << 30))  # sparse: 3 GiB of zeros, no disk
+    old_time = set_old_mtime(swp_path)
+
+    s = session_in(play)
+    d = Dialogue(s)
+    open_level(d, blocks, 0)
+    choose(d, blocks[0], [], ["n"])
+    give_bitmap(d, holey.name)
+    typed = time.monotonic()
+    d.shows(BITMAP_LOADED)
+    took = time.monotonic() - typed
+    patch_and_finish(d)
+    finish_ok(s, d)
+
+    # Reading the whole file took 14 s and 4 GiB of memory.
+    assert took < (5 if under_wine() else 2)
+    if not under_wine():
+        # The largest of this process's children so far, texloom among them (in KiB).
+        assert resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss < 256 * 1024
+    assert_swp(swp_path, model_patch(level.swp, blocks, [0], 4, 4, index=pixels), old_time)
+    assert (play / TEST_BITMAP).read_bytes() == grey_copy(4, 4, pixels)
