@@ -15,15 +15,27 @@ bool keyAvailable();
 // Writes one character to the console device (not to standard output).
 void echo(int code);
 
+// As waitKey(), for a wait after which the run ends whatever the key: where
+// the console sends Ctrl-C or Ctrl-Break as an event rather than a key, the
+// event is taken as the key 3; closing the console window (and logoff or
+// shutdown) ends the process with endStatus.
+int waitFinalKey(int endStatus);
+
 // Ends the process as the console's interrupt does, the console set back first.
 [[noreturn]] void interrupt();
 
-// Defers the console interrupt until releaseInterrupt(), which then ends the
-// process as interrupt() does if one arrived meanwhile.
+// Makes every ending the system can send (hang-up, termination, quit,
+// interrupt) set the console back before the process dies of it.
+void setUpEndings();
+
+// Defers every ending the console or the system can send (Ctrl-C and the
+// others above; on Windows also closing the window, logoff and shutdown)
+// until releaseInterrupt(), which then ends the process as the first of them
+// would have, if one arrived meanwhile. Calls in progress aren't failed.
 void holdInterrupt();
 void releaseInterrupt();
 
-// True when an interrupt arrived while held.
+// True when an ending arrived while held.
 bool interruptPending();
 
 }  // namespace console_platform

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,24 +19,37 @@ constexpr char kTerminalPath[] = "/dev/tty";
 
 // The controlling terminal, opened on first use and kept to the end.
 struct Terminal {
-    bool opened = false;   // the open has been tried
-    int fd = -1;           // -1: no terminal to read keys from
-    bool changed = false;  // its mode is switched and must be set back
-    termios saved{};       // its mode before the switch
+    bool opened = false;  // the open has been tried
+    int fd = -1;          // -1: no terminal to read keys from
+    // Its mode is switched and must be set back; read by the signal handlers.
+    volatile std::sig_atomic_t changed = 0;
+    termios saved{};  // its mode before the switch
 };
 
 Terminal terminal;
 
-// Set from the SIGINT handler while interrupts are held.
-volatile std::sig_atomic_t interruptArrived = 0;
-bool holding = false;
-struct sigaction sigintBeforeHold {};
+// The signals that end the process by default and that a user or the system
+// sends to end a run: Ctrl-C, closing the terminal, kill, Ctrl-\.
+constexpr int kEndingSignals[] = {SIGINT, SIGHUP, SIGTERM, SIGQUIT};
+constexpr std::size_t kEndingCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
 
-// Sets the terminal back to the mode it had before the last switch.
+// While held: the first ending signal that arrived (0: none yet), and the
+// actions that were in place before the hold, to be put back at its release.
+volatile std::sig_atomic_t heldSignal = 0;
+bool holding = false;
+struct Held {
+    bool replaced = false;  // false: the signal was ignored and stays so
+    struct sigaction before {};
+};
+Held held[kEndingCount];
+
+// Sets the terminal back to the mode it had before the last switch. The flag
+// is cleared after the call, so that a signal in between sets it back again,
+// which does no harm.
 void restoreTerminal() {
-    if (terminal.changed) {
+    if (terminal.changed != 0) {
         tcsetattr(terminal.fd, TCSANOW, &terminal.saved);
-        terminal.changed = false;
+        terminal.changed = 0;
     }
 }
 
@@ -68,6 +82,9 @@ bool switchToKeyMode(int fd, cc_t minimum) {
         return false;
     }
     terminal.saved = mode;
+    // Flagged before the switch: a signal that comes during it sets back a
+    // mode that may not have changed yet, which does no harm.
+    terminal.changed = 1;
     // No line editing, no echo, no Ctrl-C/Ctrl-Z signals, no Ctrl-V escapes.
     mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
     // Enter stays 13 and Ctrl+J stays 10: no carriage-return translation.
@@ -75,9 +92,9 @@ bool switchToKeyMode(int fd, cc_t minimum) {
     mode.c_cc[VMIN] = minimum;
     mode.c_cc[VTIME] = 0;
     if (tcsetattr(fd, TCSANOW, &mode) != 0) {
+        terminal.changed = 0;
         return false;
     }
-    terminal.changed = true;
     return true;
 }
 
@@ -88,9 +105,49 @@ void dropTerminal() {
     terminal.fd = -1;
 }
 
-// Records the interrupt for releaseInterrupt(); nothing else is safe here.
-void recordInterrupt(int) {
-    interruptArrived = 1;
+// Records the first ending signal for releaseInterrupt(); nothing else is
+// safe here.
+void recordEnding(int signal) {
+    if (heldSignal == 0) {
+        heldSignal = signal;
+    }
+}
+
+// Installed for the whole run: the terminal is set back, then the process
+// dies of the signal with its default action (SA_RESETHAND put that back, and
+// SA_NODEFER leaves the signal unblocked), so the parent sees it. Only
+// async-signal-safe calls.
+void restoreTerminalAndDie(int signal) {
+    if (terminal.changed != 0) {
+        tcsetattr(terminal.fd, TCSANOW, &terminal.saved);
+    }
+    raise(signal);
+    _exit(128 + signal);
+}
+
+// Ends the process by the signal, from the program's own flow: the terminal
+// set back, the output flushed, the default action put back and the signal
+// let through.
+[[noreturn]] void endBySignal(int signal) {
+    restoreTerminal();
+    std::fflush(stdout);
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    sigaction(signal, &byDefault, nullptr);
+    sigset_t just;
+    sigemptyset(&just);
+    sigaddset(&just, signal);
+    sigprocmask(SIG_UNBLOCK, &just, nullptr);
+    raise(signal);
+    _exit(128 + signal);
+}
+
+// True when the signal is ignored, as a starter such as nohup leaves SIGHUP:
+// then it stays ignored.
+bool ignored(int signal) {
+    struct sigaction now {};
+    return sigaction(signal, nullptr, &now) == 0 && now.sa_handler == SIG_IGN;
 }
 
 }  // namespace
@@ -140,45 +197,68 @@ void echo(int code) {
 }
 
 void interrupt() {
-    restoreTerminal();
-    std::fflush(stdout);
     // Die of SIGINT itself, as a console program cut off with Ctrl-C does, so
     // that a calling shell sees the interrupt.
-    std::signal(SIGINT, SIG_DFL);
-    sigset_t sigint;
-    sigemptyset(&sigint);
-    sigaddset(&sigint, SIGINT);
-    sigprocmask(SIG_UNBLOCK, &sigint, nullptr);
-    std::raise(SIGINT);
-    _exit(128 + SIGINT);
+    endBySignal(SIGINT);
+}
+
+void setUpEndings() {
+    struct sigaction restoreFirst {};
+    restoreFirst.sa_handler = restoreTerminalAndDie;
+    sigemptyset(&restoreFirst.sa_mask);
+    restoreFirst.sa_flags = SA_RESETHAND | SA_NODEFER;
+    for (const int signal : kEndingSignals) {
+        if (!ignored(signal)) {
+            sigaction(signal, &restoreFirst, nullptr);
+        }
+    }
 }
 
 void holdInterrupt() {
     if (holding) {
         return;
     }
-    interruptArrived = 0;
+    heldSignal = 0;
     struct sigaction record {};
-    record.sa_handler = recordInterrupt;
+    record.sa_handler = recordEnding;
+    // One ending signal at a time in the handler, so the first one is kept.
     sigemptyset(&record.sa_mask);
-    // Restarted calls: a held interrupt must not make the file writes fail.
+    for (const int signal : kEndingSignals) {
+        sigaddset(&record.sa_mask, signal);
+    }
+    // Restarted calls: a held signal must not make the file writes fail.
     record.sa_flags = SA_RESTART;
-    holding = sigaction(SIGINT, &record, &sigintBeforeHold) == 0;
+    for (std::size_t i = 0; i < kEndingCount; ++i) {
+        held[i].replaced = !ignored(kEndingSignals[i]) &&
+                           sigaction(kEndingSignals[i], &record, &held[i].before) == 0;
+    }
+    holding = true;
 }
 
 bool interruptPending() {
-    return holding && interruptArrived != 0;
+    return holding && heldSignal != 0;
 }
 
 void releaseInterrupt() {
     if (!holding) {
         return;
     }
-    sigaction(SIGINT, &sigintBeforeHold, nullptr);
-    holding = false;
-    if (interruptArrived != 0) {
-        interrupt();
+    for (std::size_t i = 0; i < kEndingCount; ++i) {
+        if (held[i].replaced) {
+            sigaction(kEndingSignals[i], &held[i].before, nullptr);
+            held[i].replaced = false;
+        }
     }
+    holding = false;
+    if (heldSignal != 0) {
+        endBySignal(heldSignal);
+    }
+}
+
+int waitFinalKey(int) {
+    // The terminal gives Ctrl-C as the key 3 here; a hang-up or kill ends
+    // the process through the handlers of setUpEndings().
+    return waitKey();
 }
 
 }  // namespace console_platform

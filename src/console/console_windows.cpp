@@ -23,9 +23,14 @@ struct ConsoleInput {
 
 ConsoleInput consoleInput;
 
-// Set from the control handler, which runs on a thread of its own.
+// Set from the control handlers, which run on threads of their own.
 volatile LONG interruptArrived = 0;
 bool holding = false;
+// Set by releaseInterrupt(): a handler holding a close, logoff or shutdown
+// event may then return and let the process end. Manual reset.
+HANDLE holdReleased = nullptr;
+// The status a close event ends the process with at the last wait.
+volatile LONG finalWaitStatus = 0;
 
 // True when there is a console to read keys from. Without one _getch would
 // read nothing and every question would be asked forever.
@@ -46,14 +51,47 @@ bool haveConsole() {
     return consoleInput.present;
 }
 
-// Records Ctrl-C and Ctrl-Break for releaseInterrupt(); other events (closing
-// the window, logoff) go on to the next handler.
-BOOL WINAPI recordInterrupt(DWORD event) {
-    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
-        InterlockedExchange(&interruptArrived, 1);
-        return TRUE;
+bool endsTheProcess(DWORD event) {
+    return event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
+}
+
+// While held: records the event for releaseInterrupt(). Ctrl-C and Ctrl-Break
+// are simply taken. After closing the window, logoff or shutdown the system
+// ends the process as soon as the handlers return (or after a few seconds),
+// so the handler returns only once the work under the hold is done; it then
+// passes the event on, and the process ends as it would have.
+BOOL WINAPI holdEnding(DWORD event) {
+    InterlockedExchange(&interruptArrived, 1);
+    if (endsTheProcess(event)) {
+        WaitForSingleObject(holdReleased, INFINITE);
+        return FALSE;
     }
-    return FALSE;
+    return TRUE;
+}
+
+// Puts the key 3 into the console's input, as a Ctrl-C read as a key gives it.
+bool typeCtrlC() {
+    INPUT_RECORD press{};
+    press.EventType = KEY_EVENT;
+    press.Event.KeyEvent.bKeyDown = TRUE;
+    press.Event.KeyEvent.wRepeatCount = 1;
+    press.Event.KeyEvent.wVirtualKeyCode = 'C';
+    press.Event.KeyEvent.uChar.AsciiChar = 3;
+    press.Event.KeyEvent.dwControlKeyState = LEFT_CTRL_PRESSED;
+    DWORD written = 0;
+    return WriteConsoleInputA(consoleInput.handle, &press, 1, &written) != 0 && written == 1;
+}
+
+// At the last wait: a console that turns Ctrl-C or Ctrl-Break into an event
+// instead of the key (Wine's does) has it taken as the key 3; closing the
+// window ends the process with the run's status.
+BOOL WINAPI endFinalWait(DWORD event) {
+    const UINT status = static_cast<UINT>(InterlockedCompareExchange(&finalWaitStatus, 0, 0));
+    if (endsTheProcess(event) || !typeCtrlC()) {
+        std::fflush(stdout);
+        ExitProcess(status);
+    }
+    return TRUE;
 }
 
 }  // namespace
@@ -83,9 +121,28 @@ void echo(int code) {
     }
 }
 
+int waitFinalKey(int endStatus) {
+    if (!haveConsole()) {
+        return -1;
+    }
+    InterlockedExchange(&finalWaitStatus, endStatus);
+    // Left in place after the wait: the run ends right after it, and an event
+    // in between must not end it with another status.
+    static bool handlerSet = false;
+    if (!handlerSet) {
+        handlerSet = SetConsoleCtrlHandler(endFinalWait, TRUE) != 0;
+    }
+    return waitKey();
+}
+
 void interrupt() {
     std::fflush(stdout);
     ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+void setUpEndings() {
+    // _getch sets the console's mode back itself, and an ending event ends
+    // the process outside it; nothing to prepare.
 }
 
 void holdInterrupt() {
@@ -93,7 +150,14 @@ void holdInterrupt() {
         return;
     }
     InterlockedExchange(&interruptArrived, 0);
-    holding = SetConsoleCtrlHandler(recordInterrupt, TRUE) != 0;
+    if (holdReleased == nullptr) {
+        holdReleased = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    }
+    if (holdReleased == nullptr) {
+        return;
+    }
+    ResetEvent(holdReleased);
+    holding = SetConsoleCtrlHandler(holdEnding, TRUE) != 0;
 }
 
 bool interruptPending() {
@@ -104,7 +168,8 @@ void releaseInterrupt() {
     if (!holding) {
         return;
     }
-    SetConsoleCtrlHandler(recordInterrupt, FALSE);
+    SetEvent(holdReleased);
+    SetConsoleCtrlHandler(holdEnding, FALSE);
     holding = false;
     if (InterlockedCompareExchange(&interruptArrived, 0, 0) != 0) {
         interrupt();

@@ -15,6 +15,7 @@ struct FakeState {
     std::deque<int> pressedLater;
     std::string echoed;
     std::vector<std::string> interruptCalls;
+    std::vector<int> finalWaitStatuses;
 };
 
 FakeState& fake() {
@@ -57,6 +58,10 @@ std::vector<std::string> interruptCalls() {
     return fake().interruptCalls;
 }
 
+std::vector<int> finalWaitStatuses() {
+    return fake().finalWaitStatuses;
+}
+
 }  // namespace fake_console
 
 namespace console_platform {
@@ -77,6 +82,15 @@ bool keyAvailable() {
 
 void echo(int code) {
     fake().echoed.push_back(static_cast<char>(code));
+}
+
+int waitFinalKey(int endStatus) {
+    fake().finalWaitStatuses.push_back(endStatus);
+    return waitKey();
+}
+
+void setUpEndings() {
+    fake().interruptCalls.push_back("set up");
 }
 
 void interrupt() {

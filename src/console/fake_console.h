@@ -28,7 +28,10 @@ std::size_t keysLeft();
 // The characters written with echo(), in order.
 std::string echoed();
 
-// "hold" and "release", in the order the calls came.
+// "set up", "hold" and "release", in the order the calls came.
 std::vector<std::string> interruptCalls();
+
+// The end status passed to each waitFinalKey() call, in order.
+std::vector<int> finalWaitStatuses();
 
 }  // namespace fake_console

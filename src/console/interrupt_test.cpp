@@ -1,25 +1,39 @@
-// The platform's interrupt hold, on the real console layer: a Ctrl-C that
-// arrives while held waits for the release, then ends the process as the
-// console's interrupt does.
+// The platform's hold of the endings, on the real console layer: a Ctrl-C,
+// hang-up, kill or quit that arrives while held waits for the release, then
+// ends the process as that signal does; outside the hold the ending handlers
+// let each of them end the process by itself.
 #include "console/keys.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
+
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
-void raiseConsoleInterrupt() {
-    std::raise(SIGINT);
+// A quit would leave a core file behind.
+void noCoreFiles() {
+    rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
 }
 
-TEST(InterruptHold, HeldInterruptTakesEffectOnRelease) {
+class HeldEnding : public ::testing::TestWithParam<int> {};
+
+TEST_P(HeldEnding, TakesEffectOnRelease) {
+    const int signal = GetParam();
     EXPECT_EXIT(
         {
+            noCoreFiles();
+            prepareEndings();
             holdInterrupts();
-            raiseConsoleInterrupt();
+            std::raise(signal);
             // Still running: the work under the hold goes on to its end.
             std::fputs("work finished", stderr);
             if (!interruptHeld()) {
@@ -28,12 +42,41 @@ TEST(InterruptHold, HeldInterruptTakesEffectOnRelease) {
             releaseInterrupts();
             std::exit(0);  // not reached: the release ends the process
         },
-        ::testing::KilledBySignal(SIGINT), "work finished");
+        ::testing::KilledBySignal(signal), "work finished");
 }
+
+TEST_P(HeldEnding, EndsTheProcessOutsideTheHold) {
+    const int signal = GetParam();
+    EXPECT_EXIT(
+        {
+            noCoreFiles();
+            prepareEndings();
+            holdInterrupts();
+            releaseInterrupts();
+            std::raise(signal);
+            std::exit(0);
+        },
+        ::testing::KilledBySignal(signal), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, HeldEnding, ::testing::Values(SIGINT, SIGHUP, SIGTERM, SIGQUIT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             switch (info.param) {
+                                 case SIGINT:
+                                     return std::string("Interrupt");
+                                 case SIGHUP:
+                                     return std::string("HangUp");
+                                 case SIGTERM:
+                                     return std::string("Terminate");
+                                 default:
+                                     return std::string("Quit");
+                             }
+                         });
 
 TEST(InterruptHold, ReleaseWithoutInterruptGoesOn) {
     EXPECT_EXIT(
         {
+            prepareEndings();
             holdInterrupts();
             const bool held = interruptHeld();
             releaseInterrupts();
@@ -42,15 +85,72 @@ TEST(InterruptHold, ReleaseWithoutInterruptGoesOn) {
         ::testing::ExitedWithCode(0), "");
 }
 
-TEST(InterruptHold, InterruptOutsideHoldEndsAtOnce) {
+TEST(InterruptHold, FirstHeldEndingIsTheOneThatEndsTheProcess) {
     EXPECT_EXIT(
         {
+            prepareEndings();
             holdInterrupts();
+            std::raise(SIGTERM);
+            std::raise(SIGHUP);
             releaseInterrupts();
-            raiseConsoleInterrupt();
             std::exit(0);
         },
-        ::testing::KilledBySignal(SIGINT), "");
+        ::testing::KilledBySignal(SIGTERM), "");
+}
+
+TEST(InterruptHold, SignalIgnoredBeforeTheRunStaysIgnored) {
+    // As nohup starts a program: a hang-up neither ends it nor is held.
+    EXPECT_EXIT(
+        {
+            std::signal(SIGHUP, SIG_IGN);
+            prepareEndings();
+            std::raise(SIGHUP);
+            holdInterrupts();
+            std::raise(SIGHUP);
+            if (interruptHeld()) {
+                std::exit(7);
+            }
+            releaseInterrupts();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(InterruptHold, HeldEndingDoesntFailACallInProgress) {
+    // A read waiting on a pipe stands for a write in progress: the signal
+    // that comes during it is held, and the read still gets its byte.
+    EXPECT_EXIT(
+        {
+            prepareEndings();
+            int pipeEnds[2];
+            if (pipe(pipeEnds) != 0) {
+                std::exit(8);
+            }
+            holdInterrupts();
+            std::thread sender([&] {
+                // The signal must reach the reading thread, not this one.
+                sigset_t all;
+                sigfillset(&all);
+                pthread_sigmask(SIG_BLOCK, &all, nullptr);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                kill(getpid(), SIGTERM);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                const char byte = 'x';
+                if (write(pipeEnds[1], &byte, 1) != 1) {
+                    std::_Exit(9);
+                }
+            });
+            char got = 0;
+            const ssize_t n = read(pipeEnds[0], &got, 1);
+            sender.join();
+            if (n != 1 || got != 'x') {
+                std::exit(7);
+            }
+            std::fputs("read went on", stderr);
+            releaseInterrupts();
+            std::exit(0);
+        },
+        ::testing::KilledBySignal(SIGTERM), "read went on");
 }
 
 }  // namespace

@@ -62,11 +62,11 @@ int readKeyEcho() {
     return key;
 }
 
-int readFinalKey() {
+int readFinalKey(int endStatus) {
     if (pendingKey != kNoKey) {
         return takePendingKey();
     }
-    return console_platform::waitKey();
+    return console_platform::waitFinalKey(endStatus);
 }
 
 bool keyWaiting() {
@@ -84,6 +84,10 @@ void drainKeys() {
     while (keyWaiting()) {
         readKey();
     }
+}
+
+void prepareEndings() {
+    console_platform::setUpEndings();
 }
 
 void holdInterrupts() {

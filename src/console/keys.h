@@ -20,8 +20,10 @@ int readKeyEcho();
 
 // As readKey(), but Ctrl-C is returned as the key 3 like any other key, and
 // -1 is returned at once when the console can't be read. For the last wait of
-// a run, when the run ends whatever the key.
-int readFinalKey();
+// a run, when the run ends whatever the key: where the console sends Ctrl-C
+// or Ctrl-Break as an event, that too is the key 3, and closing the console
+// window during the wait ends the process with endStatus.
+int readFinalKey(int endStatus);
 
 // True when a key is pending or the console holds a key press; consumes nothing.
 bool keyWaiting();
@@ -33,10 +35,16 @@ void pushBackKey(int code);
 // Throws away the pending key and every key typed ahead on the console.
 void drainKeys();
 
-// While held, a console interrupt (Ctrl-C) doesn't end the program at once; it
-// takes effect when released. For work that must not be cut in the middle.
+// Called first thing in main: whatever signal ends the process while the
+// console is switched to key input sets it back first.
+void prepareEndings();
+
+// While held, nothing the console or the system sends to end the program
+// (Ctrl-C, hang-up, termination, quit; closing the console window) ends it at
+// once; the first of them takes effect when released, as it would have. For
+// work that must not be cut in the middle.
 void holdInterrupts();
 void releaseInterrupts();
 
-// True when a console interrupt arrived while held.
+// True when such an ending arrived while held.
 bool interruptHeld();

@@ -119,8 +119,12 @@ TEST_P(FinalKeyTest, ReturnsEveryKeyAndNoConsoleAsIs) {
     const FinalKeyCase& c = GetParam();
     pushBackKey(c.pending);
     fake_console::pressLater(c.pressed);
-    EXPECT_EQ(readFinalKey(), c.expected);
+    EXPECT_EQ(readFinalKey(5), c.expected);
     EXPECT_EQ(fake_console::echoed(), "");
+    // The wait itself, with the status a closed window ends it with; a
+    // pending key needs no wait.
+    EXPECT_EQ(fake_console::finalWaitStatuses(),
+              c.pending < 0 ? std::vector<int>{5} : std::vector<int>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, FinalKeyTest,
@@ -131,9 +135,11 @@ INSTANTIATE_TEST_SUITE_P(Keys, FinalKeyTest,
                          CaseName());
 
 TEST_F(KeysTest, HoldAndReleaseReachTheConsoleInOrder) {
+    prepareEndings();
     holdInterrupts();
     releaseInterrupts();
-    EXPECT_EQ(fake_console::interruptCalls(), (std::vector<std::string>{"hold", "release"}));
+    EXPECT_EQ(fake_console::interruptCalls(),
+              (std::vector<std::string>{"set up", "hold", "release"}));
 }
 
 // The two reads that must never take Ctrl-C or a missing console as a key.

@@ -18,6 +18,15 @@ std::optional<FileTime> readLastWriteTime(const std::string& path);
 // as they are. False when it couldn't be set.
 bool writeLastWriteTime(const std::string& path, FileTime time);
 
+// Makes a write past the process's file-size limit fail, as any failed write
+// does, instead of ending the process (POSIX sends SIGXFSZ). Called first
+// thing in main.
+void failWritesPastSizeLimit();
+
+// Makes what has been written to the file reach the disk: its data and its
+// times. For a file no stream holds open any more. False when it couldn't be.
+bool flushToDisk(const std::string& path);
+
 // The path to hand to the platform's file functions for a path as the user
 // typed it: on POSIX a backslash acts as a directory separator.
 std::string hostPath(const std::string& path);

@@ -3,8 +3,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 
 namespace {
 
@@ -52,4 +54,19 @@ bool writeLastWriteTime(const std::string& path, FileTime time) {
     times[1].tv_sec = static_cast<time_t>(seconds);
     times[1].tv_nsec = static_cast<long>(nanos);
     return utimensat(AT_FDCWD, hostPath(path).c_str(), times, 0) == 0;
+}
+
+void failWritesPastSizeLimit() {
+    // Ignored, the signal lets the write fail with EFBIG.
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+bool flushToDisk(const std::string& path) {
+    // fsync wants no write access; O_NONBLOCK so that nothing waits in open.
+    const int fd = open(hostPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool flushed = fsync(fd) == 0;
+    return close(fd) == 0 && flushed;
 }

@@ -53,3 +53,19 @@ bool writeLastWriteTime(const std::string& path, FileTime time) {
     CloseHandle(file);
     return ok != 0;
 }
+
+void failWritesPastSizeLimit() {
+    // No signal for it on Windows: such a write fails by itself.
+}
+
+bool flushToDisk(const std::string& path) {
+    // FlushFileBuffers wants write access; the handle writes nothing, so the
+    // file's last-write time stays as it is.
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const BOOL flushed = FlushFileBuffers(file);
+    return CloseHandle(file) != 0 && flushed != 0;
+}

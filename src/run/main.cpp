@@ -1,9 +1,13 @@
 // TEXLOOM: replaces one texture of a level in place inside its SWP file.
+#include "console/keys.h"
+#include "run/file_time.h"
 #include "run/run.h"
 
 #include <cstdio>
 
 int main() {
+    failWritesPastSizeLimit();
+    prepareEndings();
     // Every message reaches the console at once, prompts included.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
 

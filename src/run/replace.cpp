@@ -101,6 +101,16 @@ void checkPlan(LevelState& level, const std::vector<PlannedBlock>& plan) {
     }
 }
 
+// The end of the writes: both files closed, the SWP file's time put back,
+// then its data and time flushed to the disk.
+void putFilesAway(LevelState& level) {
+    closeLevelFiles(level);
+    if (level.swpLastWrite) {
+        writeLastWriteTime(level.swpPath, *level.swpLastWrite);
+    }
+    flushToDisk(level.swpPath);
+}
+
 }  // namespace
 
 void chooseReplacement(LevelState& level, ReplaceChoice& choice) {
@@ -161,8 +171,9 @@ void runPatch(LevelState& level, const ReplaceChoice& choice, Replacement& image
     const std::vector<PlannedBlock> plan = planChain(level, choice);
     checkPlan(level, plan);
 
-    // From the first write on, a Ctrl-C waits until the chain is written, the
-    // file closed and its time put back: no block is left half-written.
+    // From the first write on, an ending (Ctrl-C, hang-up, kill, closing the
+    // window) waits until the chain is written, the file closed and its time
+    // put back: no block is left half-written.
     holdInterrupts();
     for (std::size_t i = 0; i < plan.size(); ++i) {
         if (i > 0) {
@@ -178,6 +189,10 @@ void runPatch(LevelState& level, const ReplaceChoice& choice, Replacement& image
         const PatchResult result = patchBlock(level, images.index ? &*images.index : nullptr,
                                               images.bump ? &*images.bump : nullptr);
         if (result != PatchResult::written) {
+            // The file is left as the failed write made it, its time too; an
+            // ending held so far takes effect before the message.
+            closeLevelFiles(level);
+            releaseInterrupts();
             failAndExit("\nERROR! can't write block " + std::to_string(level.blockNumber) +
                             " into the SWP file :P\n",
                         1);
@@ -185,23 +200,18 @@ void runPatch(LevelState& level, const ReplaceChoice& choice, Replacement& image
     }
     if (interruptHeld()) {
         images = Replacement{};
-        closeLevelFiles(level);
-        if (level.swpLastWrite) {
-            writeLastWriteTime(level.swpPath, *level.swpLastWrite);
-        }
-        releaseInterrupts();  // ends the run as the interrupt does
+        putFilesAway(level);
+        releaseInterrupts();  // ends the run as the held ending does
     }
 }
 
 void finishRun(LevelState& level, Replacement& images) {
     images = Replacement{};
     say("\n\nAll done!");
-    readFinalKey();  // every key lets the run finish, Ctrl-C included
-    closeLevelFiles(level);
-    say("\n\n");
-    if (level.swpLastWrite) {
-        writeLastWriteTime(level.swpPath, *level.swpLastWrite);
-    }
+    // Everything is in place before the last wait, however the run ends there.
+    putFilesAway(level);
     releaseInterrupts();
+    readFinalKey(0);  // every key lets the run finish, Ctrl-C included
+    say("\n\n");
     std::exit(0);
 }

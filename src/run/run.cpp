@@ -28,7 +28,7 @@ void failAndExit(const std::string& message, int status) {
     say(message);
     // Every key ends the run here, Ctrl-C included; without a console the
     // read fails at once and the run ends all the same.
-    readFinalKey();
+    readFinalKey(status);
     closeLevelFiles(theLevel());
     std::exit(status);
 }

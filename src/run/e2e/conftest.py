@@ -71,10 +71,11 @@ def normalise(raw):
 class Session:
     """One run of texloom in a pseudo-terminal."""
 
-    def __init__(self, cwd):
+    def __init__(self, cwd, preexec_fn=None):
         command = runner() + [binary()]
         self.child = pexpect.spawn(command[0], command[1:], cwd=str(cwd), timeout=TIMEOUT,
-                                   dimensions=(50, 400), env=dict(os.environ, TERM="dumb"))
+                                   dimensions=(50, 400), env=dict(os.environ, TERM="dumb"),
+                                   preexec_fn=preexec_fn)
         self.raw = b""
         self.seen = 0  # how much of the transcript the waits have passed
 
@@ -154,8 +155,8 @@ def session_in():
     """session_in(folder) starts texloom in that working folder."""
     sessions = []
 
-    def start(cwd):
-        s = Session(cwd)
+    def start(cwd, **options):
+        s = Session(cwd, **options)
         sessions.append(s)
         return s
 
@@ -196,3 +197,27 @@ def run_without_terminal(cwd, stdin=subprocess.DEVNULL):
     """Runs texloom with no controlling terminal at all."""
     return subprocess.run(runner() + [binary()], cwd=str(cwd), stdin=stdin, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, start_new_session=True, timeout=60)
+
+
+def plain_process(file_size_limit=None):
+    """A preexec_fn for Session: the signals that Python ignores (SIGXFSZ,
+    SIGPIPE) back at their default actions, which the pseudo-terminal's fork
+    would otherwise pass on; no core files (SIGQUIT would leave one); and, if
+    given, a limit on the size of the files the process writes."""
+    def prepare():
+        import resource
+        import signal
+        for sig in (signal.SIGXFSZ, signal.SIGPIPE):
+            signal.signal(sig, signal.SIG_DFL)
+        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+        if file_size_limit is not None:
+            resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
+    return prepare
+
+
+def assert_terminal_restored(s):
+    """After s.finish(): the terminal is back in line mode, with echo and
+    the terminal's own signal keys."""
+    lflag = s.terminal_after[3]
+    assert lflag & termios.ICANON and lflag & termios.ECHO and lflag & termios.ISIG, \
+        "the terminal was left in key mode"

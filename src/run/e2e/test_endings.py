@@ -1,0 +1,255 @@
+"""How a run ends, however it ends: an ending signal (Ctrl-C, hang-up, kill,
+quit) while a chain is written waits for the whole chain, the files closed and
+the time put back; a write past the file-size limit is a failed write; at the
+last wait everything is already in place; and a signal at a key wait sets the
+terminal back before the process dies of it."""
+
+import os
+import signal
+import struct
+import termios
+import time
+
+import pytest
+
+from conftest import DEFAULT_PID, DEFAULT_SWP, GREETING, TIMEOUT, assert_terminal_restored, mtime_ns, plain_process, set_old_mtime, under_wine, write_level
+from levelfiles import Block, Level, bmp8, bup
+from test_patch_run import (ALL_DONE, BITMAP_LOADED, BUMP_LOADED, CLOSED, CONFIRM, Dialogue, assert_swp, bump_values,
+                            choose, give_bitmap, give_bump, index_pixels, model_patch, open_level)
+
+# Wine ends a process cut off by the console's interrupt with this status
+# (STATUS_CONTROL_C_EXIT) as its exit code; a Unix parent sees its low byte.
+CONTROL_C_EXIT = 0xC000013A & 0xFF
+
+
+# A chain that takes seconds to write ---------------------------------------------
+# One-pixel rows far apart: the patcher writes each row by itself. A block one
+# pixel wide stays as it is when halved, so every entry of the chain is of the
+# same size and the whole chain is written.
+LONG_ROWS = 300_000
+LONG_PITCH = 64
+LONG_BLOCKS = 4
+
+
+def long_chain(count=LONG_BLOCKS, rows=LONG_ROWS, pitch=LONG_PITCH):
+    """A level of count 16-bit entries of 1 x rows, all one mip chain, laid
+    out as build_level lays blocks out (old pixels a pattern of their own per
+    block, padding 0xEE), built by whole runs of rows."""
+    blocks = [Block(1, rows, 16, mip_flag=int(k > 0), pitch=pitch) for k in range(count)]
+    swp = bytearray()
+    for k, b in enumerate(blocks):
+        swp += b"\xEE" * 8
+        b.swp_offset = len(swp)
+        # The pattern repeats every 256 rows.
+        period = b"".join(bytes(((0x30 + r * 7 + k * 5) & 0xFF, (0x33 + r * 7 + k * 5) & 0xFF))
+                          + b"\xEE" * (pitch - 2) for r in range(256))
+        swp += (period * (rows // 256 + 1))[:(rows - 1) * pitch + 2]
+    swp += b"\xEE" * 16
+    pid = bytearray(struct.pack("<IIII", 304, 0xDEADBEEF, 16, count))
+    for b in blocks:
+        pid += struct.pack("<6I", 56, b.swp_offset, b.width, b.height, b.pitch, b.depth)
+        pid += b"\xA5" * 28 + struct.pack("<I", b.mip_flag)
+    return Level(blocks=blocks, pid=bytes(pid), swp=bytes(swp), offsets=[b.swp_offset for b in blocks])
+
+
+@pytest.fixture
+def long_level(level_dir):
+    """The long chain in level_dir, its images in play/long.bmp and long.bup;
+    gives (level, swp path, old time, the SWP bytes a complete patch leaves)."""
+    level = long_chain()
+    (level_dir / "TestScene-130.pid").write_bytes(level.pid)
+    swp_path = level_dir / "TestScene-130.swp"
+    swp_path.write_bytes(level.swp)
+    index = index_pixels(1, LONG_ROWS)
+    bump = bump_values(1, LONG_ROWS)
+    (level_dir / "play" / "long.bmp").write_bytes(bmp8(1, LONG_ROWS, index))
+    (level_dir / "play" / "long.bup").write_bytes(bup(bump))
+    expected = model_patch(level.swp, level.blocks, range(LONG_BLOCKS), 1, LONG_ROWS, index=index, bump=bump)
+    return level, swp_path, set_old_mtime(swp_path), expected
+
+
+def confirm_long_patch(d, level):
+    open_level(d, level.blocks, 0)
+    choose(d, level.blocks[0], ["o"], ["y"])
+    give_bitmap(d, "long.bmp")
+    d.shows(BITMAP_LOADED)
+    give_bump(d, offered="long.bup")
+    d.shows(BUMP_LOADED)
+    d.shows(CONFIRM)
+    d.key("k")
+
+
+def wait_for_writing(s, swp_path, level):
+    """Waits until the first row of the chain has reached the file, then
+    checks that the last row is still the old one: the chain is being
+    written."""
+    first = level.blocks[0]
+    last = level.blocks[-1]
+    last_row = last.swp_offset + (last.height - 1) * last.pitch
+    fd = os.open(swp_path, os.O_RDONLY)
+    try:
+        deadline = time.monotonic() + TIMEOUT
+        while os.pread(fd, 2, first.swp_offset) == level.swp[first.swp_offset:first.swp_offset + 2]:
+            assert time.monotonic() < deadline and s.child.isalive(), "the chain was never written"
+            s._read(0.001)
+        assert os.pread(fd, 2, last_row) == level.swp[last_row:last_row + 2], "the chain was written too fast"
+    finally:
+        os.close(fd)
+
+
+def send_ctrl_c(s):
+    """The terminal is in line mode: Ctrl-C is its interrupt key, which it
+    echoes as it is set up to; gives that echo."""
+    lflag = termios.tcgetattr(s.child.child_fd)[3]
+    s.child.send("\x03")
+    return "^C" if not under_wine() and lflag & termios.ECHO and lflag & termios.ECHOCTL else ""
+
+
+def send(sig):
+    def kill(s):
+        os.kill(s.child.pid, sig)
+        return ""
+    return kill
+
+
+@pytest.mark.parametrize("end, sig", [
+    pytest.param(send_ctrl_c, signal.SIGINT, id="ctrl-c", marks=pytest.mark.wine),
+    pytest.param(send(signal.SIGHUP), signal.SIGHUP, id="hang-up"),
+    pytest.param(send(signal.SIGTERM), signal.SIGTERM, id="kill"),
+    pytest.param(send(signal.SIGQUIT), signal.SIGQUIT, id="quit"),
+])
+def test_ending_while_the_chain_is_written_waits_for_the_whole_chain(session_in, level_dir, long_level, end, sig):
+    level, swp_path, old_time, expected = long_level
+    s = session_in(level_dir / "play", preexec_fn=None if under_wine() else plain_process())
+    d = Dialogue(s)
+    confirm_long_patch(d, level)
+    wait_for_writing(s, swp_path, level)
+    d.expected += end(s)
+    status, died_of = s.finish()
+
+    # Ended by the signal, once the work was done, before "All done!".
+    if under_wine():
+        # Held by the control handler, then the console's interrupt.
+        assert (status, died_of) == (CONTROL_C_EXIT, None)
+    else:
+        assert (status, died_of) == (None, sig)
+        assert_terminal_restored(s)
+    assert s.transcript() == d.expected
+    assert_swp(swp_path, expected, old_time)
+
+
+# A file-size limit ---------------------------------------------------------------
+SIZE_LIMIT = 64 * 1024
+
+
+def test_write_past_the_file_size_limit_fails_as_a_write(session_in, level_dir):
+    # The SWP file is larger than the limit already; the block lies beyond it.
+    blocks = [Block(16, 16, 8, swp_offset=2 * SIZE_LIMIT)]
+    level = write_level(level_dir, blocks)
+    swp_path = level_dir / "TestScene-130.swp"
+    (level_dir / "play" / "tex.bmp").write_bytes(bmp8(16, 16, index_pixels(16, 16)))
+    assert len(level.swp) > SIZE_LIMIT
+
+    s = session_in(level_dir / "play", preexec_fn=plain_process(file_size_limit=SIZE_LIMIT))
+    d = Dialogue(s)
+    open_level(d, blocks, 0)
+    choose(d, blocks[0], [], ["n"])
+    give_bitmap(d, "tex.bmp")
+    d.shows(BITMAP_LOADED)
+    d.shows(CONFIRM)
+    d.key("k")
+    d.shows("\nERROR! can't write block 0 into the SWP file :P\n")
+    d.key("k")
+    assert s.finish() == (1, None)
+    assert s.transcript() == d.expected
+    assert swp_path.read_bytes() == level.swp
+
+
+# The last wait ---------------------------------------------------------------------
+def small_chain():
+    return [Block(8, 8, 8, pitch=12), Block(4, 4, 8, mip_flag=1, pitch=8), Block(2, 2, 8)]
+
+
+def at_all_done(session_in, level_dir):
+    """A run of a small chain up to the last wait; at that wait the SWP file
+    is already patched and its time put back."""
+    blocks = small_chain()
+    level = write_level(level_dir, blocks)
+    swp_path = level_dir / "TestScene-130.swp"
+    pixels = index_pixels(8, 8)
+    (level_dir / "play" / "tex.bmp").write_bytes(bmp8(8, 8, pixels))
+    old_time = set_old_mtime(swp_path)
+    expected = model_patch(level.swp, blocks, [0, 1], 8, 8, index=pixels)
+
+    s = session_in(level_dir / "play", preexec_fn=None if under_wine() else plain_process())
+    d = Dialogue(s)
+    open_level(d, blocks, 0)
+    choose(d, blocks[0], [], ["y"])
+    give_bitmap(d, "tex.bmp")
+    d.shows(BITMAP_LOADED)
+    d.shows(CONFIRM)
+    d.key("k")
+    d.shows(ALL_DONE)
+    if under_wine():
+        time.sleep(1)
+    else:
+        s._wait_mode(canonical=False)
+    assert_swp(swp_path, expected, old_time)
+    return s, d, swp_path, expected, old_time
+
+
+@pytest.mark.parametrize("final", [
+    pytest.param("k", id="key", marks=pytest.mark.wine),
+    # Under Wine the console turns Ctrl-C into an event, not the key 3.
+    pytest.param("\x03", id="ctrl-c", marks=pytest.mark.wine),
+])
+def test_every_key_at_the_last_wait_ends_the_run_with_status_0(session_in, level_dir, final):
+    s, d, swp_path, expected, old_time = at_all_done(session_in, level_dir)
+    d.key(final)
+    d.shows(CLOSED)
+    assert s.finish() == (0, None)
+    assert s.transcript() == d.expected
+    assert_swp(swp_path, expected, old_time)
+
+
+@pytest.mark.parametrize("sig", [signal.SIGHUP, signal.SIGTERM, signal.SIGQUIT], ids=["hang-up", "kill", "quit"])
+def test_signal_at_the_last_wait_finds_everything_done(session_in, level_dir, sig):
+    s, d, swp_path, expected, old_time = at_all_done(session_in, level_dir)
+    os.kill(s.child.pid, sig)
+    assert s.finish() == (None, sig)
+    assert_terminal_restored(s)
+    assert s.transcript() == d.expected
+    assert_swp(swp_path, expected, old_time)
+
+
+# Signals at the other key waits ------------------------------------------------------
+@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGINT],
+                         ids=["kill", "hang-up", "quit", "interrupt-by-kill"])
+@pytest.mark.parametrize("wait", ["block-number-key", "confirming-key"])
+def test_signal_at_a_key_wait_sets_the_terminal_back(session_in, level_dir, sig, wait):
+    blocks = small_chain()
+    level = write_level(level_dir, blocks)
+    swp_path = level_dir / "TestScene-130.swp"
+    (level_dir / "play" / "tex.bmp").write_bytes(bmp8(8, 8, index_pixels(8, 8)))
+    old_time = set_old_mtime(swp_path)
+
+    s = session_in(level_dir / "play", preexec_fn=plain_process())
+    d = Dialogue(s)
+    if wait == "block-number-key":
+        d.shows(GREETING + "Enter path to PID file: " + DEFAULT_PID)
+        d.key("\r")
+        d.shows("\n\nEnter path to SWP file for same level: " + DEFAULT_SWP)
+        d.key("\r")
+        d.shows("\nEnter block number of texture to replace: ")
+    else:
+        open_level(d, blocks, 0)
+        choose(d, blocks[0], [], ["y"])
+        give_bitmap(d, "tex.bmp")
+        d.shows(BITMAP_LOADED)
+        d.shows(CONFIRM)
+    s._wait_mode(canonical=False)
+    os.kill(s.child.pid, sig)
+    assert s.finish() == (None, sig)
+    assert_terminal_restored(s)
+    assert swp_path.read_bytes() == level.swp
+    assert mtime_ns(swp_path) == old_time
