@@ -196,3 +196,14 @@ def run_without_terminal(cwd, stdin=subprocess.DEVNULL):
     """Runs texloom with no controlling terminal at all."""
     return subprocess.run(runner() + [binary()], cwd=str(cwd), stdin=stdin, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, start_new_session=True, timeout=60)
+
+
+class WrappedSession(Session):
+    """A run in a pseudo-terminal of a command that runs texloom, such as a
+    shell that redirects its standard output."""
+
+    def __init__(self, cwd, command):
+        self.child = pexpect.spawn(command[0], command[1:], cwd=str(cwd), timeout=TIMEOUT,
+                                   dimensions=(50, 400), env=dict(os.environ, TERM="dumb"))
+        self.raw = b""
+        self.seen = 0
