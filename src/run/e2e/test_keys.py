@@ -55,10 +55,27 @@ def stays_waiting_for_a_key(s, seconds=0.6):
     assert len(s.raw) == shown, "printed %r without a key" % s.raw[shown:]
 
 
+def wiped(d, offered):
+    """The offered answer wiped off the screen. Wine's console draws the wipe
+    as a cursor move and an erase, which leave nothing in the transcript."""
+    if not under_wine():
+        d.shows(ERASE * len(offered))
+
+
 def screen(text):
     """Text as the transcript holds it: UTF-8 from the terminal, read as
     Latin-1 bytes."""
     return text.encode("utf-8").decode("latin-1")
+
+
+def shown_by_program(text):
+    """The program's own output of text as the user typed it. On Linux the
+    bytes go through as they came. Under Wine they are the console's code
+    page 437, which Wine's C runtime writes to the console as if each byte
+    were the letter of that number (0x82 as U+0082, not as an e-acute)."""
+    if not under_wine():
+        return screen(text)
+    return screen(text.encode("cp437").decode("latin-1"))
 
 
 @pytest.mark.parametrize("k", KEYS)
@@ -252,11 +269,11 @@ def test_typed_paths_with_accented_letters_open_the_files(session_in, tmp_path):
     d = Dialogue(s)
     d.shows(GREETING + PID_PROMPT + DEFAULT_PID)
     d.key("x")
-    d.shows(ERASE * len(DEFAULT_PID))
+    wiped(d, DEFAULT_PID)
     s.line("..\\café.pid")
     d.expected += screen("..\\café.pid") + "\n"
     # The default is made of the answer as typed, and Enter opens it.
-    d.shows("\nEnter path to SWP file for same level: " + screen("..\\café.swp"))
+    d.shows("\nEnter path to SWP file for same level: " + shown_by_program("..\\café.swp"))
     d.key("\r")
     d.shows("\n\nFile contains %d textures. Valid numbers are between 0 and %d" % (len(blocks), len(blocks) - 1)
             + BLOCK_PROMPT)
