@@ -6,7 +6,9 @@ namespace console_platform {
 
 // Waits for the next key press on the console and returns its code (0..255),
 // without echo and with the console's own Ctrl-C handling off, so Ctrl-C is 3.
-// Returns -1 at once when the console can't be read.
+// A key without a character of its own is read whole and returned once, as 0
+// or 224; nothing of it is left for a later read. Returns -1 at once when the
+// console can't be read.
 int waitKey();
 
 // True when the console holds a key press that waitKey() would return.

@@ -2,6 +2,8 @@
 // terminal, which stays readable when standard input is redirected.
 #include "console/console_platform.h"
 
+#include "console/key_sequence.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
@@ -16,6 +18,13 @@
 namespace {
 
 constexpr char kTerminalPath[] = "/dev/tty";
+
+// How long the rest of a key's escape sequence may take to arrive, byte to
+// byte. A terminal writes the whole sequence of a key press at once, so its
+// bytes come together; after ESC pressed alone nothing comes. 50 ms is too
+// short for a person to notice after ESC or to press a second key within,
+// and long enough for a remote terminal, whose sequence travels in one piece.
+constexpr int kSequenceByteWaitMs = 50;
 
 // The controlling terminal, opened on first use and kept to the end.
 struct Terminal {
@@ -150,6 +159,50 @@ bool ignored(int signal) {
     return sigaction(signal, nullptr, &now) == 0 && now.sa_handler == SIG_IGN;
 }
 
+// Waits for one byte from the terminal: 1 when one was read into byte, 0 when
+// none came within waitMs (-1: as long as it takes), -1 when the terminal
+// can't be read.
+int readByte(int fd, int waitMs, unsigned char& byte) {
+    pollfd watch{fd, POLLIN, 0};
+    int ready = 0;
+    do {
+        ready = poll(&watch, 1, waitMs);
+    } while (ready < 0 && errno == EINTR);
+    if (ready == 0) {
+        return 0;
+    }
+    if (ready < 0) {
+        return -1;
+    }
+    ssize_t got = 0;
+    do {
+        got = read(fd, &byte, 1);
+    } while (got < 0 && errno == EINTR);
+    return got == 1 ? 1 : -1;
+}
+
+// Reads one key press in key mode: a character's code, ESC alone as 27, or a
+// key's whole escape sequence as kKeySequence, so that nothing of it is left
+// for a later read or for standard input once the terminal is back in line
+// mode. -1 when the terminal can't be read.
+int readKeyPress(int fd) {
+    unsigned char sequence[kMaxSequenceLength] = {};
+    if (readByte(fd, -1, sequence[0]) != 1) {
+        return -1;
+    }
+    if (sequence[0] != kEscape) {
+        return sequence[0];
+    }
+    std::size_t count = 1;
+    // A sequence cut off (nothing more within the wait, or the terminal gone)
+    // ends with what came; a gone terminal shows at the next read.
+    while (!escapeSequenceComplete(sequence, count) &&
+           readByte(fd, kSequenceByteWaitMs, sequence[count]) == 1) {
+        ++count;
+    }
+    return count == 1 ? kEscape : kKeySequence;
+}
+
 }  // namespace
 
 namespace console_platform {
@@ -159,15 +212,10 @@ int waitKey() {
     if (fd < 0 || !switchToKeyMode(fd, 1)) {
         return -1;
     }
-    unsigned char key = 0;
-    ssize_t got = 0;
-    do {
-        got = read(fd, &key, 1);
-    } while (got < 0 && errno == EINTR);
+    const int key = readKeyPress(fd);
     restoreTerminal();
-    if (got != 1) {
+    if (key < 0) {
         dropTerminal();
-        return -1;
     }
     return key;
 }

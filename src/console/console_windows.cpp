@@ -51,6 +51,11 @@ bool haveConsole() {
     return consoleInput.present;
 }
 
+// The first of the two codes of a key without a character of its own.
+bool isKeyPrefix(int key) {
+    return key == 0 || key == 0xE0;
+}
+
 bool endsTheProcess(DWORD event) {
     return event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
 }
@@ -103,10 +108,18 @@ int waitKey() {
         return -1;
     }
     // _getch switches the console's line input, echo and Ctrl-C processing off
-    // for the read; keys without a character come as two calls, 0 or 224 first.
+    // for the read. A key without a character comes as two codes, 0 or 224 and
+    // then the key's own; the C runtime holds the second for the next call, so
+    // _kbhit reports it at once. It is taken here, so that the key is one key
+    // press: left over, it would answer the next key read (the confirming key
+    // of the patch among them). A character 224 typed as such has nothing
+    // held behind it and stays a key of its own.
     const int key = _getch();
     if (key < 0 || key > 0xFF) {
         return -1;
+    }
+    if (isKeyPrefix(key) && _kbhit() != 0) {
+        _getch();
     }
     return key;
 }

@@ -17,6 +17,13 @@ constexpr char kNoConsoleMessage[] = "\nERROR! no console to read keys from :P\n
 // The key that the next key read returns before any key press is waited for.
 int pendingKey = kNoKey;
 
+// Printable characters, blank to '~'. Other codes aren't written back: a
+// control code would act on the console (ESC begins a control sequence there),
+// and the first code of a cursor key isn't a character that was typed.
+bool isPrintable(int key) {
+    return key >= 32 && key <= 126;
+}
+
 // Empties the pending slot and returns what it held (kNoKey when empty).
 int takePendingKey() {
     const int key = pendingKey;
@@ -58,7 +65,9 @@ int readKeyEcho() {
         return takePendingKey();
     }
     const int key = acceptWaitedKey(console_platform::waitKey());
-    console_platform::echo(key);
+    if (isPrintable(key)) {
+        console_platform::echo(key);
+    }
     return key;
 }
 

@@ -2,7 +2,8 @@
 //
 // Key codes are the console's 8-bit character codes: 13 Enter, 10 Ctrl+Enter
 // (line feed), 3 Ctrl-C. A key without a character of its own (cursor and
-// function keys) arrives as two codes, 0 or 224 first.
+// function keys) is one key press, returned once as one code: 0 or 224, the
+// first of the two codes the Windows console gives it, 224 on a terminal.
 #pragma once
 
 constexpr int kKeyEnter = 13;
@@ -15,7 +16,7 @@ constexpr int kKeyCtrlC = 3;
 int readKey();
 
 // As readKey(); a key that was waited for (not the pending one) is echoed to
-// the console.
+// the console when it is a printable character (32 to 126).
 int readKeyEcho();
 
 // As readKey(), but Ctrl-C is returned as the key 3 like any other key, and

@@ -48,6 +48,36 @@ TEST_F(KeysTest, WaitedKeyIsEchoedOnlyByReadKeyEcho) {
     EXPECT_EQ(fake_console::echoed(), "m");
 }
 
+struct EchoCase {
+    const char* name;
+    int key;
+    bool echoed;
+};
+
+void PrintTo(const EchoCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EchoTest : public KeysTest, public testing::WithParamInterface<EchoCase> {};
+
+TEST_P(EchoTest, OnlyPrintableCharactersAreEchoed) {
+    const EchoCase& c = GetParam();
+    fake_console::pressLater({c.key});
+    EXPECT_EQ(readKeyEcho(), c.key);
+    EXPECT_EQ(fake_console::echoed(), c.echoed ? std::string(1, static_cast<char>(c.key)) : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, EchoTest,
+    testing::Values(EchoCase{"Blank", ' ', true}, EchoCase{"Tilde", '~', true},
+                    EchoCase{"Letter", 'y', true}, EchoCase{"Digit", '7', true},
+                    EchoCase{"Enter", kKeyEnter, false}, EchoCase{"LineFeed", kKeyLineFeed, false},
+                    EchoCase{"Backspace", 8, false}, EchoCase{"Tab", 9, false},
+                    EchoCase{"Escape", 27, false}, EchoCase{"Nul", 0, false},
+                    EchoCase{"Delete", 127, false}, EchoCase{"HighCode", 128, false},
+                    EchoCase{"CursorKey", 224, false}, EchoCase{"Last", 255, false}),
+    CaseName());
+
 TEST_F(KeysTest, PendingKeyComesBeforeTheConsoleQueue) {
     fake_console::typeAhead({'q'});
     pushBackKey('p');

@@ -28,5 +28,8 @@ void failWritesPastSizeLimit();
 bool flushToDisk(const std::string& path);
 
 // The path to hand to the platform's file functions for a path as the user
-// typed it: on POSIX a backslash acts as a directory separator.
+// typed it: on POSIX a backslash acts as a directory separator; on Windows the
+// bytes, which standard input gives in the console's input code page, are put
+// into the ANSI code page that the narrow file functions take. The typed text
+// itself stays as it is for showing and for the defaults made from it.
 std::string hostPath(const std::string& path);

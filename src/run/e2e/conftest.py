@@ -221,3 +221,14 @@ def assert_terminal_restored(s):
     lflag = s.terminal_after[3]
     assert lflag & termios.ICANON and lflag & termios.ECHO and lflag & termios.ISIG, \
         "the terminal was left in key mode"
+
+
+class WrappedSession(Session):
+    """A run in a pseudo-terminal of a command that runs texloom, such as a
+    shell that redirects its standard output."""
+
+    def __init__(self, cwd, command):
+        self.child = pexpect.spawn(command[0], command[1:], cwd=str(cwd), timeout=TIMEOUT,
+                                   dimensions=(50, 400), env=dict(os.environ, TERM="dumb"))
+        self.raw = b""
+        self.seen = 0
