@@ -28,16 +28,16 @@ int waitFinalKey(int endStatus);
 
 // Makes every ending the system can send (hang-up, termination, quit,
 // interrupt) set the console back before the process dies of it.
-void setUpEndings();
+void prepareInterrupts();
 
 // Defers every ending the console or the system can send (Ctrl-C and the
 // others above; on Windows also closing the window, logoff and shutdown)
-// until releaseInterrupt(), which then ends the process as the first of them
+// until releaseInterrupts(), which then ends the process as the first of them
 // would have, if one arrived meanwhile. Calls in progress aren't failed.
-void holdInterrupt();
-void releaseInterrupt();
+void holdInterrupts();
+void releaseInterrupts();
 
 // True when an ending arrived while held.
-bool interruptPending();
+bool interruptArrived();
 
 }  // namespace console_platform

@@ -62,11 +62,6 @@ void restoreTerminal() {
     }
 }
 
-// Registered with atexit, which wants a plain function.
-void restoreTerminalAtExit() {
-    restoreTerminal();
-}
-
 // The terminal's descriptor, or -1 when there is no usable terminal.
 int terminalFd() {
     if (!terminal.opened) {
@@ -74,7 +69,8 @@ int terminalFd() {
         const int fd = open(kTerminalPath, O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (fd >= 0 && isatty(fd) == 1) {
             terminal.fd = fd;
-            std::atexit(restoreTerminalAtExit);
+            // Whatever ends the run through exit leaves the terminal as it was.
+            std::atexit(restoreTerminal);
         } else if (fd >= 0) {
             close(fd);
         }
@@ -114,7 +110,7 @@ void dropTerminal() {
     terminal.fd = -1;
 }
 
-// Records the first ending signal for releaseInterrupt(); nothing else is
+// Records the first ending signal for releaseInterrupts(); nothing else is
 // safe here.
 void recordEnding(int signal) {
     if (heldSignal == 0) {
@@ -250,7 +246,7 @@ void interrupt() {
     endBySignal(SIGINT);
 }
 
-void setUpEndings() {
+void prepareInterrupts() {
     struct sigaction restoreFirst {};
     restoreFirst.sa_handler = restoreTerminalAndDie;
     sigemptyset(&restoreFirst.sa_mask);
@@ -262,7 +258,7 @@ void setUpEndings() {
     }
 }
 
-void holdInterrupt() {
+void holdInterrupts() {
     if (holding) {
         return;
     }
@@ -283,11 +279,11 @@ void holdInterrupt() {
     holding = true;
 }
 
-bool interruptPending() {
+bool interruptArrived() {
     return holding && heldSignal != 0;
 }
 
-void releaseInterrupt() {
+void releaseInterrupts() {
     if (!holding) {
         return;
     }
@@ -305,7 +301,7 @@ void releaseInterrupt() {
 
 int waitFinalKey(int) {
     // The terminal gives Ctrl-C as the key 3 here; a hang-up or kill ends
-    // the process through the handlers of setUpEndings().
+    // the process through the handlers of prepareInterrupts().
     return waitKey();
 }
 

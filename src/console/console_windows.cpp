@@ -26,7 +26,7 @@ ConsoleInput consoleInput;
 // Set from the control handlers, which run on threads of their own.
 volatile LONG interruptArrived = 0;
 bool holding = false;
-// Set by releaseInterrupt(): a handler holding a close, logoff or shutdown
+// Set by releaseInterrupts(): a handler holding a close, logoff or shutdown
 // event may then return and let the process end. Manual reset.
 HANDLE holdReleased = nullptr;
 // The status a close event ends the process with at the last wait.
@@ -60,7 +60,7 @@ bool endsTheProcess(DWORD event) {
     return event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
 }
 
-// While held: records the event for releaseInterrupt(). Ctrl-C and Ctrl-Break
+// While held: records the event for releaseInterrupts(). Ctrl-C and Ctrl-Break
 // are simply taken. After closing the window, logoff or shutdown the system
 // ends the process as soon as the handlers return (or after a few seconds),
 // so the handler returns only once the work under the hold is done; it then
@@ -153,12 +153,12 @@ void interrupt() {
     ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
-void setUpEndings() {
+void prepareInterrupts() {
     // _getch sets the console's mode back itself, and an ending event ends
     // the process outside it; nothing to prepare.
 }
 
-void holdInterrupt() {
+void holdInterrupts() {
     if (holding) {
         return;
     }
@@ -173,11 +173,11 @@ void holdInterrupt() {
     holding = SetConsoleCtrlHandler(holdEnding, TRUE) != 0;
 }
 
-bool interruptPending() {
+bool interruptArrived() {
     return holding && InterlockedCompareExchange(&interruptArrived, 0, 0) != 0;
 }
 
-void releaseInterrupt() {
+void releaseInterrupts() {
     if (!holding) {
         return;
     }

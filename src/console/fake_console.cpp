@@ -89,7 +89,7 @@ int waitFinalKey(int endStatus) {
     return waitKey();
 }
 
-void setUpEndings() {
+void prepareInterrupts() {
     fake().interruptCalls.push_back("set up");
 }
 
@@ -98,15 +98,15 @@ void interrupt() {
     std::_Exit(fake_console::kInterruptStatus);
 }
 
-void holdInterrupt() {
+void holdInterrupts() {
     fake().interruptCalls.push_back("hold");
 }
 
-void releaseInterrupt() {
+void releaseInterrupts() {
     fake().interruptCalls.push_back("release");
 }
 
-bool interruptPending() {
+bool interruptArrived() {
     return false;
 }
 

@@ -2,7 +2,7 @@
 // hang-up, kill or quit that arrives while held waits for the release, then
 // ends the process as that signal does; outside the hold the ending handlers
 // let each of them end the process by itself.
-#include "console/keys.h"
+#include "console/interrupt.h"
 
 #include <gtest/gtest.h>
 
@@ -31,12 +31,12 @@ TEST_P(HeldEnding, TakesEffectOnRelease) {
     EXPECT_EXIT(
         {
             noCoreFiles();
-            prepareEndings();
+            prepareInterrupts();
             holdInterrupts();
             std::raise(signal);
             // Still running: the work under the hold goes on to its end.
             std::fputs("work finished", stderr);
-            if (!interruptHeld()) {
+            if (!interruptArrived()) {
                 std::exit(7);
             }
             releaseInterrupts();
@@ -50,7 +50,7 @@ TEST_P(HeldEnding, EndsTheProcessOutsideTheHold) {
     EXPECT_EXIT(
         {
             noCoreFiles();
-            prepareEndings();
+            prepareInterrupts();
             holdInterrupts();
             releaseInterrupts();
             std::raise(signal);
@@ -76,9 +76,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, HeldEnding, ::testing::Values(SIGINT, SIGHUP, 
 TEST(InterruptHold, ReleaseWithoutInterruptGoesOn) {
     EXPECT_EXIT(
         {
-            prepareEndings();
+            prepareInterrupts();
             holdInterrupts();
-            const bool held = interruptHeld();
+            const bool held = interruptArrived();
             releaseInterrupts();
             std::exit(held ? 7 : 0);
         },
@@ -88,7 +88,7 @@ TEST(InterruptHold, ReleaseWithoutInterruptGoesOn) {
 TEST(InterruptHold, FirstHeldEndingIsTheOneThatEndsTheProcess) {
     EXPECT_EXIT(
         {
-            prepareEndings();
+            prepareInterrupts();
             holdInterrupts();
             std::raise(SIGTERM);
             std::raise(SIGHUP);
@@ -103,11 +103,11 @@ TEST(InterruptHold, SignalIgnoredBeforeTheRunStaysIgnored) {
     EXPECT_EXIT(
         {
             std::signal(SIGHUP, SIG_IGN);
-            prepareEndings();
+            prepareInterrupts();
             std::raise(SIGHUP);
             holdInterrupts();
             std::raise(SIGHUP);
-            if (interruptHeld()) {
+            if (interruptArrived()) {
                 std::exit(7);
             }
             releaseInterrupts();
@@ -121,7 +121,7 @@ TEST(InterruptHold, HeldEndingDoesntFailACallInProgress) {
     // that comes during it is held, and the read still gets its byte.
     EXPECT_EXIT(
         {
-            prepareEndings();
+            prepareInterrupts();
             int pipeEnds[2];
             if (pipe(pipeEnds) != 0) {
                 std::exit(8);

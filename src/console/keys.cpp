@@ -94,19 +94,3 @@ void drainKeys() {
         readKey();
     }
 }
-
-void prepareEndings() {
-    console_platform::setUpEndings();
-}
-
-void holdInterrupts() {
-    console_platform::holdInterrupt();
-}
-
-void releaseInterrupts() {
-    console_platform::releaseInterrupt();
-}
-
-bool interruptHeld() {
-    return console_platform::interruptPending();
-}

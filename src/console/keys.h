@@ -35,17 +35,3 @@ void pushBackKey(int code);
 
 // Throws away the pending key and every key typed ahead on the console.
 void drainKeys();
-
-// Called first thing in main: whatever signal ends the process while the
-// console is switched to key input sets it back first.
-void prepareEndings();
-
-// While held, nothing the console or the system sends to end the program
-// (Ctrl-C, hang-up, termination, quit; closing the console window) ends it at
-// once; the first of them takes effect when released, as it would have. For
-// work that must not be cut in the middle.
-void holdInterrupts();
-void releaseInterrupts();
-
-// True when such an ending arrived while held.
-bool interruptHeld();

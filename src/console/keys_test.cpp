@@ -1,4 +1,5 @@
 #include "console/keys.h"
+#include "console/interrupt.h"
 
 #include "console/fake_console.h"
 
@@ -165,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, FinalKeyTest,
                          CaseName());
 
 TEST_F(KeysTest, HoldAndReleaseReachTheConsoleInOrder) {
-    prepareEndings();
+    prepareInterrupts();
     holdInterrupts();
     releaseInterrupts();
     EXPECT_EQ(fake_console::interruptCalls(),

@@ -1,5 +1,5 @@
 // TEXLOOM: replaces one texture of a level in place inside its SWP file.
-#include "console/keys.h"
+#include "console/interrupt.h"
 #include "run/file_time.h"
 #include "run/run.h"
 
@@ -7,7 +7,7 @@
 
 int main() {
     failWritesPastSizeLimit();
-    prepareEndings();
+    prepareInterrupts();
     // Every message reaches the console at once, prompts included.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
 

@@ -3,6 +3,7 @@
 #include "run/run.h"
 
 #include "console/answers.h"
+#include "console/interrupt.h"
 #include "console/keys.h"
 #include "image/bitmap.h"
 #include "image/bump.h"
@@ -198,7 +199,7 @@ void runPatch(LevelState& level, const ReplaceChoice& choice, Replacement& image
                         1);
         }
     }
-    if (interruptHeld()) {
+    if (interruptArrived()) {
         images = Replacement{};
         putFilesAway(level);
         releaseInterrupts();  // ends the run as the held ending does
