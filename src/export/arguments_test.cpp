@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,11 @@ struct RunCase {
     Words words;
     ExportArguments expected;
 };
+
+// Cases print as their names in test listings.
+void PrintTo(const RunCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ParseRun : public ::testing::TestWithParam<RunCase> {};
 
@@ -58,6 +64,10 @@ struct CommandCase {
     Words words;
     Command expected;
 };
+
+void PrintTo(const CommandCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ParseCommand : public ::testing::TestWithParam<CommandCase> {};
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -80,6 +81,11 @@ struct RefusedCase {
     BlockRead expected;
 };
 
+// Cases print as their names in test listings.
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ReadBlockRefuses : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(ReadBlockRefuses, LeavesTheImagesAsTheyWere) {
@@ -122,6 +128,10 @@ struct RoundTripCase {
     TextureEntry entry;
     std::size_t fileSize;
 };
+
+void PrintTo(const RoundTripCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ReadBlockRoundTrip : public ::testing::TestWithParam<RoundTripCase> {
 protected:

@@ -9,6 +9,8 @@ is), and that the level's files kept their bytes and times.
 
 import os
 import re
+import resource
+import signal
 import struct
 import subprocess
 
@@ -408,3 +410,23 @@ def test_bad_input(level_dir, setup, args, message, status):
     assert export(play, *args[:-1], PID, SWP, args[-1]) == (status, "", message + "\n")
     files.assert_untouched()
     assert sorted(os.listdir(play)) == before  # nothing written, no temporary file left
+
+
+def test_write_fails_part_way(level_dir):
+    """A chain whose second bitmap can't be written whole (the file size limit
+    stops it): the first, already whole under its temporary name, goes too."""
+    write_level(level_dir, [Block(4, 2, 8), Block(40, 40, 8, mip_flag=1)])
+    play = level_dir / "play"
+    files = LevelFiles(level_dir)
+
+    def limit_file_size():
+        # 0.bmp takes 1086 bytes, 1.bmp 2678; a write past the limit fails
+        # (with SIGXFSZ ignored) rather than ending the process.
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (2000, 2000))
+
+    done = subprocess.run([export_binary(), "--chain", PID, SWP, "0"], cwd=str(play), stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60, preexec_fn=limit_file_size)
+    assert (done.returncode, done.stdout, done.stderr) == (1, b"", (PREFIX + "can't write 1.bmp\n").encode())
+    files.assert_untouched()
+    assert os.listdir(play) == []
