@@ -1,0 +1,101 @@
+#include "export/arguments.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+struct RunCase {
+    const char* name;
+    Words words;
+    ExportArguments expected;
+};
+
+// Cases print as their names in test listings.
+void PrintTo(const RunCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ParseRun : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(ParseRun, GivesTheArguments) {
+    const RunCase& c = GetParam();
+    const ParsedArguments parsed = parseArguments(c.words);
+    ASSERT_EQ(parsed.command, Command::exportBlock);
+    const ExportArguments& a = parsed.arguments;
+    EXPECT_EQ(a.chain, c.expected.chain);
+    EXPECT_EQ(a.force, c.expected.force);
+    EXPECT_EQ(a.outDir, c.expected.outDir);
+    EXPECT_EQ(a.pidPath, c.expected.pidPath);
+    EXPECT_EQ(a.swpPath, c.expected.swpPath);
+    EXPECT_EQ(a.blockNumber, c.expected.blockNumber);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, ParseRun,
+    ::testing::Values(
+        RunCase{"namesOnly", {"a.pid", "a.swp", "12"}, {false, false, "", "a.pid", "a.swp", 12}},
+        RunCase{"everyOptionFirst",
+                {"--chain", "--out", "dir", "--force", "a.pid", "a.swp", "0"},
+                {true, true, "dir", "a.pid", "a.swp", 0}},
+        RunCase{"optionsBetweenAndAfter",
+                {"a.pid", "--force", "a.swp", "7", "--out", "x y"},
+                {false, true, "x y", "a.pid", "a.swp", 7}},
+        RunCase{"lastOutWins",
+                {"--out", "one", "--out", "two", "a.pid", "a.swp", "1"},
+                {false, false, "two", "a.pid", "a.swp", 1}},
+        RunCase{"largestBlock",
+                {"a.pid", "a.swp", "4294967295"},
+                {false, false, "", "a.pid", "a.swp", 4294967295u}},
+        RunCase{"leadingZeros", {"a.pid", "a.swp", "007"}, {false, false, "", "a.pid", "a.swp", 7}},
+        RunCase{"dashDashEndsOptions",
+                {"--chain", "--", "-a.pid", "--force", "3"},
+                {true, false, "", "-a.pid", "--force", 3}},
+        RunCase{"singleDashIsAName", {"-", "a.swp", "3"}, {false, false, "", "-", "a.swp", 3}}),
+    [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
+
+struct CommandCase {
+    const char* name;
+    Words words;
+    Command expected;
+};
+
+void PrintTo(const CommandCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ParseCommand : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(ParseCommand, Gives) {
+    EXPECT_EQ(parseArguments(GetParam().words).command, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, ParseCommand,
+    ::testing::Values(
+        CommandCase{"help", {"--help"}, Command::help},
+        CommandCase{"helpAmongWrongWords", {"--bogus", "--help", "x"}, Command::help},
+        CommandCase{"version", {"--version"}, Command::version},
+        CommandCase{"firstOfHelpAndVersion", {"--version", "--help"}, Command::version},
+        CommandCase{"helpAfterDashDashIsAName", {"a.pid", "a.swp", "--", "--help"}, Command::wrong},
+        CommandCase{"nothing", {}, Command::wrong},
+        CommandCase{"twoNames", {"a.pid", "a.swp"}, Command::wrong},
+        CommandCase{"fourNames", {"a.pid", "a.swp", "1", "2"}, Command::wrong},
+        CommandCase{"unknownOption", {"--chian", "a.pid", "a.swp", "1"}, Command::wrong},
+        CommandCase{"shortOption", {"-f", "a.pid", "a.swp", "1"}, Command::wrong},
+        CommandCase{"outWithoutFolder", {"a.pid", "a.swp", "1", "--out"}, Command::wrong},
+        CommandCase{"outWithEmptyFolder", {"--out", "", "a.pid", "a.swp", "1"}, Command::wrong},
+        CommandCase{"blockNotANumber", {"a.pid", "a.swp", "twelve"}, Command::wrong},
+        CommandCase{"blockWithSign", {"a.pid", "a.swp", "+1"}, Command::wrong},
+        CommandCase{"blockNegative", {"a.pid", "a.swp", "-1"}, Command::wrong},
+        CommandCase{"blockWithTail", {"a.pid", "a.swp", "12x"}, Command::wrong},
+        CommandCase{"blockEmpty", {"a.pid", "a.swp", ""}, Command::wrong},
+        CommandCase{"blockBeyond32Bits", {"a.pid", "a.swp", "4294967296"}, Command::wrong}),
+    [](const ::testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

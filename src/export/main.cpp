@@ -1,0 +1,50 @@
+// texloom-export: writes a texture block of a level (and its mip chain) out
+// as the BMP and BUP files that texloom takes in.
+#include "export/arguments.h"
+#include "export/export.h"
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+// The version of texloom's greeting; the build may pass its own.
+#ifndef TEXLOOM_VERSION
+#define TEXLOOM_VERSION "0.22"
+#endif
+
+namespace {
+
+constexpr const char* kHelp =
+    "Writes texture block BLOCK of a level out as the files texloom takes in:\n"
+    "BLOCK.bmp, its palette indices as an 8-bit BMP with a grey colour table,\n"
+    "and for a 16-bit block also BLOCK.bup, its bump values. Only reads the\n"
+    "level's files.\n"
+    "\n"
+    "  --chain    also write each following block of the mip chain (N.bmp, N.bup)\n"
+    "  --out DIR  write into the folder DIR instead of the working folder\n"
+    "  --force    overwrite files that exist\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n"
+    "\n"
+    "Exit status: 0 written, 1 a file can't be opened or written, 2 the level's\n"
+    "files don't describe the block or an argument is wrong.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const ParsedArguments parsed = parseArguments(std::vector<std::string>(argv + 1, argv + argc));
+    switch (parsed.command) {
+        case Command::help:
+            std::cout << kUsage << "\n\n" << kHelp << std::flush;
+            return kExitOk;
+        case Command::version:
+            std::cout << "texloom-export v" TEXLOOM_VERSION "\n" << std::flush;
+            return kExitOk;
+        case Command::wrong:
+            std::cerr << kUsage << '\n' << std::flush;
+            return kExitInvalidLevel;
+        case Command::exportBlock:
+            break;
+    }
+    return runExport(parsed.arguments, std::cout, std::cerr);
+}

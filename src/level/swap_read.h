@@ -1,0 +1,37 @@
+// Reading one block of the SWP file back into images: the patcher's layout
+// read the other way.
+//
+// Row r of a block starts at swpOffset + r * pitch; its pixels are the first
+// width * depth/8 bytes. 8-bit pixels are palette indices; 16-bit pixels are
+// little-endian words, bits 15..10 the palette index, bits 9..0 the bump value.
+#pragma once
+
+#include "image/images.h"
+#include "level/level_state.h"
+
+#include <istream>
+#include <optional>
+
+enum class BlockRead {
+    read,
+    unsupportedDepth,  // depth neither 8 nor 16
+    noPixels,          // width or height 0
+    tooLarge,          // more pixels than an image holds, or than the file has bytes
+    outsideFile,       // a row runs past the file's end
+    ioFailed,          // a move or read on the stream failed
+};
+
+// The images of one block: what patchBlock takes to write the block as it is.
+struct BlockImages {
+    IndexImage index;               // the byte, or bits 15..10 of the word
+    std::optional<BumpImage> bump;  // 16-bit blocks: bits 9..0 of the word
+};
+
+// Whether the block of entry can be read from swp: everything readBlock
+// checks before it reads a pixel. Leaves the stream's state clear.
+BlockRead checkBlock(std::istream& swp, const TextureEntry& entry);
+
+// Reads the block of entry into out: image row 0 is the block's first row,
+// column 0 a row's first pixel. out is left as it was unless the result is
+// BlockRead::read. Leaves the stream's state clear.
+BlockRead readBlock(std::istream& swp, const TextureEntry& entry, BlockImages& out);

@@ -1,0 +1,175 @@
+#include "level/swap_read.h"
+
+#include "level/swap_patch.h"
+#include "test_support/scratch_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// Bytes that differ from their neighbours, so that a shifted read shows.
+Bytes pattern(std::size_t size) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>(i * 7 + 3);
+    return bytes;
+}
+
+std::istringstream streamOf(const Bytes& bytes) {
+    return std::istringstream(std::string(bytes.begin(), bytes.end()),
+                              std::ios::in | std::ios::binary);
+}
+
+TextureEntry entryOf(std::uint32_t offset, std::uint32_t width, std::uint32_t height,
+                     std::uint32_t pitch, std::uint32_t depth) {
+    return TextureEntry{56, offset, width, height, pitch, depth, 0};
+}
+
+TEST(ReadBlock, EightBitRowsSkipTheBytesBetweenThem) {
+    // 3 x 2 block at 5, pitch 4: rows at 5..7 and 9..11.
+    const Bytes swp = pattern(16);
+    auto in = streamOf(swp);
+    BlockImages images;
+    ASSERT_EQ(readBlock(in, entryOf(5, 3, 2, 4, 8), images), BlockRead::read);
+    EXPECT_EQ(images.index.width, 3);
+    EXPECT_EQ(images.index.height, 2);
+    EXPECT_EQ(images.index.pixels,
+              (std::vector<std::uint8_t>{swp[5], swp[6], swp[7], swp[9], swp[10], swp[11]}));
+    EXPECT_FALSE(images.bump.has_value());
+}
+
+TEST(ReadBlock, SixteenBitWordsSplitIntoIndexAndBump) {
+    // 2 x 2 block at 1, pitch 6 (one spare word per row), little-endian words.
+    const std::vector<std::uint16_t> words{0xFFFF, 0x0400, 0x03FF, 0x8C01};
+    Bytes swp(14, 0xEE);
+    const std::size_t at[] = {1, 3, 7, 9};
+    for (std::size_t i = 0; i < 4; ++i) {
+        swp[at[i]] = static_cast<unsigned char>(words[i] & 0xFF);
+        swp[at[i] + 1] = static_cast<unsigned char>(words[i] >> 8);
+    }
+    auto in = streamOf(swp);
+    BlockImages images;
+    ASSERT_EQ(readBlock(in, entryOf(1, 2, 2, 6, 16), images), BlockRead::read);
+    EXPECT_EQ(images.index.pixels, (std::vector<std::uint8_t>{63, 1, 0, 35}));
+    ASSERT_TRUE(images.bump.has_value());
+    EXPECT_EQ(images.bump->width, 2u);
+    EXPECT_EQ(images.bump->height, 2u);
+    EXPECT_EQ(images.bump->values, (std::vector<std::uint16_t>{0x3FF, 0, 0x3FF, 1}));
+}
+
+TEST(ReadBlock, ABlockEndingAtTheFilesEndIsRead) {
+    const Bytes swp = pattern(12);
+    auto in = streamOf(swp);
+    BlockImages images;
+    ASSERT_EQ(readBlock(in, entryOf(2, 2, 2, 6, 16), images), BlockRead::read);
+    EXPECT_EQ(images.index.pixels.size(), 4u);
+}
+
+struct RefusedCase {
+    const char* name;
+    TextureEntry entry;
+    std::size_t fileSize;
+    BlockRead expected;
+};
+
+// Cases print as their names in test listings.
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ReadBlockRefuses : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(ReadBlockRefuses, LeavesTheImagesAsTheyWere) {
+    const RefusedCase& c = GetParam();
+    auto in = streamOf(pattern(c.fileSize));
+    BlockImages images;
+    images.index = IndexImage{1, 1, {42}};
+    EXPECT_EQ(checkBlock(in, c.entry), c.expected);
+    EXPECT_EQ(readBlock(in, c.entry, images), c.expected);
+    EXPECT_EQ(images.index.pixels, std::vector<std::uint8_t>{42});
+    EXPECT_FALSE(images.bump.has_value());
+    EXPECT_TRUE(in.good());  // a later read on the stream still works
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, ReadBlockRefuses,
+    ::testing::Values(
+        RefusedCase{"depth24", entryOf(0, 2, 2, 6, 24), 64, BlockRead::unsupportedDepth},
+        RefusedCase{"depth0", entryOf(0, 2, 2, 2, 0), 64, BlockRead::unsupportedDepth},
+        RefusedCase{"width0", entryOf(0, 0, 2, 2, 8), 64, BlockRead::noPixels},
+        RefusedCase{"height0", entryOf(0, 2, 0, 2, 8), 64, BlockRead::noPixels},
+        RefusedCase{"lastRowOneBytePastTheEnd", entryOf(2, 2, 2, 6, 16), 11,
+                    BlockRead::outsideFile},
+        RefusedCase{"offsetPastTheEnd", entryOf(100, 1, 1, 1, 8), 64, BlockRead::outsideFile},
+        RefusedCase{"pitchBeyondAnyFile", entryOf(0, 1, 3, 0xFFFFFFFFu, 8), 64,
+                    BlockRead::outsideFile},
+        RefusedCase{"widestRowsBeyondAnyFile",
+                    entryOf(0xFFFFFFFFu, 0x7FFFFFFFu, 0x7FFFFFFFu, 0xFFFFFFFFu, 16), 64,
+                    BlockRead::outsideFile},
+        RefusedCase{"overlappingRowsMoreThanTheFile", entryOf(0, 4, 1000, 0, 8), 64,
+                    BlockRead::tooLarge},
+        RefusedCase{"widerThanAnImage", entryOf(0, 0x80000000u, 1, 0x80000000u, 8), 64,
+                    BlockRead::tooLarge}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+// Reading a block and patching what was read back into it leaves the file as
+// it was: the reader lays the pixels out exactly as the patcher takes them.
+struct RoundTripCase {
+    const char* name;
+    TextureEntry entry;
+    std::size_t fileSize;
+};
+
+void PrintTo(const RoundTripCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ReadBlockRoundTrip : public ::testing::TestWithParam<RoundTripCase> {
+protected:
+    ScratchFolder scratch_{"swap-read"};
+};
+
+TEST_P(ReadBlockRoundTrip, PatchingWhatWasReadChangesNoByte) {
+    const RoundTripCase& c = GetParam();
+    const Bytes original = pattern(c.fileSize);
+    const std::string path = scratch_.write("level.swp", original);
+
+    BlockImages images;
+    {
+        std::ifstream in(path, std::ios::binary);
+        ASSERT_EQ(readBlock(in, c.entry, images), BlockRead::read);
+    }
+    {
+        LevelState level;
+        level.swp.open(path, std::ios::in | std::ios::out | std::ios::binary);
+        ASSERT_TRUE(level.swp.is_open());
+        level.entry = c.entry;
+        const BumpImage* bump = images.bump ? &*images.bump : nullptr;
+        ASSERT_EQ(patchBlock(level, &images.index, bump), PatchResult::written);
+    }
+    std::ifstream in(path, std::ios::binary);
+    const Bytes after{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(after, original);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, ReadBlockRoundTrip,
+    ::testing::Values(RoundTripCase{"eightBitContiguousOdd", entryOf(3, 5, 3, 5, 8), 40},
+                      RoundTripCase{"eightBitPadded", entryOf(8, 7, 5, 12, 8), 80},
+                      RoundTripCase{"sixteenBitContiguousOdd", entryOf(2, 3, 7, 6, 16), 48},
+                      RoundTripCase{"sixteenBitPadded", entryOf(1, 5, 3, 14, 16), 50},
+                      RoundTripCase{"oneByOne", entryOf(0, 1, 1, 1, 16), 2}),
+    [](const ::testing::TestParamInfo<RoundTripCase>& info) {
+        return std::string(info.param.name);
+    });
+
+}  // namespace
