@@ -24,7 +24,7 @@ struct ConsoleInput {
 ConsoleInput consoleInput;
 
 // Set from the control handlers, which run on threads of their own.
-volatile LONG interruptArrived = 0;
+volatile LONG endingArrived = 0;
 bool holding = false;
 // Set by releaseInterrupts(): a handler holding a close, logoff or shutdown
 // event may then return and let the process end. Manual reset.
@@ -66,7 +66,7 @@ bool endsTheProcess(DWORD event) {
 // so the handler returns only once the work under the hold is done; it then
 // passes the event on, and the process ends as it would have.
 BOOL WINAPI holdEnding(DWORD event) {
-    InterlockedExchange(&interruptArrived, 1);
+    InterlockedExchange(&endingArrived, 1);
     if (endsTheProcess(event)) {
         WaitForSingleObject(holdReleased, INFINITE);
         return FALSE;
@@ -162,7 +162,7 @@ void holdInterrupts() {
     if (holding) {
         return;
     }
-    InterlockedExchange(&interruptArrived, 0);
+    InterlockedExchange(&endingArrived, 0);
     if (holdReleased == nullptr) {
         holdReleased = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     }
@@ -174,7 +174,7 @@ void holdInterrupts() {
 }
 
 bool interruptArrived() {
-    return holding && InterlockedCompareExchange(&interruptArrived, 0, 0) != 0;
+    return holding && InterlockedCompareExchange(&endingArrived, 0, 0) != 0;
 }
 
 void releaseInterrupts() {
@@ -184,7 +184,7 @@ void releaseInterrupts() {
     SetEvent(holdReleased);
     SetConsoleCtrlHandler(holdEnding, FALSE);
     holding = false;
-    if (InterlockedCompareExchange(&interruptArrived, 0, 0) != 0) {
+    if (InterlockedCompareExchange(&endingArrived, 0, 0) != 0) {
         interrupt();
     }
 }
