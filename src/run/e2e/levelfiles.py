@@ -1,11 +1,13 @@
 """Small level files for the end-to-end tests: PID directories, SWP swap
-files, 8-bit BMPs and BUP bump files, and a model of what a patch writes."""
+files, 8-bit BMPs and BUP bump files, a model of what a patch writes, and
+readers of those files."""
 
 import struct
 from dataclasses import dataclass, field
 
 PID_MAGIC = 304
 HEADER_SIZE = 16
+GREY_HEADER_SIZE = 1078  # file header, info header and the 256-entry grey table
 
 
 @dataclass
@@ -109,3 +111,84 @@ def patched(swp, block, index=None, bump=None):
             out[at] = v & 0xFF
             out[at + 1] = v >> 8
     return bytes(out)
+
+
+# Reading the files back, and what a run must make of them ----------------
+def read_directory(pid):
+    """The entries of a PID file as Blocks."""
+    _, _, offset, count = struct.unpack_from("<IIII", pid)
+    blocks = []
+    for _ in range(count):
+        size, swp_offset, width, height, pitch, depth = struct.unpack_from("<6I", pid, offset)
+        (mip_flag,) = struct.unpack_from("<I", pid, offset + 52)
+        blocks.append(Block(width, height, depth, mip_flag, pitch, size, swp_offset))
+        offset += size
+    return blocks
+
+
+def read_bmp(data):
+    """(width, height, pixels) of an 8-bit BMP, first stored row first."""
+    (start,) = struct.unpack_from("<I", data, 10)
+    width, height = struct.unpack_from("<ii", data, 18)
+    stride = (width + 3) // 4 * 4
+    pixels = []
+    for r in range(height):
+        pixels += data[start + r * stride:start + r * stride + width]
+    return width, height, pixels
+
+
+def read_bup(data, width, height):
+    return list(struct.unpack_from("<%dH" % (width * height), data))
+
+
+def index_pixels(width, height):
+    """Palette indices, many of them 64 and above, differing from neighbour to
+    neighbour so that a wrong halving shows."""
+    return [(r * 37 + c * 11 + 3) % 256 for r in range(height) for c in range(width)]
+
+
+def bump_values(width, height):
+    """Bump values with bits above the low 10 set, which a patch must drop."""
+    return [(r * 1237 + c * 89 + 0x400) % 0x10000 for r in range(height) for c in range(width)]
+
+
+def model_patch(swp, blocks, numbers, width, height, index=None, bump=None):
+    """The SWP bytes after writing the images into the blocks numbered, in
+    order, halving them before every block after the first."""
+    out = swp
+    for i, n in enumerate(numbers):
+        if i:
+            w, h = width, height
+            if index is not None:
+                index, w, h = halve(index, width, height)
+            if bump is not None:
+                bump, w, h = halve(bump, width, height)
+            width, height = w, h
+        assert (blocks[n].width, blocks[n].height) == (width, height), "the case's chain doesn't halve"
+        out = patched(out, blocks[n], index, bump)
+    return out
+
+
+def grey_copy(width, height, pixels):
+    """The test bitmap the run leaves: an 8-bit BMP with a grey table."""
+    stride = (width + 3) // 4 * 4
+    rows = b"".join(bytes(pixels[r * width:(r + 1) * width]) + bytes(stride - width) for r in range(height))
+    header = b"BM" + struct.pack("<IIIIiiHHIIIIII", GREY_HEADER_SIZE + len(rows), 0, GREY_HEADER_SIZE, 40,
+                                 width, height, 1, 8, 0, len(rows), 2834, 2834, 256, 256)
+    table = b"".join(bytes((i, i, i, 0)) for i in range(256))
+    return header + table + rows
+
+
+# A 16-bit mip chain 12, 13, 14 in a directory of 16 ------------------------------
+def chain_blocks():
+    """Sixteen entries of mixed sizes and depths; entries 12 to 14 are a
+    16-bit texture of 64, 32 and 16 pixels, and entry 15 (8 x 8, of the
+    halved size) begins a texture of its own."""
+    return [
+        Block(16, 16, 8), Block(8, 8, 8, mip_flag=1, entry_size=60), Block(4, 4, 8, mip_flag=1),
+        Block(12, 6, 8, pitch=16, entry_size=72), Block(8, 4, 16), Block(4, 2, 16, mip_flag=1),
+        Block(6, 6, 8, entry_size=64), Block(10, 2, 8, pitch=12), Block(4, 4, 16), Block(2, 2, 16, mip_flag=1),
+        Block(8, 8, 8), Block(4, 4, 8, mip_flag=1),
+        Block(64, 64, 16, pitch=136, entry_size=60), Block(32, 32, 16, mip_flag=1, entry_size=64),
+        Block(16, 16, 16, mip_flag=2, pitch=40), Block(8, 8, 16),
+    ]

@@ -14,7 +14,7 @@ import termios
 
 import pytest
 
-from conftest import (DEFAULT_PID, DEFAULT_SWP, ERASE, GREETING, TIMEOUT, WrappedSession, binary, make_demo,
+from conftest import (DEFAULT_PID, DEFAULT_SWP, ERASE, GREETING, TIMEOUT, binary, make_demo,
                       set_old_mtime, under_wine, write_level)
 from levelfiles import Block, bmp8, bup
 from test_patch_run import (ALL_DONE, BITMAP_LOADED, BMP_QUESTION, BUMP_LOADED, BUP_QUESTION, CLOSED, CONFIRM,
@@ -213,7 +213,7 @@ def test_echo_of_a_one_letter_answer_goes_to_the_terminal_not_to_standard_output
     shim.write_text('#!/bin/sh\nexec "$@" > "%s"\n' % out)
     shim.chmod(0o755)
 
-    s = WrappedSession(play, [str(shim), binary()])
+    s = Session(play, [str(shim), binary()])
     request.addfinalizer(s.close)
     steps = [
         (GREETING + PID_PROMPT + DEFAULT_PID, "\r"),

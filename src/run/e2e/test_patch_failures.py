@@ -5,57 +5,22 @@ confirming key, all of which end before the first write and leave the SWP
 file's bytes and time as they were; and a write that fails."""
 
 import os
-import signal
 import struct
 import sys
-import termios
 
 import pytest
 
-from conftest import binary, make_demo, mtime_ns, set_old_mtime, under_wine, write_level
-from levelfiles import Block, bmp8, bup
-from test_patch_run import (BITMAP_LOADED, BUMP_LOADED, CONFIRM, TEST_BITMAP, Dialogue, chain_blocks, choose,
-                            give_bitmap, give_bump, grey_copy, index_pixels, open_level, read_directory)
-
-CANT_OPEN_BMP = "\n ERROR! .. can't open BMP file :P\n"
-NOT_A_BMP = "\nERROR! not a valid BMP file :P\n"
-NOT_8_BIT = "\nERROR! Not an 8-bit paletted bitmap. :P \n"
-BMP_SIZE = "\nERROR! BMP height and/or width don't match! :P\n"
-CANT_OPEN_BUMP = "\n ERROR! .. can't open Bump file :P\n"
-BUP_SIZE = "\nERROR! BUP height and/or width don't match! :P\n"
+from conftest import binary, make_demo, runner
+from levelfiles import Block, bmp8, bup, chain_blocks, grey_copy, index_pixels, read_directory
+from texloom_e2e import (BITMAP_LOADED, BMP_SIZE, BUMP_LOADED, BUP_SIZE, CANT_OPEN_BMP, CANT_OPEN_BUMP, CONFIRM,
+                         CTRL_C, CTRL_C_AS_A_KEY, NOT_8_BIT, NOT_A_BMP, TEST_BITMAP, assert_cancelled,
+                         assert_ended, bad_depth, cant_write, choose, give_bitmap, give_bump, keep, key, open_level,
+                         out, outside, write_level)
 
 # Entry n of the PID files that write_level makes, with 56-byte entries.
 PID_HEADER_SIZE = 16
 PLAIN_ENTRY_SIZE = 56
 SWP_OFFSET_IN_ENTRY = 4
-
-
-def outside(number):
-    return "\nERROR! block %d lies outside the SWP file :P\n" % number
-
-
-def bad_depth(number, depth):
-    return "\nERROR! block %d has %d bits per pixel, not 8 or 16 :P\n" % (number, depth)
-
-
-def assert_untouched(path, before, old_time):
-    assert path.read_bytes() == before
-    assert mtime_ns(path) == old_time
-
-
-def assert_interrupted(s):
-    """Ended by Ctrl-C: on Linux the process died of SIGINT and the terminal
-    is back in line mode. Under Wine a Ctrl-C from the terminal ends the
-    process before the program sees a key, with a status of Wine's own (0
-    with the Wine used here), so there only the end of the dialogue shows it."""
-    status, sig = s.finish()
-    if under_wine():
-        assert status is not None and sig is None
-    else:
-        assert (status, sig) == (None, signal.SIGINT)
-        lflag = s.terminal_after[3]
-        assert lflag & termios.ICANON and lflag & termios.ECHO and lflag & termios.ISIG
-    assert "All done!" not in s.transcript()
 
 
 # Replacements that can't be loaded -----------------------------------------------
@@ -66,7 +31,7 @@ def bmp_of(width, height, bits=8):
 # Entry 0 of chain_blocks() is 8-bit 16 x 16, entry 4 16-bit 8 x 4. files: what
 # lies in the working folder; bump: "offered" takes the offered path, a name is
 # typed after a dropped key; copy: the size of the test bitmap left, or None.
-LOAD_FAILURES = [
+@pytest.mark.parametrize("number, kind, files, bump, message, status, copy", [
     pytest.param(0, None, {}, None, CANT_OPEN_BMP, 1, None, id="bitmap-missing"),
     pytest.param(0, None, {"wall.bmp": b"GIF89a" + bytes(64)}, None, NOT_A_BMP + CANT_OPEN_BMP, 1, None,
                  id="bitmap-not-a-bmp"),
@@ -81,38 +46,30 @@ LOAD_FAILURES = [
                  (8, 4), id="bump-one-byte-short"),
     pytest.param(4, "B", {"wall.bup": bytes(8 * 4 * 2 - 1)}, "wall.bup", BUP_SIZE, 3, None,
                  id="bump-only-one-byte-short"),
-]
-
-
-@pytest.mark.parametrize("number, kind, files, bump, message, status, copy", LOAD_FAILURES)
+])
 def test_load_failure(session_in, level_dir, number, kind, files, bump, message, status, copy):
     blocks = chain_blocks()
-    level = write_level(level_dir, blocks)
+    write_level(level_dir, blocks)
     play = level_dir / "play"
     swp_path = level_dir / "TestScene-130.swp"
     for name, data in files.items():
         (play / name).write_bytes(data)
-    old_time = set_old_mtime(swp_path)
+    swp = keep(swp_path)
 
-    s = session_in(play)
-    d = Dialogue(s)
-    open_level(d, blocks, number)
-    choose(d, blocks[number], [kind], ["n"])
+    steps = open_level(blocks, number) + choose(blocks[number], [kind], ["n"])
     texture = kind is None or kind.upper() == "O"
     if texture:
-        give_bitmap(d, "wall.bmp")
+        steps += give_bitmap("wall.bmp")
     if bump is not None:
         if texture:
-            d.shows(BITMAP_LOADED)
-            give_bump(d, offered="wall.bup")
+            steps += [out(BITMAP_LOADED)] + give_bump(offered="wall.bup")
         else:
-            give_bump(d, typed=bump)
-    d.shows(message)
-    d.key("k")
-    assert s.finish() == (status, None)
-    assert s.transcript() == d.expected
+            steps += give_bump(typed=bump)
+    s = session_in(play)
+    s.play(steps + [out(message), key("k")])
+    assert_ended(s, status)
 
-    assert_untouched(swp_path, level.swp, old_time)
+    swp.assert_unchanged()
     if copy is None:
         assert not (play / TEST_BITMAP).exists()
     else:
@@ -120,23 +77,19 @@ def test_load_failure(session_in, level_dir, number, kind, files, bump, message,
         assert (play / TEST_BITMAP).read_bytes() == grey_copy(width, height, index_pixels(width, height))
 
 
+@CTRL_C_AS_A_KEY
 def test_any_key_after_an_error_ends_the_run_with_its_status(session_in, level_dir):
     # Ctrl-C after an error message is a key like any other.
     blocks = chain_blocks()
-    level = write_level(level_dir, blocks)
+    write_level(level_dir, blocks)
     swp_path = level_dir / "TestScene-130.swp"
-    old_time = set_old_mtime(swp_path)
+    swp = keep(swp_path)
 
     s = session_in(level_dir / "play")
-    d = Dialogue(s)
-    open_level(d, blocks, 0)
-    choose(d, blocks[0], [], ["y"])
-    give_bitmap(d, "missing.bmp")
-    d.shows(CANT_OPEN_BMP)
-    d.key("\x03")
-    assert s.finish() == (1, None)
-    assert s.transcript() == d.expected
-    assert_untouched(swp_path, level.swp, old_time)
+    s.play(open_level(blocks, 0) + choose(blocks[0], [], ["y"]) + give_bitmap("missing.bmp")
+           + [out(CANT_OPEN_BMP), key(CTRL_C)])
+    assert_ended(s, 1)
+    swp.assert_unchanged()
 
 
 # Chains refused at the confirming key, before the first write ----------------------
@@ -178,7 +131,7 @@ def no_change(level):
 
 # kind: the t/b/o answer for a block that isn't 8-bit; with "b" a bump file is
 # typed, otherwise a bitmap is given (and with "o" the offered bump path taken).
-REFUSED_CHAINS = [
+@pytest.mark.parametrize("blocks, damage, kind, mips, message", [
     pytest.param([Block(8, 4, 8, pitch=12)], last_byte_cut_off, None, "n", outside(0),
                  id="last-row-one-byte-past-the-end"),
     pytest.param([Block(4, 4, 16)], last_byte_cut_off, "b", "n", outside(0),
@@ -192,10 +145,7 @@ REFUSED_CHAINS = [
     pytest.param([Block(8, 8, 24)], no_change, "t", "n", bad_depth(0, 24), id="chosen-block-24-bit"),
     pytest.param([Block(4, 2, 32), Block(8, 8, 16)], no_change, "o", "n", bad_depth(0, 32),
                  id="chosen-block-32-bit-both-images"),
-]
-
-
-@pytest.mark.parametrize("blocks, damage, kind, mips, message", REFUSED_CHAINS)
+])
 def test_chain_refused_before_writing(session_in, level_dir, blocks, damage, kind, mips, message):
     level = write_level(level_dir, blocks)
     damage(level)
@@ -206,74 +156,59 @@ def test_chain_refused_before_writing(session_in, level_dir, blocks, damage, kin
     block = blocks[0]
     (play / "tex.bmp").write_bytes(bmp_of(block.width, block.height))
     (play / "tex.bup").write_bytes(bup(list(range(block.width * block.height))))
-    old_time = set_old_mtime(swp_path)
+    swp = keep(swp_path)
 
-    s = session_in(play)
-    d = Dialogue(s)
-    open_level(d, blocks, 0)
-    choose(d, block, [kind], [mips])
+    steps = open_level(blocks, 0) + choose(block, [kind], [mips])
     if kind != "b":
-        give_bitmap(d, "tex.bmp")
-        d.shows(BITMAP_LOADED)
+        steps += give_bitmap("tex.bmp") + [out(BITMAP_LOADED)]
     if kind in ("b", "o"):
-        give_bump(d, offered="tex.bup" if kind == "o" else None, typed="tex.bup" if kind == "b" else None)
-        d.shows(BUMP_LOADED)
-    d.shows(CONFIRM)
-    d.key("k")
-    d.shows(message)
-    d.key("k")
-    assert s.finish() == (2, None)
-    assert s.transcript() == d.expected
-    assert_untouched(swp_path, level.swp, old_time)
+        steps += give_bump(offered="tex.bup" if kind == "o" else None, typed="tex.bup" if kind == "b" else None)
+        steps += [out(BUMP_LOADED)]
+    s = session_in(play)
+    s.play(steps + [out(CONFIRM), key("k"), out(message), key("k")])
+    assert_ended(s, 2)
+    swp.assert_unchanged()
 
 
 # A write that fails ----------------------------------------------------------
-FILE_SIZE_LIMIT = 4096  # writes at and past this offset fail (EFBIG)
+WRITE_LIMIT = 4096  # writes at and past this offset fail (EFBIG)
 
 
-def limited_binary(folder, real):
-    """A starter that runs the binary with writes past FILE_SIZE_LIMIT
-    failing, instead of killing it with SIGXFSZ."""
+def limited_command(folder):
+    """A command that runs the binary (through the runner, if any) with
+    writes past WRITE_LIMIT failing, instead of killing it with SIGXFSZ."""
     starter = folder / "limited-texloom"
+    command = runner() + [os.path.abspath(binary())]
     starter.write_text("#!%s\n"
                        "import os, resource, signal\n"
                        "resource.setrlimit(resource.RLIMIT_FSIZE, (%d, %d))\n"
                        "signal.signal(signal.SIGXFSZ, signal.SIG_IGN)\n"
-                       "os.execv(%r, [%r])\n" % (sys.executable, FILE_SIZE_LIMIT, FILE_SIZE_LIMIT, real, real))
+                       "os.execv(%r, %r)\n" % (sys.executable, WRITE_LIMIT, WRITE_LIMIT, command[0], command))
     starter.chmod(0o755)
-    return starter
+    return [str(starter)]
 
 
 def write_failure_blocks():
     # Block 0 lies below the limit, its mip level block 1 above it.
-    return [Block(16, 16, 8), Block(8, 8, 8, mip_flag=1, swp_offset=2 * FILE_SIZE_LIMIT)]
+    return [Block(16, 16, 8), Block(8, 8, 8, mip_flag=1, swp_offset=2 * WRITE_LIMIT)]
 
 
 @pytest.mark.parametrize("number, mips", [
     pytest.param(1, "n", id="chosen-block"),
     pytest.param(0, "y", id="second-block-of-chain"),
 ])
-def test_write_that_fails(session_in, level_dir, monkeypatch, number, mips):
+def test_write_that_fails(session_in, level_dir, number, mips):
     blocks = write_failure_blocks()
     level = write_level(level_dir, blocks)
     play = level_dir / "play"
     swp_path = level_dir / "TestScene-130.swp"
     block = blocks[number]
     (play / "tex.bmp").write_bytes(bmp_of(block.width, block.height))
-    monkeypatch.setenv("TEXLOOM_BIN", str(limited_binary(level_dir, os.path.abspath(binary()))))
 
-    s = session_in(play)
-    d = Dialogue(s)
-    open_level(d, blocks, number)
-    choose(d, block, [], [mips])
-    give_bitmap(d, "tex.bmp")
-    d.shows(BITMAP_LOADED)
-    d.shows(CONFIRM)
-    d.key("k")
-    d.shows("\nERROR! can't write block 1 into the SWP file :P\n")
-    d.key("k")
-    assert s.finish() == (1, None)
-    assert s.transcript() == d.expected
+    s = session_in(play, limited_command(level_dir))
+    s.play(open_level(blocks, number) + choose(block, [], [mips]) + give_bitmap("tex.bmp")
+           + [out(BITMAP_LOADED), out(CONFIRM), key("k"), out(cant_write(1)), key("k")])
+    assert_ended(s, 1)
 
     # What became of the blocks written before isn't fixed; no other byte changes.
     data = swp_path.read_bytes()
@@ -285,8 +220,10 @@ def test_write_that_fails(session_in, level_dir, monkeypatch, number, mips):
 
 
 # Ctrl-C at the confirming key --------------------------------------------------
-@pytest.mark.wine
-@pytest.mark.parametrize("demo", [True, False], ids=["demo-8bit-chain", "16bit-both-images"])
+@pytest.mark.parametrize("demo", [
+    pytest.param(True, id="demo-8bit-chain"),
+    pytest.param(False, id="16bit-both-images"),
+])
 def test_ctrl_c_at_the_confirming_key(session_in, level_dir, demo):
     if demo:
         play = make_demo(level_dir)
@@ -300,20 +237,12 @@ def test_ctrl_c_at_the_confirming_key(session_in, level_dir, demo):
         (play / "wall.bmp").write_bytes(bmp_of(64, 64))
         (play / "wall.bup").write_bytes(bup([0x3FF] * (64 * 64)))
     swp_path = level_dir / "TestScene-130.swp"
-    before = swp_path.read_bytes()
-    old_time = set_old_mtime(swp_path)
+    swp = keep(swp_path)
 
-    s = session_in(play)
-    d = Dialogue(s)
-    open_level(d, blocks, number)
-    choose(d, blocks[number], [kind], ["y"])
-    give_bitmap(d, bitmap)
-    d.shows(BITMAP_LOADED)
+    steps = open_level(blocks, number) + choose(blocks[number], [kind], ["y"]) + give_bitmap(bitmap)
+    steps += [out(BITMAP_LOADED)]
     if kind == "o":
-        give_bump(d, offered="wall.bup")
-        d.shows(BUMP_LOADED)
-    d.shows(CONFIRM)
-    d.key("\x03")
-    assert_interrupted(s)
-    assert s.transcript() == d.expected
-    assert_untouched(swp_path, before, old_time)
+        steps += give_bump(offered="wall.bup") + [out(BUMP_LOADED)]
+    s = session_in(play)
+    s.play(steps + [out(CONFIRM), key(CTRL_C)])
+    assert_cancelled(s, swp)

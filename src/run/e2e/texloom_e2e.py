@@ -1,0 +1,576 @@
+"""Everything the end-to-end tests share: the program's texts, the driver
+that runs texloom in a pseudo-terminal as a person types, the pieces of the
+dialogue as steps, and the checks a run ends with.
+
+One driver serves both builds. The Linux build writes to the terminal
+directly; the Windows build runs under Wine, whose console redraws what the
+program wrote (the wipe of a default comes as "cursor back N, erase to end
+of line" instead of "\\b \\b", writes may be merged). So the driver waits on
+what a screen shows, through the small screen model below, and at the end
+compares the exact output on Linux and the screen under Wine.
+
+A dialogue is a list of steps: out(text) is output the program must show
+(waited for, then part of the expected transcript), key(k) a key pressed
+while it waits for a key (not echoed), answer(k) a key it echoes, line(text)
+a line typed while it reads standard input (echoed by the terminal).
+Session.play runs the steps and builds the expected transcript.
+"""
+
+import os
+import re
+import resource
+import signal
+import subprocess
+import termios
+import time
+from dataclasses import dataclass
+from pathlib import Path
+
+import pexpect
+import pytest
+
+from conftest import binary, runner, under_wine
+from levelfiles import build_level
+
+TIMEOUT = 20
+
+# The program's texts -------------------------------------------------------
+GREETING = ("Welcome to TEXLOOM v0.22!\n"
+            "The fun way to temporarily replace textures in Trespasser!\n"
+            "Press Ctrl-C at any time to cancel\n")
+DEFAULT_PID = "..\\TestScene-130.pid"
+DEFAULT_SWP = "..\\TestScene-130.swp"
+ERASE = "\b \b"
+CTRL_C = "\x03"
+
+PID_PROMPT = "Enter path to PID file: "
+SWP_PROMPT = "\nEnter path to SWP file for same level: "
+BLOCK_PROMPT = "\nEnter block number of texture to replace: "
+EIGHT_BIT = "\nNormal 8-bit paletted texture"
+SIXTEEN_BIT = "\n16-bit bumpmapped texture. Warning! Only 64 colors available!\n"
+KIND_QUESTION = "\nReplace Texture, Bumpmap, or bOth? (t/b/o): "
+MIP_QUESTION = "\nAuto generate and replace MIPMaps? (Y/N): "
+BMP_QUESTION = "\n\nEnter the BMP file to replace with (must have same dimentions and palette)\n: "
+BUP_QUESTION = "\n\nEnter the BUP file to replace with (must have same dimentions)\n: "
+BITMAP_LOADED = "\nBitmap Loaded."
+BUMP_LOADED = "\nBumpmap Loaded."
+CONFIRM = "\n\nPress any key to Patch SWP, or press Ctrl-C to chicken out..."
+ALL_DONE = "\n\nAll done!"
+CLOSED = "\n\n"
+TEST_BITMAP = "TestBMP.bmp"
+
+CANT_OPEN_PID = "\n ERROR! .. can't open PID file :P\n"
+INVALID_PID = "\nERROR! not a valid PID file :P\n"
+CANT_OPEN_SWP = "\n ERROR! .. can't open SWP file :P\n"
+NO_CONSOLE = "\nERROR! no console to read keys from :P\n"
+CANT_OPEN_BMP = "\n ERROR! .. can't open BMP file :P\n"
+NOT_A_BMP = "\nERROR! not a valid BMP file :P\n"
+NOT_8_BIT = "\nERROR! Not an 8-bit paletted bitmap. :P \n"
+BMP_SIZE = "\nERROR! BMP height and/or width don't match! :P\n"
+CANT_OPEN_BUMP = "\n ERROR! .. can't open Bump file :P\n"
+BUP_SIZE = "\nERROR! BUP height and/or width don't match! :P\n"
+
+
+def outside(number):
+    return "\nERROR! block %d lies outside the SWP file :P\n" % number
+
+
+def bad_depth(number, depth):
+    return "\nERROR! block %d has %d bits per pixel, not 8 or 16 :P\n" % (number, depth)
+
+
+def cant_write(number):
+    return "\nERROR! can't write block %d into the SWP file :P\n" % number
+
+
+# What Wine can't show --------------------------------------------------------
+# Wine's console takes Ctrl-C at a key read as its own interrupt: key code 3
+# never reaches the program, so the waits that take Ctrl-C as a key can't be
+# shown, and the exit status after Ctrl-C is Wine's, not the program's.
+CTRL_C_AS_A_KEY = pytest.mark.skipif(
+    under_wine(), reason="Wine's console turns Ctrl-C at a key read into its own interrupt; key code 3 never arrives")
+# Wine doesn't draw a blank at the end of a line, so an echoed blank there
+# doesn't show on its screen.
+BLANK_AT_LINE_END = pytest.mark.skipif(
+    under_wine(), reason="Wine's console doesn't draw a blank at the end of a line")
+
+
+# The screen ------------------------------------------------------------------
+# CSI sequences (parameters, final byte), OSC, and the two-character ones.
+_SEQUENCE = re.compile(rb"\x1b\[([0-?]*)[ -/]*([@-~])|\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)|\x1b[()][0-9A-Za-z]"
+                       rb"|\x1b[=>78]")
+_TEXT = re.compile(rb"[^\x1b\b\r\n]+")
+
+
+def _count(parameter):
+    return int(parameter or b"1") or 1
+
+
+def screen_lines(raw):
+    """The lines a screen shows after raw: a line buffer that applies
+    backspace, carriage return, line feed (which also returns, as the
+    terminal is set up), cursor back (CSI n D) and forward (CSI n C) and
+    erase to end of line (CSI K); other sequences are dropped. A blank that
+    was written stays a blank; the cells a cursor move passed over or an
+    erase cleared hold nothing."""
+    lines = [""]
+    col = 0
+    at = 0
+    while at < len(raw):
+        byte = raw[at:at + 1]
+        line = lines[-1]
+        if byte == b"\x1b":
+            m = _SEQUENCE.match(raw, at)
+            if not m:
+                at += 1  # a lone ESC, or a sequence not complete yet
+                continue
+            final = m.group(2)
+            if final == b"D":
+                col = max(0, col - _count(m.group(1)))
+            elif final == b"C":
+                col += _count(m.group(1))
+            elif final == b"K" and m.group(1) in (b"", b"0"):
+                lines[-1] = line[:col]
+            at = m.end()
+        elif byte == b"\b":
+            col = max(0, col - 1)
+            at += 1
+        elif byte == b"\r":
+            col = 0
+            at += 1
+        elif byte == b"\n":
+            lines.append("")
+            col = 0
+            at += 1
+        else:
+            m = _TEXT.match(raw, at)
+            text = m.group(0).decode("latin-1")
+            line = line.ljust(col)
+            lines[-1] = line[:col] + text + line[col + len(text):]
+            col += len(text)
+            at = m.end()
+    return lines
+
+
+def screen_text(lines):
+    """The screen as text: each line without the blanks at its end."""
+    return "\n".join(line.rstrip(" ") for line in lines)
+
+
+def shows_so_far(actual, expected):
+    """True when the screen lines actual show all of expected: the lines
+    before its last the same, and its last line, blanks written at its end
+    included, at the start of the line there (which may go on)."""
+    if len(actual) < len(expected):
+        return False
+    *whole, last = expected
+    if any(a.rstrip(" ") != e.rstrip(" ") for a, e in zip(actual, whole)):
+        return False
+    return actual[len(whole)].ljust(len(last))[:len(last)] == last
+
+
+def normalise(raw):
+    """The text of the output with escape sequences and carriage returns
+    dropped (the terminal ends lines with "\\r\\n"); cursor-forward moves
+    count as the blanks they pass over."""
+    text = re.sub(rb"\x1b\[([0-9]*)C", lambda m: b" " * int(m.group(1) or b"1"), raw)
+    return _SEQUENCE.sub(b"", text).replace(b"\r", b"").decode("latin-1")
+
+
+# Dialogue steps ----------------------------------------------------------------
+def out(text):
+    return ("out", text)
+
+
+def key(k):
+    return ("key", k)
+
+
+def answer(k):
+    """A key at a one-letter question: the program echoes it (an echoed
+    Enter is a carriage return, which the transcript drops)."""
+    return ("answer", k)
+
+
+def line(text):
+    return ("line", text)
+
+
+def line_at_once(text):
+    """A line typed with no key press before it: the program must already be
+    reading standard input, not waiting for a key."""
+    return ("line_at_once", text)
+
+
+def interrupt_typing(text):
+    """Types text and then Ctrl-C while the program reads standard input."""
+    return ("interrupt_typing", text)
+
+
+# The driver ----------------------------------------------------------------------
+class Session:
+    """One run of texloom in a pseudo-terminal."""
+
+    def __init__(self, cwd, command=None, preexec_fn=None):
+        """Starts texloom in the working folder cwd, or the command given;
+        preexec_fn runs in the child before it starts (see plain_process)."""
+        command = command or runner() + [binary()]
+        self.child = pexpect.spawn(command[0], command[1:], cwd=str(cwd), timeout=TIMEOUT,
+                                   dimensions=(50, 400), env=dict(os.environ, TERM="dumb"),
+                                   preexec_fn=preexec_fn)
+        self.raw = b""
+        self.expected = ""  # what the steps played so far must have shown
+        self.seen = 0  # how much of the transcript wait_for has passed
+        self.terminal_after = None
+
+    # Output -----------------------------------------------------------------
+    def _read(self, timeout):
+        try:
+            self.raw += self.child.read_nonblocking(65536, timeout=timeout)
+            return True
+        except pexpect.TIMEOUT:
+            return True
+        except pexpect.EOF:
+            return False
+
+    def transcript(self):
+        return normalise(self.raw)
+
+    def screen(self):
+        return screen_lines(self.raw)
+
+    def _wait(self, ready, what, timeout=TIMEOUT):
+        deadline = time.monotonic() + timeout
+        while not ready():
+            if not self._read(0.05) or time.monotonic() > deadline:
+                if ready():
+                    return
+                raise AssertionError("waited for %s; transcript so far:\n%r\nscreen:\n%s"
+                                     % (what, self.transcript(), screen_text(self.screen())))
+
+    def wait_for(self, text, timeout=TIMEOUT):
+        """Waits until the transcript shows text after what was waited for
+        before."""
+        def found():
+            at = self.transcript().find(text, self.seen)
+            if at >= 0:
+                self.seen = at + len(text)
+            return at >= 0
+        self._wait(found, repr(text), timeout)
+
+    def wait_shown(self):
+        """Waits until the screen shows everything expected so far."""
+        expected = screen_lines(self.expected.replace("\n", "\r\n").encode("latin-1"))
+        self._wait(lambda: shows_so_far(self.screen(), expected), "the screen to show %r" % self.expected[-80:])
+
+    # Input ------------------------------------------------------------------
+    def terminal_mode(self):
+        return termios.tcgetattr(self.child.child_fd)[3]
+
+    def wait_mode(self, canonical):
+        """Waits until the program has the terminal in line mode (reading
+        standard input) or in key mode. It switches the terminal for each key
+        read; a key sent before that would be echoed and translated by the
+        line discipline. Under Wine its console holds the keys until they are
+        read, and waiting for the prompt on the screen is enough."""
+        if under_wine():
+            return
+        deadline = time.monotonic() + TIMEOUT
+        while bool(self.terminal_mode() & termios.ICANON) != canonical:
+            if not self.child.isalive() or time.monotonic() > deadline:
+                raise AssertionError("terminal never became %s; transcript:\n%r"
+                                     % ("canonical" if canonical else "raw", self.transcript()))
+            self._read(0.01)
+
+    def stays_reading_input(self, seconds=0.5):
+        """The program reads standard input and doesn't go on to a key read
+        (which would switch the terminal to key mode within this time)."""
+        if under_wine():
+            return
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            assert self.terminal_mode() & termios.ICANON, \
+                "the program waits for a key; transcript:\n%r" % self.transcript()
+            time.sleep(0.01)
+
+    def key(self, k):
+        """Presses one key while the program waits for a key."""
+        self.wait_mode(canonical=False)
+        self.child.send(k)
+
+    def line(self, text):
+        """Types a line of text and Enter while the program reads standard input."""
+        self.wait_mode(canonical=True)
+        self.child.send(text + "\r")
+
+    def interrupt_echo(self):
+        """The terminal's own echo of the interrupt character, as it is set
+        up. Wine's console reads the line itself and draws nothing for it."""
+        if under_wine():
+            return ""
+        lflag = self.terminal_mode()
+        return "^C" if lflag & termios.ECHO and lflag & termios.ECHOCTL else ""
+
+    def play(self, steps):
+        """Runs the steps; returns the transcript the run must have shown."""
+        for kind, text in steps:
+            if kind == "out":
+                self.expected += text
+                self.wait_shown()
+            elif kind == "key":
+                self.key(text)
+            elif kind == "answer":
+                self.key(text)
+                self.expected += text.replace("\r", "")
+            elif kind == "line":
+                self.line(text)
+                self.expected += text + "\n"
+            elif kind == "line_at_once":
+                self.stays_reading_input()
+                self.child.send(text + "\r")
+                self.expected += text + "\n"
+            elif kind == "interrupt_typing":
+                self.wait_mode(canonical=True)
+                # The text is echoed before Ctrl-C is sent: the interrupt
+                # flushes echo the terminal hasn't written yet.
+                self.child.send(text)
+                self.expected += text
+                self.wait_shown()
+                self.expected += self.interrupt_echo()
+                self.child.send(CTRL_C)
+            else:
+                raise ValueError(kind)
+        return self.expected
+
+    # The end ----------------------------------------------------------------
+    def end(self, timeout=TIMEOUT):
+        """Waits for the run to end by itself; returns (exit status, signal)."""
+        deadline = time.monotonic() + timeout
+        while self._read(0.05):
+            if not self.child.isalive():
+                continue  # read what is left
+            if time.monotonic() > deadline:
+                raise AssertionError("the run didn't end; transcript:\n%r" % self.transcript())
+        self.child.wait()
+        self.terminal_after = termios.tcgetattr(self.child.child_fd) if not under_wine() else None
+        self.child.close()
+        return self.child.exitstatus, self.child.signalstatus
+
+    finish = end
+
+    def close(self):
+        if self.child.isalive():
+            self.child.terminate(force=True)
+
+
+def assert_transcript(s, expected=None):
+    """The run showed exactly the expected transcript: on Linux the output
+    itself, under Wine the screen its console drew."""
+    expected = s.expected if expected is None else expected
+    if under_wine():
+        want = screen_lines(expected.replace("\n", "\r\n").encode("latin-1"))
+        assert screen_text(s.screen()) == screen_text(want)
+    else:
+        assert s.transcript() == expected
+
+
+def assert_ended(s, status):
+    """The run ended by itself with the status, having shown what was expected."""
+    assert s.end() == (status, None)
+    assert_transcript(s)
+
+
+def assert_interrupted(s):
+    """The run was cancelled by Ctrl-C as the console's interrupt ends a
+    program: on Linux the process died of SIGINT and the terminal is back in
+    line mode. Under Wine the interrupt is Wine's and so is the exit status
+    (0 with the Wine used here); there the screen shows it: the dialogue
+    stopped where Ctrl-C was pressed."""
+    status, sig = s.end()
+    if under_wine():
+        assert sig is None and status is not None
+    else:
+        assert (status, sig) == (None, signal.SIGINT)
+        lflag = s.terminal_after[3]
+        assert lflag & termios.ICANON and lflag & termios.ECHO and lflag & termios.ISIG, \
+            "terminal left in key mode"
+    assert_transcript(s)
+
+
+def assert_cancelled(s, *kept):
+    """Cancelled by Ctrl-C after the dialogue played, the files as they were."""
+    assert_interrupted(s)
+    for k in kept:
+        k.assert_unchanged()
+
+
+# Files --------------------------------------------------------------------------
+def write_level(folder, blocks, name="TestScene-130", **kwargs):
+    level = build_level(blocks, **kwargs)
+    (folder / (name + ".pid")).write_bytes(level.pid)
+    (folder / (name + ".swp")).write_bytes(level.swp)
+    return level
+
+
+def mtime_ns(path):
+    return os.stat(path).st_mtime_ns
+
+
+def set_old_mtime(path):
+    """Gives the file a last-write time well in the past with a nanosecond
+    part, so a run that changed it or rounded it would show (Windows keeps
+    times in units of 100 ns)."""
+    t = 1_500_000_000_123_456_789 if not under_wine() else 1_500_000_000_123_456_700
+    os.utime(path, ns=(os.stat(path).st_atime_ns, t))
+    return t
+
+
+@dataclass
+class KeptFile:
+    """A file's bytes and (old, nanosecond-exact) last-write time before a run."""
+    path: Path
+    data: bytes
+    mtime: int
+
+    def assert_unchanged(self):
+        assert self.path.read_bytes() == self.data, "%s was changed" % self.path.name
+        assert mtime_ns(self.path) == self.mtime, "%s got a new last-write time" % self.path.name
+
+
+def keep(path):
+    """Sets an old last-write time on the file and keeps it and the bytes."""
+    mtime = set_old_mtime(path)
+    return KeptFile(path, path.read_bytes(), mtime)
+
+
+def written_text(text):
+    """Text as the program's standard output puts it into a file or pipe: the
+    Windows build's C runtime ends lines with "\r\n" there."""
+    return text.replace("\n", "\r\n") if under_wine() else text
+
+
+def run_without_terminal(cwd, stdin=subprocess.DEVNULL):
+    """Runs texloom with no controlling terminal at all."""
+    return subprocess.run(runner() + [binary()], cwd=str(cwd), stdin=stdin, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, start_new_session=True, timeout=60)
+
+
+# Dialogue pieces ------------------------------------------------------------------
+def greeting_and_pid_prompt():
+    return [out(GREETING + PID_PROMPT + DEFAULT_PID)]
+
+
+def take_default(k="\r"):
+    return [key(k), out("\n")]
+
+
+def dismiss_default(default, typed, k="x"):
+    """Dismisses the offered default with a key and types the answer: the
+    offered text is wiped character by character, the key itself isn't shown."""
+    return [key(k), out(ERASE * len(default)), line(typed)]
+
+
+def swp_prompt(default=DEFAULT_SWP):
+    return [out(SWP_PROMPT + default)]
+
+
+def both_defaults():
+    return greeting_and_pid_prompt() + take_default() + swp_prompt() + take_default()
+
+
+def texture_count(count):
+    return [out("\nFile contains %d textures. Valid numbers are between 0 and %d"
+                % (count, (count - 1) % 2**32))]
+
+
+def ask_block(number, k="x"):
+    """The block question: a key, dropped unechoed, then the typed number."""
+    return [out(BLOCK_PROMPT), key(k), line(number)]
+
+
+def description(blocks, number):
+    b = blocks[number]
+    text = "\nBlock #: %d\nSize: %d x %d\nOffset into SWP: %d" % (number, b.width, b.height, b.swp_offset)
+    return [out(text + (EIGHT_BIT if b.depth == 8 else SIXTEEN_BIT))]
+
+
+def open_level(blocks, number, count=None):
+    """Enter at both path prompts, a key taken and dropped, then the block
+    number, and the block's description."""
+    count = len(blocks) if count is None else count
+    return (both_defaults() + texture_count(count) + ask_block(str(number), "z")
+            + description(blocks, number))
+
+
+def first_question(block):
+    """The first question after the selection: 16-bit blocks are asked what
+    to replace, 8-bit ones go straight to the mip question."""
+    return MIP_QUESTION if block.depth == 8 else KIND_QUESTION
+
+
+def cancel_at_next_question(blocks, number):
+    return [out(first_question(blocks[number])), key(CTRL_C)]
+
+
+def choose(block, kind_keys, mip_keys):
+    """Presses the keys in turn at the questions; all but the last of each
+    list are refused, so the question comes again."""
+    steps = []
+    if block.depth != 8:
+        for k in kind_keys:
+            steps += [out(KIND_QUESTION), answer(k)]
+    for k in mip_keys:
+        steps += [out(MIP_QUESTION), answer(k)]
+    return steps
+
+
+def give_bitmap(path, dropped="q"):
+    return [out(BMP_QUESTION), key(dropped), line(path)]
+
+
+def give_bump(offered=None, typed=None, dropped="q"):
+    """Takes the offered path with Enter (typed None), or types a path: over
+    the offered one (a key wipes it) or after a key taken and dropped."""
+    steps = [out(BUP_QUESTION + (offered or ""))]
+    if offered is not None and typed is None:
+        return steps + take_default()
+    if offered is not None:
+        return steps + dismiss_default(offered, typed, k="z")
+    return steps + [key(dropped), line(typed)]
+
+
+def patch_and_finish(confirm="k", final="k"):
+    return [out(CONFIRM), key(confirm), out(ALL_DONE), key(final), out(CLOSED)]
+
+
+def assert_swp(path, expected, old_time):
+    """The SWP file holds exactly the expected bytes, and its last-write time
+    is the one set before the run."""
+    data = path.read_bytes()
+    assert len(data) == len(expected)
+    if data != expected:
+        first = next(i for i in range(len(data)) if data[i] != expected[i])
+        pytest.fail("SWP file differs from the model from byte %d on" % first)
+    assert mtime_ns(path) == old_time
+
+
+def plain_process(file_size_limit=None):
+    """A preexec_fn for Session: the signals that Python ignores (SIGXFSZ,
+    SIGPIPE) back at their default actions, which the pseudo-terminal's fork
+    would otherwise pass on; no core files (SIGQUIT would leave one); and, if
+    given, a limit on the size of the files the process writes."""
+    def prepare():
+        for sig in (signal.SIGXFSZ, signal.SIGPIPE):
+            signal.signal(sig, signal.SIG_DFL)
+        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+        if file_size_limit is not None:
+            resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
+    return prepare
+
+
+def assert_terminal_restored(s):
+    """After s.finish(): the terminal is back in line mode, with echo and
+    the terminal's own signal keys."""
+    lflag = s.terminal_after[3]
+    assert lflag & termios.ICANON and lflag & termios.ECHO and lflag & termios.ISIG, \
+        "the terminal was left in key mode"
