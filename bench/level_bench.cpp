@@ -1,10 +1,15 @@
 // Timings of patchBlock and readEntry on level files of realistic size, each
 // patch beside a baseline that moves the same bytes through the same kind of
-// stream in one sequential pass; the ratios are printed at the end.
+// stream in one sequential pass, and the patch loop of a whole mip chain
+// beside the floor the disk sets: the same rows written by pwrite from
+// buffers made beforehand. The ratios are printed at the end.
+#include "image/mip.h"
 #include "level/directory.h"
 #include "level/swap_patch.h"
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +32,14 @@ constexpr std::uint32_t kBlock8Offset = 40u << 20;
 constexpr std::uint32_t kEntryCount = 100001;
 constexpr std::uint32_t kEntrySize = 56;
 constexpr std::uint32_t kDirectoryOffset = 16;
+
+// The mip chain the run writes for a 2048 x 2048 16-bit texture with both
+// images and mip levels regenerated: 2048, 1024 and 512 on a side. The
+// padded chain has 64 bytes after each row's pixels, the contiguous none.
+constexpr std::uint32_t kChainSides[] = {2048, 1024, 512};
+constexpr std::uint32_t kRowPadding = 64;
+constexpr std::uint32_t kPaddedChainOffset = 20u << 20;
+constexpr std::uint32_t kContiguousChainOffset = 50u << 20;
 
 // The level files, made once for the whole run in a folder of its own.
 struct Files {
@@ -91,6 +104,97 @@ BumpImage bumpImage() {
     for (std::size_t i = 0; i < image.values.size(); ++i)
         image.values[i] = static_cast<std::uint16_t>(i % 1021);
     return image;
+}
+
+// The chain's directory entries, one block after the other from offset on.
+std::vector<TextureEntry> chainEntries(std::uint32_t offset, std::uint32_t padding) {
+    std::vector<TextureEntry> chain;
+    for (std::uint32_t side : kChainSides) {
+        const std::uint32_t pitch = side * 2 + padding;
+        chain.push_back(TextureEntry{kEntrySize, offset, side, side, pitch, 16, 1});
+        offset += side * pitch;
+    }
+    return chain;
+}
+
+// The run's patch loop from the confirming key on: each block written, the
+// images halved between blocks. The images are made afresh outside the
+// timing, as the run has them loaded before the key.
+void patchChain(benchmark::State& state, std::uint32_t offset, std::uint32_t padding) {
+    LevelState level;
+    openSwp(level);
+    const std::vector<TextureEntry> chain = chainEntries(offset, padding);
+    const IndexImage index = indexImage();
+    const BumpImage bump = bumpImage();
+    for (auto _ : state) {
+        state.PauseTiming();
+        IndexImage chainIndex = index;
+        BumpImage chainBump = bump;
+        state.ResumeTiming();
+        for (std::size_t i = 0; i < chain.size(); ++i) {
+            if (i > 0) {
+                halveIndexImage(chainIndex);
+                halveBumpImage(chainBump);
+            }
+            level.entry = chain[i];
+            if (patchBlock(level, &chainIndex, &chainBump) != PatchResult::written)
+                state.SkipWithError("patch failed");
+        }
+    }
+}
+
+void BM_ChainPadded(benchmark::State& state) {
+    patchChain(state, kPaddedChainOffset, kRowPadding);
+}
+
+void BM_ChainContiguous(benchmark::State& state) {
+    patchChain(state, kContiguousChainOffset, 0);
+}
+
+// The least any patch loop can do: the chain's words, merged beforehand, go
+// to the file by pwrite, one call per row or one per block; nothing is read,
+// halved or merged while the clock runs.
+void writeFloor(benchmark::State& state, std::uint32_t offset, std::uint32_t padding,
+                bool callPerRow) {
+    const std::vector<TextureEntry> chain = chainEntries(offset, padding);
+    std::vector<std::vector<unsigned char>> blocks;
+    for (const TextureEntry& e : chain) {
+        std::vector<unsigned char> words(std::size_t{e.width} * e.height * 2);
+        for (std::size_t i = 0; i < words.size(); ++i) words[i] = static_cast<unsigned char>(i);
+        blocks.push_back(std::move(words));
+    }
+    const int fd = ::open(files().swp.c_str(), O_RDWR);
+    if (fd < 0) {
+        state.SkipWithError("can't open the swap file");
+        return;
+    }
+    for (auto _ : state) {
+        bool ok = true;
+        for (std::size_t b = 0; b < chain.size(); ++b) {
+            const TextureEntry& e = chain[b];
+            const std::size_t rowBytes = std::size_t{e.width} * 2;
+            if (!callPerRow) {
+                ok = ok && ::pwrite(fd, blocks[b].data(), blocks[b].size(), e.swpOffset) ==
+                               static_cast<ssize_t>(blocks[b].size());
+                continue;
+            }
+            for (std::size_t r = 0; r < e.height; ++r) {
+                ok = ok && ::pwrite(fd, blocks[b].data() + r * rowBytes, rowBytes,
+                                    static_cast<off_t>(e.swpOffset + r * e.pitch)) ==
+                               static_cast<ssize_t>(rowBytes);
+            }
+        }
+        if (!ok) state.SkipWithError("pwrite failed");
+    }
+    ::close(fd);
+}
+
+void BM_FloorRowByRow(benchmark::State& state) {
+    writeFloor(state, kPaddedChainOffset, kRowPadding, true);
+}
+
+void BM_FloorBlockByBlock(benchmark::State& state) {
+    writeFloor(state, kContiguousChainOffset, 0, false);
 }
 
 void BM_PatchBlock16(benchmark::State& state) {
@@ -172,6 +276,10 @@ BENCHMARK(BM_Baseline16)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PatchBlock8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Baseline8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadEntry)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ChainPadded)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FloorRowByRow)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ChainContiguous)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FloorBlockByBlock)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The console report, keeping each benchmark's real time per iteration for
 // the ratios: the median when repetitions are asked for, else the one run.
@@ -196,11 +304,12 @@ public:
     std::set<std::string> fromMedian;
 };
 
-void printRatio(const TimingReporter& r, const char* patch, const char* baseline) {
+void printRatio(const TimingReporter& r, const char* patch, const char* baseline, double goal) {
     const auto p = r.seconds.find(patch);
     const auto b = r.seconds.find(baseline);
     if (p == r.seconds.end() || b == r.seconds.end() || b->second <= 0) return;
-    std::printf("%-24s / %-13s = %.2f (goal: within 2)\n", patch, baseline, p->second / b->second);
+    std::printf("%-24s / %-20s = %.2f (goal: at most %.1f)\n", patch, baseline,
+                p->second / b->second, goal);
 }
 
 }  // namespace
@@ -213,9 +322,11 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     removeFiles();
     std::printf("\n");
-    printRatio(reporter, "BM_PatchBlock16", "BM_Baseline16");
-    printRatio(reporter, "BM_PatchBlock16IndexOnly", "BM_Baseline16");
-    printRatio(reporter, "BM_PatchBlock8", "BM_Baseline8");
+    printRatio(reporter, "BM_PatchBlock16", "BM_Baseline16", 2);
+    printRatio(reporter, "BM_PatchBlock16IndexOnly", "BM_Baseline16", 2);
+    printRatio(reporter, "BM_PatchBlock8", "BM_Baseline8", 2);
+    printRatio(reporter, "BM_ChainPadded", "BM_FloorRowByRow", 1.3);
+    printRatio(reporter, "BM_ChainContiguous", "BM_FloorBlockByBlock", 2);
     const auto walk = reporter.seconds.find("BM_ReadEntry");
     if (walk != reporter.seconds.end()) {
         std::printf("readEntry of block %u: %.3f ms (goal: well under 50 ms)\n", kEntryCount - 1,

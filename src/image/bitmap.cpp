@@ -362,8 +362,8 @@ bool writeTestBitmap(const std::string& path, const IndexImage& image) {
         return false;
     }
 
-    const std::uint64_t width = image.width > 0 ? static_cast<std::uint64_t>(image.width) : 0;
-    const std::uint64_t height = image.height > 0 ? static_cast<std::uint64_t>(image.height) : 0;
+    const auto width = static_cast<std::uint64_t>(image.width);
+    const auto height = static_cast<std::uint64_t>(image.height);
     const std::uint64_t stride = strideFor(width);
     const auto pixelBytes = static_cast<std::uint32_t>(stride * height);
 
@@ -394,17 +394,11 @@ bool writeTestBitmap(const std::string& path, const IndexImage& image) {
     out.write(reinterpret_cast<const char*>(header.data()),
               static_cast<std::streamsize>(header.size()));
 
-    // Pixels beyond what the image holds are written as zeros rather than read.
+    // Each row padded with zeros to the stride.
     std::vector<std::uint8_t> row(static_cast<std::size_t>(stride), 0);
     for (std::uint64_t r = 0; r < height && out; ++r) {
-        std::fill(row.begin(), row.end(), std::uint8_t{0});
-        const std::uint64_t start = r * width;
-        if (start < image.pixels.size()) {
-            const auto copied = static_cast<std::size_t>(
-                std::min<std::uint64_t>(width, image.pixels.size() - start));
-            std::copy_n(image.pixels.begin() + static_cast<std::ptrdiff_t>(start), copied,
-                        row.begin());
-        }
+        const auto start = static_cast<std::ptrdiff_t>(r * width);
+        std::copy_n(image.pixels.begin() + start, static_cast<std::size_t>(width), row.begin());
         out.write(reinterpret_cast<const char*>(row.data()),
                   static_cast<std::streamsize>(row.size()));
     }

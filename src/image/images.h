@@ -1,4 +1,9 @@
 // The replacement images: palette indices from a bitmap, bump values from a BUP file.
+//
+// An image always holds width * height pixels, width and height being 0 or
+// more: the bitmap and bump loaders make them so and the halving keeps it,
+// and the code that reads an image (the patcher, the halving, the test
+// bitmap writer) relies on it rather than checking again.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +18,7 @@ struct IndexImage {
 };
 
 // One 16-bit value per pixel; row 0 is the first row of the bump file.
+// values holds width * height values, row after row.
 struct BumpImage {
     std::uint32_t width = 0;
     std::uint32_t height = 0;

@@ -94,21 +94,4 @@ TEST(HalvingChain, EachLevelSamplesEveryOtherPixelOfTheLevelBefore) {
     EXPECT_EQ(bump.values, std::vector<std::uint16_t>{1000});
 }
 
-TEST(HalvingGuards, ImagesThatDontHoldTheirSizeAreLeftAlone) {
-    IndexImage shortIndex{4, 4, {1, 2, 3}};
-    halveIndexImage(shortIndex);
-    EXPECT_EQ(shortIndex.width, 4);
-    EXPECT_EQ(shortIndex.pixels, (std::vector<std::uint8_t>{1, 2, 3}));
-
-    BumpImage shortBump{4, 4, {1, 2, 3}};
-    halveBumpImage(shortBump);
-    EXPECT_EQ(shortBump.width, 4u);
-    EXPECT_EQ(shortBump.values, (std::vector<std::uint16_t>{1, 2, 3}));
-
-    IndexImage negative{-4, 4, {}};
-    halveIndexImage(negative);
-    EXPECT_EQ(negative.width, -4);
-    EXPECT_EQ(negative.height, 4);
-}
-
 }  // namespace

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <vector>
+#include <memory>
 
 namespace {
 
@@ -16,36 +16,33 @@ constexpr std::uint16_t kIndexBits = 0xFC00;
 constexpr std::uint16_t kBumpBits = 0x03FF;  // bump value in bits 9..0
 
 // Bytes moved by one read or write of a 16-bit block: few calls per block,
-// little memory.
-constexpr std::uint64_t kSpanBytes = 1u << 20;
+// and few enough that the merged words are still in the core's own cache
+// when the write copies them out.
+constexpr std::uint64_t kSpanBytes = 1u << 16;
 
-// Rows and columns that the block and every given image share: only those
-// are written, so that no image is read outside its pixels.
-struct Overlap {
-    std::uint64_t rows = 0;
-    std::uint64_t cols = 0;
-};
-
-// Rows an image of this size really holds, should its buffer be short.
-std::uint64_t heldRows(std::uint64_t width, std::uint64_t height, std::size_t held) {
-    if (width == 0) return 0;
-    return std::min<std::uint64_t>(height, held / width);
+// The bytes of one span, kept from one block to the next: the blocks of a
+// chain get smaller, so the first block's buffer serves them all, and its
+// pages are touched once. Never cleared: every byte written back from it has
+// been read from the file or merged first. (The patcher runs on one thread.)
+unsigned char* spanBuffer(std::size_t size) {
+    static std::unique_ptr<unsigned char[]> bytes;
+    static std::size_t capacity = 0;
+    if (size > capacity) {
+        bytes.reset(new unsigned char[size]);  // left uninitialised
+        capacity = size;
+    }
+    return bytes.get();
 }
 
-Overlap overlapOf(const TextureEntry& entry, const IndexImage* index, const BumpImage* bump) {
-    Overlap o{entry.height, entry.width};
-    if (index != nullptr) {
-        const std::uint64_t w = index->width > 0 ? static_cast<std::uint64_t>(index->width) : 0;
-        const std::uint64_t h = index->height > 0 ? static_cast<std::uint64_t>(index->height) : 0;
-        o.rows = std::min(o.rows, heldRows(w, h, index->pixels.size()));
-        o.cols = std::min(o.cols, w);
-    }
-    if (bump != nullptr) {
-        o.rows = std::min(o.rows, heldRows(bump->width, bump->height, bump->values.size()));
-        o.cols = std::min<std::uint64_t>(o.cols, bump->width);
-    }
-    if (o.rows == 0 || o.cols == 0) return Overlap{};
-    return o;
+// True when the image has the block's width and height; an image holds its
+// width * height pixels, so then it holds every pixel of the block.
+bool sameSize(const IndexImage& image, const TextureEntry& entry) {
+    return std::int64_t{image.width} == std::int64_t{entry.width} &&
+           std::int64_t{image.height} == std::int64_t{entry.height};
+}
+
+bool sameSize(const BumpImage& image, const TextureEntry& entry) {
+    return image.width == entry.width && image.height == entry.height;
 }
 
 // True where the host stores a word low byte first, as the file does; the
@@ -100,12 +97,16 @@ void mergeRow(unsigned char* row, std::size_t cols, const std::uint8_t* indexRow
     }
 }
 
+// Writes n bytes where the stream stands.
+bool writeHere(std::fstream& swp, const unsigned char* bytes, std::size_t n) {
+    swp.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(n));
+    return static_cast<bool>(swp);
+}
+
 // Writes n bytes at pos.
 bool writeAt(std::fstream& swp, std::uint64_t pos, const unsigned char* bytes, std::size_t n) {
     swp.seekp(static_cast<std::streamoff>(pos));
-    if (!swp) return false;
-    swp.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(n));
-    return static_cast<bool>(swp);
+    return swp && writeHere(swp, bytes, n);
 }
 
 // Reads exactly n bytes at pos; a short read is a failure.
@@ -174,16 +175,16 @@ std::uint64_t spanRows(const Layout& l, std::uint64_t r0) {
     return std::min(l.rows - r0, (kSpanBytes - l.rowBytes) / l.pitch + 1);
 }
 
-// 8-bit rows, written straight from the image: all at once when neither the
-// block nor the image has anything between rows, else a run per row.
+// 8-bit rows, written straight from the image (whose rows are the block's
+// width): all at once when the block has nothing between rows, else a run
+// per row.
 bool patchIndexRows(std::fstream& swp, const Layout& l, const IndexImage& index) {
-    const auto stride = static_cast<std::uint64_t>(index.width);
-    if (contiguous(l) && stride == l.rowBytes) {
+    if (contiguous(l)) {
         return writeAt(swp, l.offset, index.pixels.data(),
                        static_cast<std::size_t>(l.rows * l.rowBytes));
     }
     for (std::uint64_t r = 0; r < l.rows; ++r) {
-        const unsigned char* src = index.pixels.data() + static_cast<std::size_t>(r * stride);
+        const unsigned char* src = index.pixels.data() + static_cast<std::size_t>(r * l.rowBytes);
         if (!writeAt(swp, rowStart(l, r), src, static_cast<std::size_t>(l.rowBytes))) return false;
     }
     return true;
@@ -192,32 +193,35 @@ bool patchIndexRows(std::fstream& swp, const Layout& l, const IndexImage& index)
 // 16-bit rows: with a single image the words are read, merged in memory and
 // written back, since the other image's bits of every word stay; with both
 // images no bit of the old words survives, so nothing is read. Rows go by
-// spans of up to kSpanBytes; only the pixels are written back.
+// spans of up to kSpanBytes; only the pixels are written back. The images'
+// rows are the block's width.
 bool patchWordRows(std::fstream& swp, const Layout& l, const IndexImage* index,
                    const BumpImage* bump) {
     const auto cols = static_cast<std::size_t>(l.rowBytes / 2);
     const bool keepsOldBits = index == nullptr || bump == nullptr;
-    std::vector<unsigned char> span;
+    // Where nothing is read, contiguous spans follow one another: after the
+    // first span's write the stream already stands at the next one.
+    const bool followsOn = contiguous(l) && !keepsOldBits;
     for (std::uint64_t r0 = 0; r0 < l.rows;) {
         const std::uint64_t n = spanRows(l, r0);
         const std::uint64_t pos = rowStart(l, r0);
-        const std::uint64_t len = (n - 1) * l.pitch + l.rowBytes;
-        span.resize(static_cast<std::size_t>(len));
-        if (keepsOldBits && !readAt(swp, pos, span.data(), span.size())) return false;
+        const auto len = static_cast<std::size_t>((n - 1) * l.pitch + l.rowBytes);
+        unsigned char* const span = spanBuffer(len);
+        if (keepsOldBits && !readAt(swp, pos, span, len)) return false;
         for (std::uint64_t i = 0; i < n; ++i) {
             const std::size_t r = static_cast<std::size_t>(r0 + i);
-            const std::uint8_t* indexRow =
-                index ? index->pixels.data() + r * static_cast<std::size_t>(index->width) : nullptr;
-            const std::uint16_t* bumpRow = bump ? bump->values.data() + r * bump->width : nullptr;
-            mergeRow(span.data() + i * l.pitch, cols, indexRow, bumpRow);
+            const std::uint8_t* indexRow = index ? index->pixels.data() + r * cols : nullptr;
+            const std::uint16_t* bumpRow = bump ? bump->values.data() + r * cols : nullptr;
+            mergeRow(span + i * l.pitch, cols, indexRow, bumpRow);
         }
-        if (contiguous(l)) {
-            if (!writeAt(swp, pos, span.data(), span.size())) return false;
+        if (followsOn && r0 > 0) {
+            if (!writeHere(swp, span, len)) return false;
+        } else if (contiguous(l)) {
+            if (!writeAt(swp, pos, span, len)) return false;
         } else {
             for (std::uint64_t i = 0; i < n; ++i) {
                 const std::size_t at = static_cast<std::size_t>(i * l.pitch);
-                if (!writeAt(swp, pos + at, span.data() + at,
-                             static_cast<std::size_t>(l.rowBytes))) {
+                if (!writeAt(swp, pos + at, span + at, static_cast<std::size_t>(l.rowBytes))) {
                     return false;
                 }
             }
@@ -238,13 +242,17 @@ PatchResult patchBlock(LevelState& level, const IndexImage* index, const BumpIma
     }
     if (index == nullptr && bump == nullptr) return PatchResult::missingImage;
     if (entry.depth == kIndexDepth && index == nullptr) return PatchResult::missingImage;
-
-    const Overlap o = entry.depth == kIndexDepth ? overlapOf(entry, index, nullptr)
-                                                 : overlapOf(entry, index, bump);
-    if (o.rows == 0) return PatchResult::written;
+    // An 8-bit block takes only the index image.
+    if (entry.depth == kIndexDepth) bump = nullptr;
+    if ((index != nullptr && !sameSize(*index, entry)) ||
+        (bump != nullptr && !sameSize(*bump, entry))) {
+        return PatchResult::sizeMismatch;
+    }
+    if (entry.width == 0 || entry.height == 0) return PatchResult::written;
 
     const std::uint64_t bytesPerPixel = entry.depth / 8;
-    const Layout layout{entry.swpOffset, entry.pitch, o.cols * bytesPerPixel, o.rows};
+    const Layout layout{entry.swpOffset, entry.pitch, std::uint64_t{entry.width} * bytesPerPixel,
+                        entry.height};
     std::fstream& swp = level.swp;
     swp.clear();
     if (!insideFile(swp, layout)) {

@@ -12,11 +12,12 @@ enum class PatchResult {
     written,
     unsupportedDepth,  // depth neither 8 nor 16: nothing written
     missingImage,      // no image given, or an 8-bit block without an index image
+    sizeMismatch,      // a given image hasn't the block's width and height: nothing written
     ioFailed,          // the block runs past the file's end, or a read, move or write failed
 };
 
-// Writes the images into the block of level.entry. Where an image and the
-// block differ in size only the part they share is written.
+// Writes the images into the block of level.entry; each given image must
+// have the block's width and height (an 8-bit block ignores the bump image).
 PatchResult patchBlock(LevelState& level, const IndexImage* index, const BumpImage* bump);
 
 // True when the pixels of every row of the entry's block lie inside the SWP

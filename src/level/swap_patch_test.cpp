@@ -258,11 +258,12 @@ TEST_F(SwapPatchTest, RefusesBlocksItCannotWriteAndLeavesTheFile) {
 }
 
 TEST_F(SwapPatchTest, EmptyBlockChangesNothing) {
-    const IndexImage index = uniformIndex(4, 4, 9);
-    const BumpImage bump = uniformBump(4, 4, 0x3FF);
     for (std::uint32_t depth : {8u, 16u}) {
         for (auto [width, height] : {std::pair{0u, 4u}, std::pair{4u, 0u}}) {
             SCOPED_TRACE(testing::Message() << depth << "-bit " << width << " x " << height);
+            const IndexImage index = uniformIndex(static_cast<std::int32_t>(width),
+                                                  static_cast<std::int32_t>(height), 9);
+            const BumpImage bump = uniformBump(width, height, 0x3FF);
             open(pattern(64));
             setBlock(4, width, height, 8, depth);
             EXPECT_EQ(PatchResult::written, patchBlock(level_, &index, &bump));
@@ -272,46 +273,46 @@ TEST_F(SwapPatchTest, EmptyBlockChangesNothing) {
     }
 }
 
-// An image that doesn't match the block: only the rows and columns they
-// share are written, nothing outside the block's pixels, nothing read
-// outside the image.
-TEST_F(SwapPatchTest, ImageOfAnotherSizeWritesOnlyTheOverlap) {
+// Every image given must have the block's size: one that doesn't is refused
+// by name before anything is written, whichever of the images it is. An
+// 8-bit block takes no bump image, so the bump image's size doesn't matter there.
+TEST_F(SwapPatchTest, ImageOfAnotherSizeIsRefusedAndNothingWritten) {
     struct Case {
         const char* name;
-        std::int32_t width;
-        std::int32_t height;
-        std::size_t rows;
-        std::size_t cols;
+        std::uint32_t depth;
+        std::uint32_t blockWidth, blockHeight;
+        std::int32_t indexWidth, indexHeight;  // 0 x 0: no index image given
+        std::uint32_t bumpWidth, bumpHeight;   // 0 x 0: no bump image given
+        PatchResult want;
     };
     const std::vector<Case> cases = {
-        {"smaller", 3, 2, 2, 3},
-        {"larger", 6, 5, 3, 4},
-        {"narrower but taller", 2, 7, 3, 2},
-        {"negative size", -4, -3, 0, 0},
+        {"8-bit, smaller image", 8, 4, 3, 3, 2, 0, 0, PatchResult::sizeMismatch},
+        {"8-bit, larger image", 8, 4, 3, 6, 5, 0, 0, PatchResult::sizeMismatch},
+        {"8-bit, narrower but taller", 8, 4, 3, 2, 7, 0, 0, PatchResult::sizeMismatch},
+        {"8-bit, width and height swapped", 8, 4, 3, 3, 4, 0, 0, PatchResult::sizeMismatch},
+        {"8-bit, no rows in the block", 8, 4, 0, 4, 3, 0, 0, PatchResult::sizeMismatch},
+        {"16-bit, index image only, smaller", 16, 3, 3, 2, 3, 0, 0, PatchResult::sizeMismatch},
+        {"16-bit, bump image only, shorter", 16, 3, 3, 0, 0, 3, 2, PatchResult::sizeMismatch},
+        {"16-bit, index fits but bump doesn't", 16, 3, 3, 3, 3, 5, 2, PatchResult::sizeMismatch},
+        {"16-bit, bump fits but index doesn't", 16, 3, 3, 2, 4, 3, 3, PatchResult::sizeMismatch},
+        {"8-bit ignores a bump image of any size", 8, 4, 3, 4, 3, 9, 9, PatchResult::written},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         open(pattern(100));
-        setBlock(12, 4, 3, 7, 8);
-        IndexImage image = indexImage(std::max(c.width, 0), std::max(c.height, 0), 150);
-        image.width = c.width;
-        image.height = c.height;
-        ASSERT_EQ(PatchResult::written, patchBlock(level_, &image, nullptr));
-        EXPECT_EQ(withIndexRows(original_, image, c.rows, c.cols), onDisk());
+        setBlock(12, c.blockWidth, c.blockHeight, 8, c.depth);
+        const IndexImage index = indexImage(c.indexWidth, c.indexHeight, 50);
+        const BumpImage bump = uniformBump(c.bumpWidth, c.bumpHeight, 0x2AA);
+        const bool withIndex = c.indexWidth != 0;
+        const bool withBump = c.bumpWidth != 0;
+        EXPECT_EQ(c.want,
+                  patchBlock(level_, withIndex ? &index : nullptr, withBump ? &bump : nullptr));
+        level_.swp.close();
+        const Bytes want = c.want == PatchResult::written
+                               ? withIndexRows(original_, index, c.blockHeight, c.blockWidth)
+                               : original_;
+        EXPECT_EQ(want, onDisk());
     }
-}
-
-TEST_F(SwapPatchTest, SixteenBitOverlapIsWhatEveryImageAndTheBlockShare) {
-    open(pattern(100));
-    setBlock(4, 3, 3, 8, 16);
-    const IndexImage index = uniformIndex(2, 4, 3);   // 2 columns
-    const BumpImage bump = uniformBump(5, 2, 0x2AA);  // 2 rows
-    ASSERT_EQ(PatchResult::written, patchBlock(level_, &index, &bump));
-    Bytes want = original_;
-    for (std::size_t r = 0; r < 2; ++r) {
-        for (std::size_t c = 0; c < 2; ++c) putWord(want, 4 + r * 8 + 2 * c, (3 << 10) | 0x2AA);
-    }
-    EXPECT_EQ(want, onDisk());
 }
 
 // Rows that run past the end of the file are refused before anything is
