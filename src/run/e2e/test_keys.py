@@ -16,10 +16,11 @@ import pytest
 from conftest import binary, make_demo, runner, under_wine
 from levelfiles import Block, bmp8, bump_values, bup, chain_blocks, index_pixels, model_patch, read_bmp, read_directory
 from texloom_e2e import (ALL_DONE, BITMAP_LOADED, BMP_QUESTION, BUMP_LOADED, BUP_QUESTION, CLOSED, CONFIRM,
-                         DEFAULT_PID, KIND_QUESTION, MIP_QUESTION, answer, ask_block, assert_ended, assert_swp,
-                         assert_transcript, choose, description, dismiss_default, give_bitmap, greeting_and_pid_prompt,
-                         key, line, open_level, out, patch_and_finish, set_old_mtime, swp_prompt, take_default,
-                         texture_count, write_level, written_text)
+                         DEFAULT_PID, KBHIT_WITHOUT_CHARACTER, KEY_WINE_DOESNT_GIVE, KIND_QUESTION, MIP_QUESTION,
+                         answer, ask_block, assert_ended, assert_swp, assert_transcript, choose, description,
+                         dismiss_default, give_bitmap, greeting_and_pid_prompt, key, open_level, out,
+                         patch_and_finish, set_old_mtime, swp_prompt, take_default, texture_count, write_level,
+                         written_text)
 
 # One key press each, as xterm-compatible terminals and the Linux console
 # send them (terminfo's kcub1, khome, kdch1, kf1, ...).
@@ -27,13 +28,13 @@ KEYS = [
     pytest.param("\x1b[D", id="left-csi"),
     pytest.param("\x1bOD", id="left-ss3"),        # keypad in application mode
     pytest.param("\x1b[H", id="home"),
-    pytest.param("\x1b[1~", id="home-linux-console"),
+    pytest.param("\x1b[1~", id="home-linux-console", marks=KEY_WINE_DOESNT_GIVE),
     pytest.param("\x1b[3~", id="delete"),
-    pytest.param("\x1bOP", id="f1-ss3"),
-    pytest.param("\x1b[[A", id="f1-linux-console"),
+    pytest.param("\x1bOP", id="f1-ss3", marks=KEY_WINE_DOESNT_GIVE),
+    pytest.param("\x1b[[A", id="f1-linux-console", marks=KEY_WINE_DOESNT_GIVE),
     pytest.param("\x1b[1;5D", id="ctrl-left"),
-    pytest.param("\x1b[15~", id="f5"),
-    pytest.param("\x1b", id="esc-alone"),
+    pytest.param("\x1b[15~", id="f5", marks=KEY_WINE_DOESNT_GIVE),
+    pytest.param("\x1b", id="esc-alone", marks=KEY_WINE_DOESNT_GIVE),
 ]
 
 
@@ -99,7 +100,7 @@ def typed_ahead_echo(s, ahead, echo):
 
 @pytest.mark.parametrize("ahead, echo", [
     pytest.param("z", "z", id="letter"),
-    pytest.param("\x1b[D", "^[[D", id="cursor-key"),
+    pytest.param("\x1b[D", "^[[D", id="cursor-key", marks=KBHIT_WITHOUT_CHARACTER),
 ])
 def test_keys_typed_ahead_with_the_bitmap_path_are_drained_before_the_bump_default(session_in, level_dir, ahead,
                                                                                    echo):

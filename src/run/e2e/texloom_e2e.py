@@ -95,6 +95,29 @@ BLANK_AT_LINE_END = pytest.mark.skipif(
     under_wine(), reason="Wine's console doesn't draw a blank at the end of a line")
 
 
+# Wine's console and C runtime don't give every terminal sequence to _getch
+# as its key: F1 and F5 (ESC O P, ESC [ 15 ~) and ESC alone become key events
+# that Wine's _getch drops (it returns neither 0 nor 27 for them), the Linux
+# console's Home (ESC [ 1 ~) one without a key code, and its F1 (ESC [ [ A)
+# Alt+'[', then '[' and 'A': three keys.
+KEY_WINE_DOESNT_GIVE = pytest.mark.skipif(
+    under_wine(), reason="Wine doesn't give this terminal sequence to _getch as one key")
+# Wine's _kbhit counts only keys with a character, so a cursor key waiting in
+# the console isn't seen by the drain of keys typed ahead, and the next key
+# read takes it.
+KBHIT_WITHOUT_CHARACTER = pytest.mark.skipif(
+    under_wine(), reason="Wine's _kbhit doesn't count a waiting key without a character (a cursor key)")
+# A Windows program gets no POSIX signals: a hang-up, kill or quit sent to
+# Wine's process ends it in Wine, not through the program.
+POSIX_SIGNALS = pytest.mark.skipif(
+    under_wine(), reason="a Windows program gets no POSIX signals; Wine's process takes SIGHUP, SIGTERM, SIGQUIT")
+# A limit on the size of the files a process writes (RLIMIT_FSIZE, with
+# SIGXFSZ at its default) is POSIX's: the case shows how the program itself
+# meets SIGXFSZ.
+FILE_SIZE_LIMIT = pytest.mark.skipif(
+    under_wine(), reason="RLIMIT_FSIZE and SIGXFSZ are POSIX's; under Wine they meet Wine, not the program")
+
+
 # The screen ------------------------------------------------------------------
 # CSI sequences (parameters, final byte), OSC, and the two-character ones.
 _SEQUENCE = re.compile(rb"\x1b\[([0-?]*)[ -/]*([@-~])|\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)|\x1b[()][0-9A-Za-z]"
