@@ -98,8 +98,7 @@ def test_small_bitmap_before_a_huge_hole_loads_at_once(session_in, level_dir):
 
     # Reading the whole file took 14 s and 4 GiB of memory.
     assert took < (5 if under_wine() else 2)
-    if not under_wine():
-        # The largest of this process's children so far, texloom among them (in KiB).
-        assert resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss < 256 * 1024
+    # The largest of this process's children so far, texloom among them (in KiB).
+    assert resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss < 256 * 1024
     assert_swp(swp_path, model_patch(level.swp, blocks, [0], 4, 4, index=pixels), old_time)
     assert (play / TEST_BITMAP).read_bytes() == grey_copy(4, 4, pixels)

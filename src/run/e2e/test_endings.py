@@ -13,10 +13,10 @@ import pytest
 
 from conftest import under_wine
 from levelfiles import Block, Level, bmp8, bump_values, bup, index_pixels, model_patch
-from texloom_e2e import (ALL_DONE, BITMAP_LOADED, BLOCK_PROMPT, BUMP_LOADED, CLOSED, CONFIRM, CTRL_C,
-                         CTRL_C_AS_A_KEY, FILE_SIZE_LIMIT, POSIX_SIGNALS, assert_died_of, assert_ended,
-                         assert_interrupted, assert_swp, both_defaults, cant_write, choose, give_bitmap, give_bump,
-                         keep, key, open_level, out, plain_process, set_old_mtime, texture_count, write_level)
+from texloom_e2e import (ALL_DONE, BITMAP_LOADED, BLOCK_PROMPT, BUMP_LOADED, CLOSED, CONFIRM, CTRL_C, FILE_SIZE_LIMIT,
+                         POSIX_SIGNALS, assert_died_of, assert_ended, assert_interrupted, assert_swp, both_defaults,
+                         cant_write, choose, give_bitmap, give_bump, keep, key, open_level, out, plain_process,
+                         set_old_mtime, texture_count, write_level)
 
 # Wine ends a process cut off by the console's interrupt with this status
 # (STATUS_CONTROL_C_EXIT) as its exit code; a Unix parent sees its low byte.
@@ -181,7 +181,8 @@ def at_all_done(session_in, level_dir):
 
 @pytest.mark.parametrize("final", [
     pytest.param("k", id="key"),
-    pytest.param(CTRL_C, id="ctrl-c", marks=CTRL_C_AS_A_KEY),
+    # Under Wine Ctrl-C at this wait is the console's event, taken as the key.
+    pytest.param(CTRL_C, id="ctrl-c"),
 ])
 def test_every_key_at_the_last_wait_ends_the_run_with_status_0(session_in, level_dir, final):
     s, swp_path, expected, old_time = at_all_done(session_in, level_dir)

@@ -117,6 +117,10 @@ POSIX_SIGNALS = pytest.mark.skipif(
 FILE_SIZE_LIMIT = pytest.mark.skipif(
     under_wine(), reason="RLIMIT_FSIZE and SIGXFSZ are POSIX's; under Wine they meet Wine, not the program")
 
+# A Windows program has no FIFOs: Wine shows a FIFO to it as no file at all,
+# so the refusal of a FIFO as "not a regular file" can't be shown.
+FIFO = pytest.mark.skipif(
+    under_wine(), reason="a Windows program has no FIFOs; Wine shows one to it as no file at all")
 
 # The screen ------------------------------------------------------------------
 # CSI sequences (parameters, final byte), OSC, and the two-character ones.
