@@ -84,43 +84,42 @@ def cant_write(number):
 
 
 # What Wine can't show --------------------------------------------------------
+def wine_cant_show(reason):
+    """Skips a case under Wine, by the name it is given here, for the reason."""
+    return pytest.mark.skipif(under_wine(), reason=reason)
+
+
 # Wine's console takes Ctrl-C at a key read as its own interrupt: key code 3
 # never reaches the program, so the waits that take Ctrl-C as a key can't be
 # shown, and the exit status after Ctrl-C is Wine's, not the program's.
-CTRL_C_AS_A_KEY = pytest.mark.skipif(
-    under_wine(), reason="Wine's console turns Ctrl-C at a key read into its own interrupt; key code 3 never arrives")
+CTRL_C_AS_A_KEY = wine_cant_show(
+    "Wine's console turns Ctrl-C at a key read into its own interrupt; key code 3 never arrives")
 # Wine doesn't draw a blank at the end of a line, so an echoed blank there
 # doesn't show on its screen.
-BLANK_AT_LINE_END = pytest.mark.skipif(
-    under_wine(), reason="Wine's console doesn't draw a blank at the end of a line")
-
-
+BLANK_AT_LINE_END = wine_cant_show("Wine's console doesn't draw a blank at the end of a line")
 # Wine's console and C runtime don't give every terminal sequence to _getch
 # as its key: F1 and F5 (ESC O P, ESC [ 15 ~) and ESC alone become key events
 # that Wine's _getch drops (it returns neither 0 nor 27 for them), the Linux
 # console's Home (ESC [ 1 ~) one without a key code, and its F1 (ESC [ [ A)
 # Alt+'[', then '[' and 'A': three keys.
-KEY_WINE_DOESNT_GIVE = pytest.mark.skipif(
-    under_wine(), reason="Wine doesn't give this terminal sequence to _getch as one key")
+KEY_WINE_DOESNT_GIVE = wine_cant_show("Wine doesn't give this terminal sequence to _getch as one key")
 # Wine's _kbhit counts only keys with a character, so a cursor key waiting in
 # the console isn't seen by the drain of keys typed ahead, and the next key
 # read takes it.
-KBHIT_WITHOUT_CHARACTER = pytest.mark.skipif(
-    under_wine(), reason="Wine's _kbhit doesn't count a waiting key without a character (a cursor key)")
+KBHIT_WITHOUT_CHARACTER = wine_cant_show(
+    "Wine's _kbhit doesn't count a waiting key without a character (a cursor key)")
 # A Windows program gets no POSIX signals: a hang-up, kill or quit sent to
 # Wine's process ends it in Wine, not through the program.
-POSIX_SIGNALS = pytest.mark.skipif(
-    under_wine(), reason="a Windows program gets no POSIX signals; Wine's process takes SIGHUP, SIGTERM, SIGQUIT")
+POSIX_SIGNALS = wine_cant_show(
+    "a Windows program gets no POSIX signals; Wine's process takes SIGHUP, SIGTERM, SIGQUIT")
 # A limit on the size of the files a process writes (RLIMIT_FSIZE, with
 # SIGXFSZ at its default) is POSIX's: the case shows how the program itself
 # meets SIGXFSZ.
-FILE_SIZE_LIMIT = pytest.mark.skipif(
-    under_wine(), reason="RLIMIT_FSIZE and SIGXFSZ are POSIX's; under Wine they meet Wine, not the program")
-
+FILE_SIZE_LIMIT = wine_cant_show("RLIMIT_FSIZE and SIGXFSZ are POSIX's; under Wine they meet Wine, not the program")
 # A Windows program has no FIFOs: Wine shows a FIFO to it as no file at all,
 # so the refusal of a FIFO as "not a regular file" can't be shown.
-FIFO = pytest.mark.skipif(
-    under_wine(), reason="a Windows program has no FIFOs; Wine shows one to it as no file at all")
+FIFO = wine_cant_show("a Windows program has no FIFOs; Wine shows one to it as no file at all")
+
 
 # The screen ------------------------------------------------------------------
 # CSI sequences (parameters, final byte), OSC, and the two-character ones.
