@@ -42,8 +42,9 @@ TEST(FileIdentity, DanglingSymlinkHasNone) {
 }
 
 // Nothing here may wait: a FIFO without a writer would block a plain open
-// for reading for ever, so a hang fails the test by its time limit.
+// for reading for ever. The alarm ends a test that hangs, failing it.
 TEST(RegularFile, FifoDevicesAndLinksToThem) {
+    alarm(10);
     ScratchFolder scratch("regular-posix");
     const std::string fifo = scratch.path("level.fifo").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -63,6 +64,7 @@ TEST(RegularFile, FifoDevicesAndLinksToThem) {
     EXPECT_FALSE(isRegularFile(toFifo));
     EXPECT_FALSE(isRegularFile(toFolder));
     EXPECT_TRUE(isRegularFile(toFile));
+    alarm(0);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -36,7 +35,7 @@ TEST(FileIdentity, FileReplacedByRenameIsAnotherFile) {
     const std::string path = scratch.write("level.swp", "old");
     const auto before = fileIdentity(path);
     const std::string newer = scratch.write("newer.swp", "new");
-    ASSERT_EQ(std::rename(newer.c_str(), path.c_str()), 0);
+    std::filesystem::rename(newer, path);
     const auto after = fileIdentity(path);
     ASSERT_TRUE(before && after);
     EXPECT_NE(*before, *after);
