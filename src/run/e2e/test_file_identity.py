@@ -16,8 +16,8 @@ import pytest
 
 from conftest import DEFAULT_PID, DEFAULT_SWP, ERASE, GREETING, TIMEOUT, mtime_ns, set_old_mtime, under_wine, \
     write_level
-from levelfiles import Block, bmp8, bup
-from test_patch_run import (BITMAP_LOADED, BUMP_LOADED, CONFIRM, TEST_BITMAP, Dialogue, assert_swp, choose,
+from levelfiles import Block, bmp8
+from test_patch_run import (BITMAP_LOADED, CONFIRM, TEST_BITMAP, Dialogue, assert_swp, choose,
                             describe, finish_ok, give_bitmap, give_bump, grey_copy, index_pixels, model_patch,
                             open_level, patch_and_finish)
 from test_selection import end_of
@@ -92,7 +92,7 @@ def users_own_bitmap(play, level_dir):
 
 @pytest.mark.parametrize("make_test_bitmap, refused", [
     pytest.param(link_to_swp, True, id="symlink-to-swp", marks=pytest.mark.wine),
-    pytest.param(link_to_pid, True, id="relative-symlink-to-pid"),
+    pytest.param(link_to_pid, True, id="relative-symlink-to-pid", marks=pytest.mark.wine),
     pytest.param(hard_link_to_swp, True, id="hard-link-to-swp", marks=pytest.mark.wine),
     pytest.param(fifo, True, id="fifo"),
     pytest.param(folder, True, id="folder", marks=pytest.mark.wine),
@@ -129,7 +129,6 @@ def test_test_bitmap_that_is_a_level_file_is_not_written(session_in, level_dir, 
         assert stat.S_ISFIFO(os.lstat(play / TEST_BITMAP).st_mode)
 
 
-@pytest.mark.wine
 def test_swp_typed_as_test_bitmap_is_patched_not_overwritten(session_in, level_dir):
     # The level's SWP file lies in the working folder under the test
     # bitmap's name, and its path is typed as that name.
@@ -173,10 +172,10 @@ def swp_symlink(level_dir):
 
 
 @pytest.mark.parametrize("make_swp, typed", [
-    pytest.param(None, DEFAULT_PID, id="pid-path-typed-as-swp-path", marks=pytest.mark.wine),
-    pytest.param(None, "../play/../TestScene-130.pid", id="pid-path-spelt-otherwise", marks=pytest.mark.wine),
+    pytest.param(None, DEFAULT_PID, id="pid-path-typed-as-swp-path"),
+    pytest.param(None, "../play/../TestScene-130.pid", id="pid-path-spelt-otherwise"),
     pytest.param(swp_hard_link, None, id="swp-a-hard-link-to-the-pid", marks=pytest.mark.wine),
-    pytest.param(swp_symlink, None, id="swp-a-symlink-to-the-pid"),
+    pytest.param(swp_symlink, None, id="swp-a-symlink-to-the-pid", marks=pytest.mark.wine),
 ])
 def test_same_file_as_pid_and_swp_is_refused(session_in, level_dir, make_swp, typed):
     level = write_level(level_dir, blocks_of_two_depths())
@@ -223,7 +222,7 @@ def removed(swp_path, level):
 
 @pytest.mark.parametrize("replace", [
     pytest.param(renamed_over, id="renamed-over", marks=pytest.mark.wine),
-    pytest.param(removed, id="removed"),
+    pytest.param(removed, id="removed", marks=pytest.mark.wine),
 ])
 def test_swp_replaced_at_the_confirming_key_is_not_patched(session_in, level_dir, replace):
     blocks = blocks_of_two_depths()
@@ -261,82 +260,95 @@ def test_swp_replaced_at_the_confirming_key_is_not_patched(session_in, level_dir
 
 
 # Paths that aren't regular files --------------------------------------------------------------
-def make_folder(play):
-    (play / "thing").mkdir()
-    return "thing"
+# Each makes the thing at the path given and returns the path to type, or
+# None when the path given is where the run looks anyway.
+def make_folder(where):
+    where.mkdir()
 
 
-def make_fifo(play):
-    os.mkfifo(play / "thing")
-    return "thing"
+def make_fifo(where):
+    os.mkfifo(where)
 
 
-def dev_zero(play):
+def dev_zero(where):
     return "/dev/zero"
 
 
-def symlink_to_fifo(play):
-    os.mkfifo(play / "pipe")
-    (play / "thing").symlink_to("pipe")
-    return "thing"
+def symlink_to_fifo(where):
+    os.mkfifo(where.with_name("pipe"))
+    where.symlink_to("pipe")
 
 
 KINDS = [
     pytest.param(make_folder, id="folder", marks=pytest.mark.wine),
-    pytest.param(make_fifo, id="fifo"),
+    pytest.param(make_fifo, id="fifo", marks=pytest.mark.wine),
     pytest.param(dev_zero, id="dev-zero"),
-    pytest.param(symlink_to_fifo, id="symlink-to-fifo"),
+    pytest.param(symlink_to_fifo, id="symlink-to-fifo", marks=pytest.mark.wine),
 ]
 
 
-def pid_path_given(d, blocks, path):
+def level_path_given(d, default, typed, message):
+    """Enter takes the offered path, where the thing was made; a typed path
+    is given over the offer, and the key that wiped it answers the error."""
+    if typed is None:
+        d.key("\r")
+        d.shows("\n" + message)
+        d.key("k")
+    else:
+        dismiss_default(d, default, typed)
+        d.shows(message)
+
+
+def pid_path_given(d, blocks, typed):
     d.shows(GREETING + PID_PROMPT + DEFAULT_PID)
-    dismiss_default(d, DEFAULT_PID, path)
-    d.shows(CANT_OPEN_PID)  # the key that wiped the offered path ends the run
+    level_path_given(d, DEFAULT_PID, typed, CANT_OPEN_PID)
 
 
-def swp_path_given(d, blocks, path):
+def swp_path_given(d, blocks, typed):
     d.shows(GREETING + PID_PROMPT + DEFAULT_PID)
     d.key("\r")
     d.shows(SWP_PROMPT + DEFAULT_SWP)
-    dismiss_default(d, DEFAULT_SWP, path)
-    d.shows(CANT_OPEN_SWP)
+    level_path_given(d, DEFAULT_SWP, typed, CANT_OPEN_SWP)
 
 
-def bitmap_path_given(d, blocks, path):
+def bitmap_path_given(d, blocks, typed):
     open_level(d, blocks, 0)
     choose(d, blocks[0], [], ["n"])
-    give_bitmap(d, path)
+    give_bitmap(d, typed or "thing")
     d.shows(CANT_OPEN_BMP)
     d.key("k")
 
 
-def bump_path_given(d, blocks, path):
+def bump_path_given(d, blocks, typed):
     open_level(d, blocks, 2)
     choose(d, blocks[2], ["b"], ["n"])
-    give_bump(d, typed=path)
+    give_bump(d, typed=typed or "thing")
     d.shows(CANT_OPEN_BUMP)
     d.key("k")
 
 
-@pytest.mark.parametrize("make_path", KINDS)
-@pytest.mark.parametrize("dialogue", [
-    pytest.param(pid_path_given, id="pid"),
-    pytest.param(swp_path_given, id="swp"),
-    pytest.param(bitmap_path_given, id="bitmap"),
-    pytest.param(bump_path_given, id="bump"),
+@pytest.mark.parametrize("make", KINDS)
+@pytest.mark.parametrize("where, dialogue", [
+    pytest.param("TestScene-130.pid", pid_path_given, id="pid"),
+    pytest.param("TestScene-130.swp", swp_path_given, id="swp"),
+    pytest.param("play/thing", bitmap_path_given, id="bitmap"),
+    pytest.param("play/thing", bump_path_given, id="bump"),
 ])
-def test_path_that_is_not_a_regular_file_cant_be_opened(session_in, level_dir, dialogue, make_path):
+def test_path_that_is_not_a_regular_file_cant_be_opened(session_in, level_dir, where, dialogue, make):
     blocks = blocks_of_two_depths()
     write_level(level_dir, blocks)
-    play = level_dir / "play"
-    swp = Kept(level_dir / "TestScene-130.swp")
-    path = make_path(play)
+    target = level_dir / where
+    if target.exists():
+        target.unlink()
+    typed = make(target)
+    kept = [Kept(level_dir / name) for name in ("TestScene-130.pid", "TestScene-130.swp")
+            if (level_dir / name).is_file() and not (level_dir / name).is_symlink()]
 
-    s = session_in(play)
+    s = session_in(level_dir / "play")
     d = Dialogue(s)
-    dialogue(d, blocks, path)
+    dialogue(d, blocks, typed)
     assert ended(s) == (1, None)
     assert s.transcript() == d.expected
-    swp.assert_unchanged()
-    assert not (play / TEST_BITMAP).exists()
+    for k in kept:
+        k.assert_unchanged()
+    assert not (level_dir / "play" / TEST_BITMAP).exists()
