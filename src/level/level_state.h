@@ -27,6 +27,21 @@ inline bool operator==(FileTime a, FileTime b) {
     return a.count == b.count;
 }
 
+// Which file a path leads to, whatever name it is reached by: on POSIX the
+// device and inode, on Windows the volume serial number and the file index.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+};
+
+inline bool operator==(FileIdentity a, FileIdentity b) {
+    return a.volume == b.volume && a.index == b.index;
+}
+
+inline bool operator!=(FileIdentity a, FileIdentity b) {
+    return !(a == b);
+}
+
 struct LevelState {
     std::string pidPath;  // as offered or typed, shown on screen as it is
     std::string swpPath;
@@ -38,4 +53,7 @@ struct LevelState {
     TextureEntry entry;
     // Empty when the SWP file's time couldn't be read: it is then not written back.
     std::optional<FileTime> swpLastWrite;
+    // The files the streams were opened on, taken right after each opening.
+    FileIdentity pidIdentity;
+    FileIdentity swpIdentity;
 };

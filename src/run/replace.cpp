@@ -10,6 +10,7 @@
 #include "image/mip.h"
 #include "level/directory.h"
 #include "level/swap_patch.h"
+#include "run/file_identity.h"
 #include "run/file_time.h"
 #include "run/paths.h"
 
@@ -125,6 +126,24 @@ void chooseReplacement(LevelState& level, ReplaceChoice& choice) {
     choice.regenerateMips = askLetter("\nAuto generate and replace MIPMaps? (Y/N): ", "YN") == 'Y';
 }
 
+namespace {
+
+const char kTestBitmapPath[] = "TestBMP.bmp";
+
+// The grey copy of the loaded bitmap, left in the working folder. Where that
+// name leads to one of the level's files, or to something that isn't a
+// regular file, it counts as a file that can't be created.
+void writeTestCopy(const LevelState& level, const IndexImage& image) {
+    if (fileIdentity(kTestBitmapPath) &&
+        (isLevelFile(level, kTestBitmapPath) || !isRegularFile(kTestBitmapPath))) {
+        say("\nFailure opening file!");
+        return;
+    }
+    writeTestBitmap(kTestBitmapPath, image);
+}
+
+}  // namespace
+
 void loadReplacement(LevelState& level, const ReplaceChoice& choice, Replacement& images) {
     const TextureEntry& entry = level.entry;
     std::string bitmapPath;
@@ -132,11 +151,13 @@ void loadReplacement(LevelState& level, const ReplaceChoice& choice, Replacement
         say("\n\nEnter the BMP file to replace with (must have same dimentions and palette)\n: ");
         readKey();  // taken and dropped; the path is typed after it
         readWord(bitmapPath);
-        images.index = loadIndexBitmap(hostPath(bitmapPath));
+        if (isRegularFile(bitmapPath)) {
+            images.index = loadIndexBitmap(hostPath(bitmapPath));
+        }
         if (!images.index) {
             failAndExit("\n ERROR! .. can't open BMP file :P\n", 1);
         }
-        writeTestBitmap("TestBMP.bmp", *images.index);
+        writeTestCopy(level, *images.index);
         if (std::int64_t{images.index->width} != std::int64_t{entry.width} ||
             std::int64_t{images.index->height} != std::int64_t{entry.height}) {
             failAndExit("\nERROR! BMP height and/or width don't match! :P\n", 3);
@@ -153,7 +174,9 @@ void loadReplacement(LevelState& level, const ReplaceChoice& choice, Replacement
             readWord(bumpPath);
         }
         drainKeys();
-        BumpLoad load = loadBumpImage(hostPath(bumpPath), entry.width, entry.height);
+        BumpLoad load = isRegularFile(bumpPath)
+                            ? loadBumpImage(hostPath(bumpPath), entry.width, entry.height)
+                            : BumpLoad{std::nullopt, BumpLoadError::cannotOpen};
         if (load.error == BumpLoadError::cannotOpen) {
             failAndExit("\n ERROR! .. can't open Bump file :P\n", 1);
         }
@@ -168,6 +191,7 @@ void loadReplacement(LevelState& level, const ReplaceChoice& choice, Replacement
 void runPatch(LevelState& level, const ReplaceChoice& choice, Replacement& images) {
     say("\n\nPress any key to Patch SWP, or press Ctrl-C to chicken out...");
     readKey();
+    checkSwpStillAtPath(level);
 
     const std::vector<PlannedBlock> plan = planChain(level, choice);
     checkPlan(level, plan);

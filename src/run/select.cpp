@@ -4,10 +4,12 @@
 #include "console/answers.h"
 #include "console/keys.h"
 #include "level/directory.h"
+#include "run/file_identity.h"
 #include "run/file_time.h"
 #include "run/paths.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace {
@@ -15,6 +17,8 @@ namespace {
 const char kDefaultPidPath[] = "..\\TestScene-130.pid";
 const char kSwpExtension[] = ".swp";
 const char kInvalidPid[] = "\nERROR! not a valid PID file :P\n";
+const char kCantOpenPid[] = "\n ERROR! .. can't open PID file :P\n";
+const char kCantOpenSwp[] = "\n ERROR! .. can't open SWP file :P\n";
 
 }  // namespace
 
@@ -27,10 +31,16 @@ void printGreeting() {
 void selectLevel(LevelState& level) {
     say("Enter path to PID file: ");
     promptWithDefault(level.pidPath, kDefaultPidPath);
-    level.pid.open(hostPath(level.pidPath), std::ios::in | std::ios::binary);
-    if (!level.pid.is_open()) {
-        failAndExit("\n ERROR! .. can't open PID file :P\n", 1);
+    // A folder, FIFO or device is refused before the stream would wait on it.
+    if (!isRegularFile(level.pidPath)) {
+        failAndExit(kCantOpenPid, 1);
     }
+    level.pid.open(hostPath(level.pidPath), std::ios::in | std::ios::binary);
+    const std::optional<FileIdentity> pidIdentity = fileIdentity(level.pidPath);
+    if (!level.pid.is_open() || !pidIdentity) {
+        failAndExit(kCantOpenPid, 1);
+    }
+    level.pidIdentity = *pidIdentity;
     if (!isValidDirectory(level)) {
         failAndExit(kInvalidPid, 2);
     }
@@ -40,10 +50,32 @@ void selectLevel(LevelState& level) {
     // Taken before the file is opened for update; empty when it can't be read
     // (another program holds the file), and then never written back.
     level.swpLastWrite = readLastWriteTime(level.swpPath);
-    level.swp.open(hostPath(level.swpPath), std::ios::in | std::ios::out | std::ios::binary);
-    if (!level.swp.is_open()) {
-        failAndExit("\n ERROR! .. can't open SWP file :P\n", 1);
+    if (!isRegularFile(level.swpPath)) {
+        failAndExit(kCantOpenSwp, 1);
     }
+    level.swp.open(hostPath(level.swpPath), std::ios::in | std::ios::out | std::ios::binary);
+    const std::optional<FileIdentity> swpIdentity = fileIdentity(level.swpPath);
+    if (!level.swp.is_open() || !swpIdentity) {
+        failAndExit(kCantOpenSwp, 1);
+    }
+    level.swpIdentity = *swpIdentity;
+    // The PID file is only ever read: the same file (by another name or a
+    // link) given as the SWP file would be patched.
+    if (level.swpIdentity == level.pidIdentity) {
+        failAndExit("\n ERROR! .. the SWP file is the PID file :P\n", 1);
+    }
+}
+
+void checkSwpStillAtPath(LevelState& level) {
+    const std::optional<FileIdentity> atPath = fileIdentity(level.swpPath);
+    if (!atPath || *atPath != level.swpIdentity) {
+        failAndExit("\n ERROR! .. the SWP file was moved or replaced :P\n", 1);
+    }
+}
+
+bool isLevelFile(const LevelState& level, const std::string& path) {
+    const std::optional<FileIdentity> identity = fileIdentity(path);
+    return identity && (*identity == level.pidIdentity || *identity == level.swpIdentity);
 }
 
 void selectBlock(LevelState& level) {
