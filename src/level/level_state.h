@@ -1,6 +1,8 @@
 // The open level: both files of one level and the texture block being worked on.
 #pragma once
 
+#include "level/file_facts.h"
+
 #include <cstdint>
 #include <fstream>
 #include <optional>
@@ -16,31 +18,6 @@ struct TextureEntry {
     std::uint32_t depth = 0;
     std::uint32_t mipFlag = 0;
 };
-
-// A file's last-write time as the platform counts it: on Windows the 64-bit
-// FILETIME (100 ns intervals since 1601), elsewhere nanoseconds since 1970.
-struct FileTime {
-    std::int64_t count = 0;
-};
-
-inline bool operator==(FileTime a, FileTime b) {
-    return a.count == b.count;
-}
-
-// Which file a path leads to, whatever name it is reached by: on POSIX the
-// device and inode, on Windows the volume serial number and the file index.
-struct FileIdentity {
-    std::uint64_t volume = 0;
-    std::uint64_t index = 0;
-};
-
-inline bool operator==(FileIdentity a, FileIdentity b) {
-    return a.volume == b.volume && a.index == b.index;
-}
-
-inline bool operator!=(FileIdentity a, FileIdentity b) {
-    return !(a == b);
-}
 
 struct LevelState {
     std::string pidPath;  // as offered or typed, shown on screen as it is

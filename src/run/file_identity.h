@@ -2,7 +2,7 @@
 // implementation per platform. Paths are taken as the user typed them.
 #pragma once
 
-#include "level/level_state.h"
+#include "level/file_facts.h"
 
 #include <optional>
 #include <string>

@@ -16,7 +16,6 @@ namespace {
 
 const char kDefaultPidPath[] = "..\\TestScene-130.pid";
 const char kSwpExtension[] = ".swp";
-const char kInvalidPid[] = "\nERROR! not a valid PID file :P\n";
 const char kCantOpenPid[] = "\n ERROR! .. can't open PID file :P\n";
 const char kCantOpenSwp[] = "\n ERROR! .. can't open SWP file :P\n";
 
@@ -33,16 +32,16 @@ void selectLevel(LevelState& level) {
     promptWithDefault(level.pidPath, kDefaultPidPath);
     // A folder, FIFO or device is refused before the stream would wait on it.
     if (!isRegularFile(level.pidPath)) {
-        failAndExit(kCantOpenPid, 1);
+        failAndExit(kCantOpenPid, ExitStatus::failure);
     }
     level.pid.open(hostPath(level.pidPath), std::ios::in | std::ios::binary);
     const std::optional<FileIdentity> pidIdentity = fileIdentity(level.pidPath);
     if (!level.pid.is_open() || !pidIdentity) {
-        failAndExit(kCantOpenPid, 1);
+        failAndExit(kCantOpenPid, ExitStatus::failure);
     }
     level.pidIdentity = *pidIdentity;
     if (!isValidDirectory(level)) {
-        failAndExit(kInvalidPid, 2);
+        failAndExit(kInvalidPidMessage, ExitStatus::invalidLevel);
     }
 
     say("\nEnter path to SWP file for same level: ");
@@ -51,25 +50,25 @@ void selectLevel(LevelState& level) {
     // (another program holds the file), and then never written back.
     level.swpLastWrite = readLastWriteTime(level.swpPath);
     if (!isRegularFile(level.swpPath)) {
-        failAndExit(kCantOpenSwp, 1);
+        failAndExit(kCantOpenSwp, ExitStatus::failure);
     }
     level.swp.open(hostPath(level.swpPath), std::ios::in | std::ios::out | std::ios::binary);
     const std::optional<FileIdentity> swpIdentity = fileIdentity(level.swpPath);
     if (!level.swp.is_open() || !swpIdentity) {
-        failAndExit(kCantOpenSwp, 1);
+        failAndExit(kCantOpenSwp, ExitStatus::failure);
     }
     level.swpIdentity = *swpIdentity;
     // The PID file is only ever read: the same file (by another name or a
     // link) given as the SWP file would be patched.
     if (level.swpIdentity == level.pidIdentity) {
-        failAndExit("\n ERROR! .. the SWP file is the PID file :P\n", 1);
+        failAndExit("\n ERROR! .. the SWP file is the PID file :P\n", ExitStatus::failure);
     }
 }
 
 void checkSwpStillAtPath(LevelState& level) {
     const std::optional<FileIdentity> atPath = fileIdentity(level.swpPath);
     if (!atPath || *atPath != level.swpIdentity) {
-        failAndExit("\n ERROR! .. the SWP file was moved or replaced :P\n", 1);
+        failAndExit("\n ERROR! .. the SWP file was moved or replaced :P\n", ExitStatus::failure);
     }
 }
 
@@ -80,7 +79,7 @@ bool isLevelFile(const LevelState& level, const std::string& path) {
 
 void selectBlock(LevelState& level) {
     if (!readDirectoryHeader(level)) {
-        failAndExit(kInvalidPid, 2);
+        failAndExit(kInvalidPidMessage, ExitStatus::invalidLevel);
     }
     const std::uint32_t lastBlock = level.textureCount - 1;  // 4294967295 for an empty directory
     say("\nFile contains " + std::to_string(level.textureCount) +
@@ -92,7 +91,8 @@ void selectBlock(LevelState& level) {
         std::uint32_t number = level.blockNumber;
         if (!readNumber(number)) {
             if (std::feof(stdin)) {
-                failAndExit("\nERROR! no more input to read the block number from :P\n", 1);
+                failAndExit("\nERROR! no more input to read the block number from :P\n",
+                            ExitStatus::failure);
             }
             // Not a number: its line is thrown away and the question asked again.
             skipInputLine();
@@ -106,7 +106,7 @@ void selectBlock(LevelState& level) {
     skipInputChar();
 
     if (!readEntry(level)) {
-        failAndExit(kInvalidPid, 2);
+        failAndExit(kInvalidPidMessage, ExitStatus::invalidLevel);
     }
     const TextureEntry& entry = level.entry;
     say("\nBlock #: " + std::to_string(level.blockNumber));
