@@ -22,7 +22,7 @@ const char kCantOpenSwp[] = "\n ERROR! .. can't open SWP file :P\n";
 }  // namespace
 
 void printGreeting() {
-    say("Welcome to TEXLOOM v0.22!\n");
+    say("Welcome to TEXLOOM v" TEXLOOM_VERSION "!\n");
     say("The fun way to temporarily replace textures in Trespasser!\n");
     say("Press Ctrl-C at any time to cancel\n");
 }
