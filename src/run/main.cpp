@@ -6,10 +6,11 @@
 #include <cstdio>
 
 int main() {
+    // Every message reaches the console at once, prompts included: standard
+    // output is unbuffered before anything is written to it.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     failWritesPastSizeLimit();
     prepareInterrupts();
-    // Every message reaches the console at once, prompts included.
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
 
     LevelState& level = theLevel();
     printGreeting();
