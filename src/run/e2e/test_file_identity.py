@@ -14,24 +14,16 @@ import stat
 
 import pytest
 
-from conftest import DEFAULT_PID, DEFAULT_SWP, ERASE, GREETING, TIMEOUT, mtime_ns, set_old_mtime, under_wine, \
-    write_level
-from levelfiles import Block, bmp8
-from test_patch_run import (BITMAP_LOADED, CONFIRM, TEST_BITMAP, Dialogue, assert_swp, choose,
-                            describe, finish_ok, give_bitmap, give_bump, grey_copy, index_pixels, model_patch,
-                            open_level, patch_and_finish)
-from test_selection import end_of
+from conftest import under_wine
+from levelfiles import Block, bmp8, grey_copy, index_pixels, model_patch
+from texloom_e2e import (BITMAP_LOADED, BLOCK_PROMPT, CANT_CREATE, CANT_OPEN_BMP, CANT_OPEN_BUMP, CANT_OPEN_PID,
+                         CANT_OPEN_SWP, CONFIRM, DEFAULT_PID, DEFAULT_SWP, FIFO, SWP_IS_PID, SWP_REPLACED, TEST_BITMAP,
+                         TIMEOUT, assert_ended, assert_swp, choose, description, dismiss_default, give_bitmap,
+                         give_bump, greeting_and_pid_prompt, keep, key, line_at_once, mtime_ns, open_level, out,
+                         patch_and_finish, set_old_mtime, swp_prompt, take_default, texture_count, write_level)
 
-CANT_OPEN_PID = "\n ERROR! .. can't open PID file :P\n"
-CANT_OPEN_SWP = "\n ERROR! .. can't open SWP file :P\n"
-CANT_OPEN_BMP = "\n ERROR! .. can't open BMP file :P\n"
-CANT_OPEN_BUMP = "\n ERROR! .. can't open Bump file :P\n"
-SWP_IS_PID = "\n ERROR! .. the SWP file is the PID file :P\n"
-SWP_REPLACED = "\n ERROR! .. the SWP file was moved or replaced :P\n"
-CANT_CREATE = "\nFailure opening file!"
-
-PID_PROMPT = "Enter path to PID file: "
-SWP_PROMPT = "\n\nEnter path to SWP file for same level: "
+# How long a run may take to end by itself after its last key.
+ENDING_TIMEOUT = 60 if under_wine() else TIMEOUT
 
 
 def blocks_of_two_depths():
@@ -39,30 +31,12 @@ def blocks_of_two_depths():
     return [Block(16, 16, 8), Block(8, 8, 8, mip_flag=1), Block(4, 4, 16)]
 
 
-def ended(s):
-    """The exit status and signal of a run that must end by itself."""
-    return end_of(s, timeout=60 if under_wine() else TIMEOUT)
-
-
-class Kept:
-    """A file's bytes and last-write time, to be found unchanged."""
-
-    def __init__(self, path):
-        self.path = path
-        self.time = set_old_mtime(path)
-        self.data = path.read_bytes()
-
-    def assert_unchanged(self):
-        assert self.path.read_bytes() == self.data, "%s was written" % self.path.name
-        assert mtime_ns(self.path) == self.time, "%s got another last-write time" % self.path.name
-
-
-def dismiss_default(d, default, typed):
-    """A key wipes the offered path and the answer is typed; the key stays
-    pending for the next key read."""
-    d.key("x")
-    d.shows(ERASE * len(default))
-    d.line(typed)
+def level_path_given(default, typed, message):
+    """Enter takes the offered path (typed None); a typed path is given over
+    the offer, and the key that wiped it, still pending, answers the error."""
+    if typed is None:
+        return take_default() + [out(message), key("k")]
+    return dismiss_default(default, typed) + [out(message)]
 
 
 # TestBMP.bmp that leads to a level file ---------------------------------------------------
@@ -91,35 +65,32 @@ def users_own_bitmap(play, level_dir):
 
 
 @pytest.mark.parametrize("make_test_bitmap, refused", [
-    pytest.param(link_to_swp, True, id="symlink-to-swp", marks=pytest.mark.wine),
-    pytest.param(link_to_pid, True, id="relative-symlink-to-pid", marks=pytest.mark.wine),
-    pytest.param(hard_link_to_swp, True, id="hard-link-to-swp", marks=pytest.mark.wine),
-    pytest.param(fifo, True, id="fifo"),
-    pytest.param(folder, True, id="folder", marks=pytest.mark.wine),
-    pytest.param(users_own_bitmap, False, id="users-own-bitmap-overwritten", marks=pytest.mark.wine),
+    pytest.param(link_to_swp, True, id="symlink-to-swp"),
+    pytest.param(link_to_pid, True, id="relative-symlink-to-pid"),
+    pytest.param(hard_link_to_swp, True, id="hard-link-to-swp"),
+    pytest.param(fifo, True, id="fifo", marks=FIFO),
+    pytest.param(folder, True, id="folder"),
+    pytest.param(users_own_bitmap, False, id="users-own-bitmap-overwritten"),
 ])
 def test_test_bitmap_that_is_a_level_file_is_not_written(session_in, level_dir, make_test_bitmap, refused):
     blocks = blocks_of_two_depths()
     level = write_level(level_dir, blocks)
     play = level_dir / "play"
     swp_path = level_dir / "TestScene-130.swp"
-    pid = Kept(level_dir / "TestScene-130.pid")
+    pid = keep(level_dir / "TestScene-130.pid")
     old_time = set_old_mtime(swp_path)
     pixels = index_pixels(16, 16)
     (play / "tex.bmp").write_bytes(bmp8(16, 16, pixels))
     make_test_bitmap(play, level_dir)
 
     s = session_in(play)
-    d = Dialogue(s)
-    open_level(d, blocks, 0)
-    choose(d, blocks[0], [], ["y"])
-    give_bitmap(d, "tex.bmp")
-    d.shows((CANT_CREATE if refused else "") + BITMAP_LOADED)
+    s.play(open_level(blocks, 0) + choose(blocks[0], [], ["y"]) + give_bitmap("tex.bmp")
+           + [out((CANT_CREATE if refused else "") + BITMAP_LOADED)])
     # Nothing has been agreed to yet: both level files are as they were.
     assert swp_path.read_bytes() == level.swp
     pid.assert_unchanged()
-    patch_and_finish(d)
-    finish_ok(s, d)
+    s.play(patch_and_finish())
+    assert_ended(s, 0)
 
     assert_swp(swp_path, model_patch(level.swp, blocks, [0, 1], 16, 16, index=pixels), old_time)
     pid.assert_unchanged()
@@ -142,22 +113,13 @@ def test_swp_typed_as_test_bitmap_is_patched_not_overwritten(session_in, level_d
     (play / "tex.bmp").write_bytes(bmp8(16, 16, pixels))
 
     s = session_in(play)
-    d = Dialogue(s)
-    d.shows(GREETING + PID_PROMPT + DEFAULT_PID)
-    d.key("\r")
-    d.shows(SWP_PROMPT + DEFAULT_SWP)
-    dismiss_default(d, DEFAULT_SWP, TEST_BITMAP)
     # The key that wiped the offered path is the key before the number.
-    d.shows("\nFile contains 3 textures. Valid numbers are between 0 and 2"
-            "\nEnter block number of texture to replace: ")
-    d.line("0")
-    d.shows(describe(0, blocks[0]))
-    choose(d, blocks[0], [], ["n"])
-    give_bitmap(d, "tex.bmp")
-    d.shows(CANT_CREATE + BITMAP_LOADED)
+    s.play(greeting_and_pid_prompt() + take_default() + swp_prompt() + dismiss_default(DEFAULT_SWP, TEST_BITMAP)
+           + texture_count(3) + [out(BLOCK_PROMPT), line_at_once("0")] + description(blocks, 0)
+           + choose(blocks[0], [], ["n"]) + give_bitmap("tex.bmp") + [out(CANT_CREATE + BITMAP_LOADED)])
     assert swp_path.read_bytes() == level.swp
-    patch_and_finish(d)
-    finish_ok(s, d)
+    s.play(patch_and_finish())
+    assert_ended(s, 0)
 
     assert_swp(swp_path, model_patch(level.swp, blocks, [0], 16, 16, index=pixels), old_time)
 
@@ -174,32 +136,21 @@ def swp_symlink(level_dir):
 @pytest.mark.parametrize("make_swp, typed", [
     pytest.param(None, DEFAULT_PID, id="pid-path-typed-as-swp-path"),
     pytest.param(None, "../play/../TestScene-130.pid", id="pid-path-spelt-otherwise"),
-    pytest.param(swp_hard_link, None, id="swp-a-hard-link-to-the-pid", marks=pytest.mark.wine),
-    pytest.param(swp_symlink, None, id="swp-a-symlink-to-the-pid", marks=pytest.mark.wine),
+    pytest.param(swp_hard_link, None, id="swp-a-hard-link-to-the-pid"),
+    pytest.param(swp_symlink, None, id="swp-a-symlink-to-the-pid"),
 ])
 def test_same_file_as_pid_and_swp_is_refused(session_in, level_dir, make_swp, typed):
     level = write_level(level_dir, blocks_of_two_depths())
     (level_dir / "TestScene-130.swp").unlink()
     if make_swp:
         make_swp(level_dir)
-    pid = Kept(level_dir / "TestScene-130.pid")
+    pid = keep(level_dir / "TestScene-130.pid")
     assert pid.data == level.pid
 
     s = session_in(level_dir / "play")
-    d = Dialogue(s)
-    d.shows(GREETING + PID_PROMPT + DEFAULT_PID)
-    d.key("\r")
-    d.shows(SWP_PROMPT + DEFAULT_SWP)
-    if typed is None:
-        d.key("\r")
-        d.shows("\n" + SWP_IS_PID)
-        d.key("k")
-    else:
-        # The key that wiped the offered path answers the error's wait.
-        dismiss_default(d, DEFAULT_SWP, typed)
-        d.shows(SWP_IS_PID)
-    assert ended(s) == (1, None)
-    assert s.transcript() == d.expected
+    s.play(greeting_and_pid_prompt() + take_default() + swp_prompt()
+           + level_path_given(DEFAULT_SWP, typed, SWP_IS_PID))
+    assert_ended(s, 1, timeout=ENDING_TIMEOUT)
     pid.assert_unchanged()
 
 
@@ -221,8 +172,8 @@ def removed(swp_path, level):
 
 
 @pytest.mark.parametrize("replace", [
-    pytest.param(renamed_over, id="renamed-over", marks=pytest.mark.wine),
-    pytest.param(removed, id="removed", marks=pytest.mark.wine),
+    pytest.param(renamed_over, id="renamed-over"),
+    pytest.param(removed, id="removed"),
 ])
 def test_swp_replaced_at_the_confirming_key_is_not_patched(session_in, level_dir, replace):
     blocks = blocks_of_two_depths()
@@ -233,20 +184,14 @@ def test_swp_replaced_at_the_confirming_key_is_not_patched(session_in, level_dir
     (play / "tex.bmp").write_bytes(bmp8(16, 16, index_pixels(16, 16)))
 
     s = session_in(play)
-    d = Dialogue(s)
-    open_level(d, blocks, 0)
-    choose(d, blocks[0], [], ["y"])
-    give_bitmap(d, "tex.bmp")
-    d.shows(BITMAP_LOADED + CONFIRM)
+    s.play(open_level(blocks, 0) + choose(blocks[0], [], ["y"]) + give_bitmap("tex.bmp")
+           + [out(BITMAP_LOADED + CONFIRM)])
     # Held open here, the old file stays readable once its name is gone.
     old = os.open(swp_path, os.O_RDONLY)
     try:
         new_data = replace(swp_path, level)
-        d.key("k")
-        d.shows(SWP_REPLACED)
-        d.key("k")
-        assert ended(s) == (1, None)
-        assert s.transcript() == d.expected
+        s.play([key("k"), out(SWP_REPLACED), key("k")])
+        assert_ended(s, 1, timeout=ENDING_TIMEOUT)
 
         assert os.pread(old, len(level.swp) + 1, 0) == level.swp
         assert os.fstat(old).st_mtime_ns == old_time
@@ -280,51 +225,30 @@ def symlink_to_fifo(where):
 
 
 KINDS = [
-    pytest.param(make_folder, id="folder", marks=pytest.mark.wine),
-    pytest.param(make_fifo, id="fifo", marks=pytest.mark.wine),
+    pytest.param(make_folder, id="folder"),
+    pytest.param(make_fifo, id="fifo"),
     pytest.param(dev_zero, id="dev-zero"),
-    pytest.param(symlink_to_fifo, id="symlink-to-fifo", marks=pytest.mark.wine),
+    pytest.param(symlink_to_fifo, id="symlink-to-fifo"),
 ]
 
 
-def level_path_given(d, default, typed, message):
-    """Enter takes the offered path, where the thing was made; a typed path
-    is given over the offer, and the key that wiped it answers the error."""
-    if typed is None:
-        d.key("\r")
-        d.shows("\n" + message)
-        d.key("k")
-    else:
-        dismiss_default(d, default, typed)
-        d.shows(message)
+def pid_path_given(blocks, typed):
+    return greeting_and_pid_prompt() + level_path_given(DEFAULT_PID, typed, CANT_OPEN_PID)
 
 
-def pid_path_given(d, blocks, typed):
-    d.shows(GREETING + PID_PROMPT + DEFAULT_PID)
-    level_path_given(d, DEFAULT_PID, typed, CANT_OPEN_PID)
+def swp_path_given(blocks, typed):
+    return (greeting_and_pid_prompt() + take_default() + swp_prompt()
+            + level_path_given(DEFAULT_SWP, typed, CANT_OPEN_SWP))
 
 
-def swp_path_given(d, blocks, typed):
-    d.shows(GREETING + PID_PROMPT + DEFAULT_PID)
-    d.key("\r")
-    d.shows(SWP_PROMPT + DEFAULT_SWP)
-    level_path_given(d, DEFAULT_SWP, typed, CANT_OPEN_SWP)
+def bitmap_path_given(blocks, typed):
+    return (open_level(blocks, 0) + choose(blocks[0], [], ["n"]) + give_bitmap(typed or "thing")
+            + [out(CANT_OPEN_BMP), key("k")])
 
 
-def bitmap_path_given(d, blocks, typed):
-    open_level(d, blocks, 0)
-    choose(d, blocks[0], [], ["n"])
-    give_bitmap(d, typed or "thing")
-    d.shows(CANT_OPEN_BMP)
-    d.key("k")
-
-
-def bump_path_given(d, blocks, typed):
-    open_level(d, blocks, 2)
-    choose(d, blocks[2], ["b"], ["n"])
-    give_bump(d, typed=typed or "thing")
-    d.shows(CANT_OPEN_BUMP)
-    d.key("k")
+def bump_path_given(blocks, typed):
+    return (open_level(blocks, 2) + choose(blocks[2], ["b"], ["n"]) + give_bump(typed=typed or "thing")
+            + [out(CANT_OPEN_BUMP), key("k")])
 
 
 @pytest.mark.parametrize("make", KINDS)
@@ -341,14 +265,12 @@ def test_path_that_is_not_a_regular_file_cant_be_opened(session_in, level_dir, w
     if target.exists():
         target.unlink()
     typed = make(target)
-    kept = [Kept(level_dir / name) for name in ("TestScene-130.pid", "TestScene-130.swp")
+    kept = [keep(level_dir / name) for name in ("TestScene-130.pid", "TestScene-130.swp")
             if (level_dir / name).is_file() and not (level_dir / name).is_symlink()]
 
     s = session_in(level_dir / "play")
-    d = Dialogue(s)
-    dialogue(d, blocks, typed)
-    assert ended(s) == (1, None)
-    assert s.transcript() == d.expected
+    s.play(dialogue(blocks, typed))
+    assert_ended(s, 1, timeout=ENDING_TIMEOUT)
     for k in kept:
         k.assert_unchanged()
     assert not (level_dir / "play" / TEST_BITMAP).exists()

@@ -69,6 +69,9 @@ NOT_8_BIT = "\nERROR! Not an 8-bit paletted bitmap. :P \n"
 BMP_SIZE = "\nERROR! BMP height and/or width don't match! :P\n"
 CANT_OPEN_BUMP = "\n ERROR! .. can't open Bump file :P\n"
 BUP_SIZE = "\nERROR! BUP height and/or width don't match! :P\n"
+SWP_IS_PID = "\n ERROR! .. the SWP file is the PID file :P\n"
+SWP_REPLACED = "\n ERROR! .. the SWP file was moved or replaced :P\n"
+CANT_CREATE = "\nFailure opening file!"
 
 
 def outside(number):
@@ -421,9 +424,10 @@ def assert_transcript(s, expected=None):
         assert s.transcript() == expected
 
 
-def assert_ended(s, status):
-    """The run ended by itself with the status, having shown what was expected."""
-    assert s.end() == (status, None)
+def assert_ended(s, status, timeout=TIMEOUT):
+    """The run ended by itself (within timeout) with the status, having shown
+    what was expected."""
+    assert s.end(timeout) == (status, None)
     assert_transcript(s)
 
 
