@@ -16,7 +16,7 @@ from levelfiles import Block, Level, bmp8, bump_values, bup, index_pixels, model
 from texloom_e2e import (ALL_DONE, BITMAP_LOADED, BLOCK_PROMPT, BUMP_LOADED, CLOSED, CONFIRM, CTRL_C, FILE_SIZE_LIMIT,
                          POSIX_SIGNALS, assert_died_of, assert_ended, assert_interrupted, assert_swp, both_defaults,
                          cant_write, choose, give_bitmap, give_bump, keep, key, open_level, out, plain_process,
-                         set_old_mtime, texture_count, write_level)
+                         mtime_ns, set_old_mtime, texture_count, write_level)
 
 # Wine ends a process cut off by the console's interrupt with this status
 # (STATUS_CONTROL_C_EXIT) as its exit code; a Unix parent sees its low byte.
@@ -130,6 +130,30 @@ def test_ending_while_the_chain_is_written_waits_for_the_whole_chain(session_in,
     else:
         assert_died_of(s, sig)
     assert_swp(swp_path, expected, old_time)
+
+
+def test_swp_moved_while_the_chain_is_written_keeps_the_new_file_at_the_path_as_it_is(session_in, level_dir,
+                                                                                      long_level):
+    """The file being patched is renamed and another put at its path during
+    the writes: the patch goes whole into the file that was open, and the
+    time is put back only on that file; the new file keeps its bytes and
+    time."""
+    level, swp_path, old_time, expected = long_level
+    moved = level_dir / "moved.swp"
+    s = session_in(level_dir / "play", preexec_fn=plain_where_posix())
+    s.play(confirm_long_patch(level))
+    wait_for_writing(s, swp_path, level)
+    os.rename(swp_path, moved)
+    swp_path.write_bytes(b"another level's swap file")
+    newcomer = keep(swp_path)
+    # A time of its own, unlike the one the patched file had.
+    os.utime(swp_path, ns=(newcomer.mtime, newcomer.mtime - 86_400 * 10**9))
+    newcomer.mtime = mtime_ns(swp_path)
+
+    s.play([out(ALL_DONE), key("k"), out(CLOSED)])
+    assert_ended(s, 0)
+    assert moved.read_bytes() == expected
+    newcomer.assert_unchanged()
 
 
 # A file-size limit ---------------------------------------------------------------
