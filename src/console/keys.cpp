@@ -93,4 +93,5 @@ void drainKeys() {
     while (keyWaiting()) {
         readKey();
     }
+    console_platform::dropQueuedKeys();
 }

@@ -16,7 +16,7 @@ import pytest
 from conftest import binary, make_demo, runner, under_wine
 from levelfiles import Block, bmp8, bump_values, bup, chain_blocks, index_pixels, model_patch, read_bmp, read_directory
 from texloom_e2e import (ALL_DONE, BITMAP_LOADED, BMP_QUESTION, BUMP_LOADED, BUP_QUESTION, CLOSED, CONFIRM,
-                         DEFAULT_PID, KBHIT_WITHOUT_CHARACTER, KEY_WINE_DOESNT_GIVE, KIND_QUESTION, MIP_QUESTION,
+                         DEFAULT_PID, KEY_WINE_DOESNT_GIVE, KIND_QUESTION, MIP_QUESTION,
                          answer, ask_block, assert_ended, assert_swp, assert_transcript, choose, description,
                          dismiss_default, give_bitmap, greeting_and_pid_prompt, key, open_level, out,
                          patch_and_finish, set_old_mtime, swp_prompt, take_default, texture_count, write_level,
@@ -100,7 +100,7 @@ def typed_ahead_echo(s, ahead, echo):
 
 @pytest.mark.parametrize("ahead, echo", [
     pytest.param("z", "z", id="letter"),
-    pytest.param("\x1b[D", "^[[D", id="cursor-key", marks=KBHIT_WITHOUT_CHARACTER),
+    pytest.param("\x1b[D", "^[[D", id="cursor-key"),
 ])
 def test_keys_typed_ahead_with_the_bitmap_path_are_drained_before_the_bump_default(session_in, level_dir, ahead,
                                                                                    echo):

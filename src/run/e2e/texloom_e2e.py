@@ -106,11 +106,6 @@ BLANK_AT_LINE_END = wine_cant_show("Wine's console doesn't draw a blank at the e
 # console's Home (ESC [ 1 ~) one without a key code, and its F1 (ESC [ [ A)
 # Alt+'[', then '[' and 'A': three keys.
 KEY_WINE_DOESNT_GIVE = wine_cant_show("Wine doesn't give this terminal sequence to _getch as one key")
-# Wine's _kbhit counts only keys with a character, so a cursor key waiting in
-# the console isn't seen by the drain of keys typed ahead, and the next key
-# read takes it.
-KBHIT_WITHOUT_CHARACTER = wine_cant_show(
-    "Wine's _kbhit doesn't count a waiting key without a character (a cursor key)")
 # A Windows program gets no POSIX signals: a hang-up, kill or quit sent to
 # Wine's process ends it in Wine, not through the program.
 POSIX_SIGNALS = wine_cant_show(
