@@ -109,6 +109,11 @@ def not_halved():
     return [Block(16, 16, 8), Block(8, 8, 8, mip_flag=1), Block(5, 4, 8, mip_flag=1), Block(2, 2, 8, mip_flag=1)]
 
 
+def wrong_height():
+    # Of the halved width but not of the halved height.
+    return [Block(16, 16, 8), Block(8, 8, 8, mip_flag=1), Block(4, 5, 8, mip_flag=1), Block(2, 2, 8, mip_flag=1)]
+
+
 def halving_stops():
     # 2 x 1 can't be halved: it stays as it is, matches the next 2 x 1 entry,
     # and the 1 x 1 entry after it is not of that size.
@@ -120,6 +125,7 @@ def halving_stops():
     pytest.param(eight_bit_in_16bit_chain, None, "b", [0], id="8bit-entry-with-bump-image-only"),
     pytest.param(eight_bit_in_16bit_chain, None, "o", [0, 1, 2], id="8bit-entry-with-both-images"),
     pytest.param(not_halved, None, None, [0, 1], id="entry-not-of-halved-size"),
+    pytest.param(wrong_height, None, None, [0, 1], id="entry-of-halved-width-wrong-height"),
     pytest.param(halving_stops, None, None, [0, 1, 2], id="image-too-small-to-halve"),
 ])
 def test_chain_end(session_in, level_dir, make_blocks, count, kind, written):
