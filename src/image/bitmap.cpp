@@ -1,5 +1,7 @@
 #include "image/bitmap.h"
 
+#include "image/little_endian.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -82,26 +84,8 @@ void say(const char* message) {
     std::fflush(stdout);
 }
 
-std::uint16_t readU16(const std::uint8_t* at) {
-    return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
-}
-
-std::uint32_t readU32(const std::uint8_t* at) {
-    return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
-           (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
-}
-
 std::int32_t readI32(const std::uint8_t* at) {
-    return static_cast<std::int32_t>(readU32(at));
-}
-
-void putU16(std::uint8_t* at, std::uint16_t value) {
-    at[0] = static_cast<std::uint8_t>(value);
-    at[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void putU32(std::uint8_t* at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    return static_cast<std::int32_t>(get32le(at));
 }
 
 // Row length in the file: width rounded up to a multiple of 4.
@@ -282,20 +266,20 @@ std::optional<IndexImage> decodeBitmap(const ByteSource& source) {
         say(kTooShortMessage);
         return std::nullopt;
     }
-    const std::uint32_t pixelOffset = readU32(header + kPixelOffsetOffset);
+    const std::uint32_t pixelOffset = get32le(header + kPixelOffsetOffset);
     const std::int32_t width = readI32(header + kWidthOffset);
     const std::int32_t height = readI32(header + kHeightOffset);
-    if (readU16(header + kBitsPerPixelOffset) != kIndexBitsPerPixel) {
+    if (get16le(header + kBitsPerPixelOffset) != kIndexBitsPerPixel) {
         say(kNotIndexedMessage);
         return std::nullopt;
     }
     std::uint32_t compression = kNoCompression;
-    if (readU32(header + kInfoSizeOffset) >= kInfoSizeWithCompression) {
+    if (get32le(header + kInfoSizeOffset) >= kInfoSizeWithCompression) {
         if (held < kCompressedHeaderSize) {
             say(kTooShortMessage);
             return std::nullopt;
         }
-        compression = readU32(header + kCompressionOffset);
+        compression = get32le(header + kCompressionOffset);
     }
     if (compression != kNoCompression && compression != kRle8) {
         std::printf(kUnsupportedCompressionMessage, static_cast<unsigned long>(compression));
@@ -371,20 +355,20 @@ bool writeTestBitmap(const std::string& path, const IndexImage& image) {
     std::uint8_t* h = header.data();
     h[0] = 'B';
     h[1] = 'M';
-    putU32(h + 2, static_cast<std::uint32_t>(kTestHeaderSize) + pixelBytes);
-    putU32(h + 6, 0);
-    putU32(h + 10, static_cast<std::uint32_t>(kTestHeaderSize));
-    putU32(h + 14, static_cast<std::uint32_t>(kInfoHeaderSize));
-    putU32(h + 18, static_cast<std::uint32_t>(image.width));
-    putU32(h + 22, static_cast<std::uint32_t>(image.height));
-    putU16(h + 26, 1);  // colour planes
-    putU16(h + 28, kIndexBitsPerPixel);
-    putU32(h + 30, 0);  // no compression
-    putU32(h + 34, pixelBytes);
-    putU32(h + 38, kPixelsPerMetre);
-    putU32(h + 42, kPixelsPerMetre);
-    putU32(h + 46, static_cast<std::uint32_t>(kPaletteEntries));
-    putU32(h + 50, static_cast<std::uint32_t>(kPaletteEntries));
+    put32le(h + 2, static_cast<std::uint32_t>(kTestHeaderSize) + pixelBytes);
+    put32le(h + 6, 0);
+    put32le(h + 10, static_cast<std::uint32_t>(kTestHeaderSize));
+    put32le(h + 14, static_cast<std::uint32_t>(kInfoHeaderSize));
+    put32le(h + 18, static_cast<std::uint32_t>(image.width));
+    put32le(h + 22, static_cast<std::uint32_t>(image.height));
+    put16le(h + 26, 1);  // colour planes
+    put16le(h + 28, kIndexBitsPerPixel);
+    put32le(h + 30, 0);  // no compression
+    put32le(h + 34, pixelBytes);
+    put32le(h + 38, kPixelsPerMetre);
+    put32le(h + 42, kPixelsPerMetre);
+    put32le(h + 46, static_cast<std::uint32_t>(kPaletteEntries));
+    put32le(h + 50, static_cast<std::uint32_t>(kPaletteEntries));
     std::uint8_t* palette = h + kFileHeaderSize + kInfoHeaderSize;
     for (std::size_t i = 0; i < kPaletteEntries; ++i) {
         std::uint8_t* entry = palette + i * kPaletteEntrySize;

@@ -1,5 +1,7 @@
 #include "level/swap_read.h"
 
+#include "image/little_endian.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -110,7 +112,7 @@ BlockRead readBlock(std::istream& swp, const TextureEntry& entry, BlockImages& o
         images.index.pixels.resize(pixels);
         BumpImage bump{entry.width, entry.height, std::vector<std::uint16_t>(pixels)};
         for (std::size_t i = 0; i < pixels; ++i) {
-            const unsigned word = bytes[2 * i] | (unsigned{bytes[2 * i + 1]} << 8);
+            const unsigned word = get16le(bytes.data() + 2 * i);
             images.index.pixels[i] = static_cast<std::uint8_t>(word >> kIndexShift);
             bump.values[i] = static_cast<std::uint16_t>(word & kBumpBits);
         }

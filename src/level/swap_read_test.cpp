@@ -1,5 +1,6 @@
 #include "level/swap_read.h"
 
+#include "image/little_endian.h"
 #include "level/swap_patch.h"
 #include "test_support/scratch_folder.h"
 
@@ -52,10 +53,7 @@ TEST(ReadBlock, SixteenBitWordsSplitIntoIndexAndBump) {
     const std::vector<std::uint16_t> words{0xFFFF, 0x0400, 0x03FF, 0x8C01};
     Bytes swp(14, 0xEE);
     const std::size_t at[] = {1, 3, 7, 9};
-    for (std::size_t i = 0; i < 4; ++i) {
-        swp[at[i]] = static_cast<unsigned char>(words[i] & 0xFF);
-        swp[at[i] + 1] = static_cast<unsigned char>(words[i] >> 8);
-    }
+    for (std::size_t i = 0; i < 4; ++i) put16le(swp.data() + at[i], words[i]);
     auto in = streamOf(swp);
     BlockImages images;
     ASSERT_EQ(readBlock(in, entryOf(1, 2, 2, 6, 16), images), BlockRead::read);
