@@ -4,6 +4,7 @@
 #include "image/little_endian.h"
 #include "level/directory.h"
 #include "level/level_state.h"
+#include "level/stream_io.h"
 #include "level/swap_read.h"
 
 #include <cstddef>
@@ -63,19 +64,15 @@ bool openForReading(const std::string& path, std::ifstream& in, std::string& why
 // Why readEntry refused entry last: the same walk from directoryOffset, told
 // step by step. Only called once the walk has failed.
 std::string entryFault(LevelState& level, std::uint32_t last) {
-    std::ifstream& pid = level.pid;
-    pid.clear();
-    pid.seekg(0, std::ios::end);
-    const std::streamoff end = pid.tellg();
-    const std::uint64_t size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
+    std::uint64_t size = 0;
+    streamLength(level.pid, size);
     std::uint64_t pos = level.directoryOffset;
     for (std::uint32_t n = 0;; ++n) {
         const std::string entry = "entry " + std::to_string(n);
         unsigned char word[4];
-        pid.clear();
-        pid.seekg(static_cast<std::streamoff>(pos));
-        pid.read(reinterpret_cast<char*>(word), sizeof word);
-        if (pos > size || !pid || pid.gcount() != sizeof word) return entry + " is cut short";
+        if (pos > size || !readAt(level.pid, pos, word, sizeof word)) {
+            return entry + " is cut short";
+        }
         const std::uint32_t entrySize = get32le(word);
         if (entrySize < kMinEntrySize) {
             return entry + " has an entrySize of " + std::to_string(entrySize) + ", below " +

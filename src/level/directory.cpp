@@ -1,6 +1,7 @@
 #include "level/directory.h"
 
 #include "image/little_endian.h"
+#include "level/stream_io.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -25,30 +26,6 @@ constexpr std::size_t kMipFlagField = 52;
 // Big enough that a directory of small entries is walked with few reads,
 // small enough that a walk over huge entries doesn't read much it skips.
 constexpr std::size_t kWindowSize = 64 * 1024;
-
-// Length of the open file, or false when the stream can't tell it.
-bool fileSize(std::ifstream& in, std::uint64_t& size) {
-    in.clear();
-    in.seekg(0, std::ios::end);
-    const std::streamoff end = in.tellg();
-    if (!in || end < 0) {
-        in.clear();
-        return false;
-    }
-    size = static_cast<std::uint64_t>(end);
-    return true;
-}
-
-// Reads n bytes at pos into out; false when fewer than n are there.
-bool readAt(std::ifstream& in, std::uint64_t pos, unsigned char* out, std::size_t n) {
-    in.clear();
-    in.seekg(static_cast<std::streamoff>(pos));
-    if (!in) return false;
-    in.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(n));
-    const bool whole = in.gcount() == static_cast<std::streamsize>(n);
-    in.clear();
-    return whole;
-}
 
 // A read-ahead window over the directory: every seek on the ifstream drops
 // its buffer, so a walk that seeks once per entry would read the file anew
@@ -102,7 +79,7 @@ bool readDirectoryHeader(LevelState& level) {
 bool readEntry(LevelState& level) {
     Window w;
     w.in = &level.pid;
-    if (!fileSize(level.pid, w.fileSize)) return false;
+    if (!streamLength(level.pid, w.fileSize)) return false;
 
     std::uint64_t pos = level.directoryOffset;
     for (std::uint32_t n = 0; n < level.blockNumber; ++n) {

@@ -1,6 +1,7 @@
 #include "level/swap_patch.h"
 
 #include "image/little_endian.h"
+#include "level/stream_io.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -82,14 +83,6 @@ bool writeAt(std::fstream& swp, std::uint64_t pos, const unsigned char* bytes, s
     return swp && writeHere(swp, bytes, n);
 }
 
-// Reads exactly n bytes at pos; a short read is a failure.
-bool readAt(std::fstream& swp, std::uint64_t pos, unsigned char* bytes, std::size_t n) {
-    swp.seekg(static_cast<std::streamoff>(pos));
-    if (!swp) return false;
-    swp.read(reinterpret_cast<char*>(bytes), static_cast<std::streamsize>(n));
-    return swp && swp.gcount() == static_cast<std::streamsize>(n);
-}
-
 // Where the written part of a block lies in the file.
 struct Layout {
     std::uint64_t offset = 0;  // swpOffset
@@ -119,22 +112,11 @@ bool blockEnd(const Layout& l, std::uint64_t& end) {
     return true;
 }
 
-// The file's length; the stream's pending writes reach the file first.
-bool fileLength(std::fstream& swp, std::uint64_t& length) {
-    swp.seekg(0, std::ios::end);
-    const std::streamoff end = swp.tellg();
-    if (!swp || end < 0) return false;
-    length = static_cast<std::uint64_t>(end);
-    return true;
-}
-
 // True when the layout's last written byte lies inside the file.
 bool insideFile(std::fstream& swp, const Layout& l) {
     std::uint64_t end = 0;
     std::uint64_t length = 0;
-    const bool inside = blockEnd(l, end) && fileLength(swp, length) && end <= length;
-    swp.clear();
-    return inside;
+    return blockEnd(l, end) && streamLength(swp, length) && end <= length;
 }
 
 // How many rows from r0 on are moved with one read: a stream seek drops the

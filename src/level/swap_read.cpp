@@ -1,6 +1,7 @@
 #include "level/swap_read.h"
 
 #include "image/little_endian.h"
+#include "level/stream_io.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -31,17 +32,6 @@ Layout layoutOf(const TextureEntry& entry) {
                   entry.height};
 }
 
-// The stream's length; false when it can't tell. The state is left clear.
-bool streamLength(std::istream& in, std::uint64_t& length) {
-    in.clear();
-    in.seekg(0, std::ios::end);
-    const std::streamoff end = in.tellg();
-    const bool ok = static_cast<bool>(in) && end >= 0;
-    in.clear();
-    if (ok) length = static_cast<std::uint64_t>(end);
-    return ok;
-}
-
 // True when every row's pixels lie inside a file of length bytes (l.rows > 0).
 bool insideLength(const Layout& l, std::uint64_t length) {
     const std::uint64_t last = l.rows - 1;
@@ -49,15 +39,6 @@ bool insideLength(const Layout& l, std::uint64_t length) {
     if (last != 0 && l.pitch > (length - l.offset) / last) return false;
     const std::uint64_t lastRow = l.offset + last * l.pitch;
     return l.rowBytes <= length - lastRow;
-}
-
-// Reads exactly n bytes at pos; a short read is a failure.
-bool readAt(std::istream& in, std::uint64_t pos, unsigned char* bytes, std::size_t n) {
-    in.clear();
-    in.seekg(static_cast<std::streamoff>(pos));
-    if (!in) return false;
-    in.read(reinterpret_cast<char*>(bytes), static_cast<std::streamsize>(n));
-    return static_cast<bool>(in) && in.gcount() == static_cast<std::streamsize>(n);
 }
 
 // The block's pixel bytes, row after row with nothing between them: one read
