@@ -78,12 +78,6 @@ constexpr const char* kRleRunsOnMessage =
     "\nERROR! BMP compressed pixel data runs on past the image :P\n";
 constexpr const char* kCannotCreateMessage = "\nFailure opening file!";
 
-// Messages must reach the console before whatever the caller does next.
-void say(const char* message) {
-    std::fputs(message, stdout);
-    std::fflush(stdout);
-}
-
 std::int32_t readI32(const std::uint8_t* at) {
     return static_cast<std::int32_t>(get32le(at));
 }
@@ -117,7 +111,7 @@ std::optional<IndexImage> readRows(const ByteSource& source, std::uint64_t pixel
     const std::uint64_t stride = strideFor(static_cast<std::uint64_t>(width));
     const std::uint64_t pixelBytes = stride * static_cast<std::uint64_t>(height);
     if (pixelBytes > source.size - pixelOffset) {
-        say(kCutShortMessage);
+        std::fputs(kCutShortMessage, stdout);
         return std::nullopt;
     }
 
@@ -133,7 +127,7 @@ std::optional<IndexImage> readRows(const ByteSource& source, std::uint64_t pixel
         // The last row needs only its pixels, not its padding.
         const std::size_t wanted = (count - 1) * rowStride + rowLength;
         if (source.read(pixelOffset + first * stride, rows.data(), wanted) != wanted) {
-            say(kCutShortMessage);  // the file shrank while being read
+            std::fputs(kCutShortMessage, stdout);  // the file shrank while being read
             return std::nullopt;
         }
         for (std::size_t r = 0; r < count; ++r) {
@@ -186,14 +180,14 @@ std::optional<IndexImage> decodeRle8(const ByteSource& source, std::uint64_t pix
     const auto rows = static_cast<std::uint64_t>(height);
     const std::uint64_t available = source.size - pixelOffset;
     if (available < kRleEndBytes) {
-        say(kRleCutShortMessage);  // not even room for the end of bitmap
+        std::fputs(kRleCutShortMessage, stdout);  // not even room for the end of bitmap
         return std::nullopt;
     }
     // Below 2^62: no overflow.
     const std::uint64_t pixelCount = columns * rows;
     if ((pixelCount + kMaxRleExpansion - 1) / kMaxRleExpansion > available ||
         pixelCount > std::numeric_limits<std::size_t>::max()) {
-        say(kRleTooLargeMessage);
+        std::fputs(kRleTooLargeMessage, stdout);
         return std::nullopt;
     }
     // Below 2^34 per line; a count of lines that would overflow 64 bits can't be in a file.
@@ -249,7 +243,7 @@ std::optional<IndexImage> decodeRle8(const ByteSource& source, std::uint64_t pix
     // No end of bitmap: either the file ends first, or the data goes on
     // longer than any encoding of this image could.
     const bool ranOn = longest < available && stream.next == limit;
-    say(ranOn ? kRleRunsOnMessage : kRleCutShortMessage);
+    std::fputs(ranOn ? kRleRunsOnMessage : kRleCutShortMessage, stdout);
     return std::nullopt;
 }
 
@@ -259,41 +253,40 @@ std::optional<IndexImage> decodeBitmap(const ByteSource& source) {
     const std::size_t held = source.read(
         0, header, static_cast<std::size_t>(std::min<std::uint64_t>(source.size, sizeof header)));
     if (held < 2 || header[kSignatureOffset] != 'B' || header[kSignatureOffset + 1] != 'M') {
-        say(kNotBmpMessage);
+        std::fputs(kNotBmpMessage, stdout);
         return std::nullopt;
     }
     if (held < kLoadHeaderSize) {
-        say(kTooShortMessage);
+        std::fputs(kTooShortMessage, stdout);
         return std::nullopt;
     }
     const std::uint32_t pixelOffset = get32le(header + kPixelOffsetOffset);
     const std::int32_t width = readI32(header + kWidthOffset);
     const std::int32_t height = readI32(header + kHeightOffset);
     if (get16le(header + kBitsPerPixelOffset) != kIndexBitsPerPixel) {
-        say(kNotIndexedMessage);
+        std::fputs(kNotIndexedMessage, stdout);
         return std::nullopt;
     }
     std::uint32_t compression = kNoCompression;
     if (get32le(header + kInfoSizeOffset) >= kInfoSizeWithCompression) {
         if (held < kCompressedHeaderSize) {
-            say(kTooShortMessage);
+            std::fputs(kTooShortMessage, stdout);
             return std::nullopt;
         }
         compression = get32le(header + kCompressionOffset);
     }
     if (compression != kNoCompression && compression != kRle8) {
         std::printf(kUnsupportedCompressionMessage, static_cast<unsigned long>(compression));
-        std::fflush(stdout);
         return std::nullopt;
     }
     // Rows stored top-down (negative height) are refused with the rest:
     // the loader keeps rows in file order and needs a count above 0.
     if (width <= 0 || height <= 0) {
-        say(kBadSizeMessage);
+        std::fputs(kBadSizeMessage, stdout);
         return std::nullopt;
     }
     if (pixelOffset > source.size) {
-        say(kBadOffsetMessage);
+        std::fputs(kBadOffsetMessage, stdout);
         return std::nullopt;
     }
     if (compression == kRle8) return decodeRle8(source, pixelOffset, width, height);
@@ -342,7 +335,7 @@ std::optional<IndexImage> loadIndexBitmap(const std::string& path) {
 bool writeTestBitmap(const std::string& path, const IndexImage& image) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out.is_open()) {
-        say(kCannotCreateMessage);
+        std::fputs(kCannotCreateMessage, stdout);
         return false;
     }
 

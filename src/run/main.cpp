@@ -6,10 +6,11 @@
 #include <cstdio>
 
 int main() {
+    // Every message reaches the console at once, prompts included: nothing
+    // else in the program flushes standard output.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     failWritesPastSizeLimit();
     prepareInterrupts();
-    // Every message reaches the console at once, prompts included.
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
 
     LevelState& level = theLevel();
     printGreeting();
