@@ -2,6 +2,7 @@
 
 #include "console/fake_console.h"
 #include "console/keys.h"
+#include "test_support/case_name.h"
 #include "test_support/scratch_folder.h"
 
 #include <gtest/gtest.h>
@@ -14,14 +15,7 @@
 
 namespace {
 
-// Names each parameterised case after its own name field, in test names and
-// failure messages alike.
-struct CaseName {
-    template <class Case>
-    std::string operator()(const testing::TestParamInfo<Case>& info) const {
-        return info.param.name;
-    }
-};
+using test_support::operator<<;  // cases print as their names
 
 // Prepared standard input: each test gets a folder of its own, removed after.
 class AnswerInput : public testing::Test {
@@ -59,8 +53,7 @@ protected:
     }
 
 private:
-    ScratchFolder scratch_{std::string("answers-") +
-                           testing::UnitTest::GetInstance()->current_test_info()->name()};
+    ScratchFolder scratch_ = ScratchFolder::forCurrentTest("answers-");
     std::FILE* in_ = nullptr;
 };
 
@@ -70,10 +63,6 @@ struct WordCase {
     std::string expected;  // the answer starts as "old"
     std::string left;
 };
-
-void PrintTo(const WordCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class ReadWordTest : public AnswerInput, public testing::WithParamInterface<WordCase> {};
 
@@ -105,10 +94,6 @@ struct NumberCase {
     std::uint32_t expected;  // the value starts as 5
     std::string left;
 };
-
-void PrintTo(const NumberCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class ReadNumberTest : public AnswerInput, public testing::WithParamInterface<NumberCase> {};
 
@@ -143,10 +128,6 @@ struct SkipCase {
     std::string text;
     std::string left;
 };
-
-void PrintTo(const SkipCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class SkipTest : public AnswerInput, public testing::WithParamInterface<SkipCase> {};
 
@@ -191,10 +172,6 @@ struct PromptCase {
     int pendingAfter;  // -1: none
     std::string left;
 };
-
-void PrintTo(const PromptCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class PromptTest : public AnswerInput, public testing::WithParamInterface<PromptCase> {};
 

@@ -1,6 +1,7 @@
 #include "image/bitmap.h"
 
 #include "image/little_endian.h"
+#include "test_support/case_name.h"
 #include "test_support/scratch_folder.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,8 @@
 #include <vector>
 
 namespace {
+
+using test_support::operator<<;  // cases print as their names
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -122,8 +125,7 @@ protected:
         return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
-    ScratchFolder scratch_{std::string("bitmap-") +
-                           testing::UnitTest::GetInstance()->current_test_info()->name()};
+    ScratchFolder scratch_ = ScratchFolder::forCurrentTest("bitmap-");
 };
 
 TEST_F(BitmapFiles, SixByTwoRowsAreReadAtTheStrideAndWrittenBackPadded) {
@@ -215,10 +217,6 @@ struct BadBitmap {
 };
 
 // Test names show the case name rather than a dump of its bytes.
-void PrintTo(const BadBitmap& c, std::ostream* os) {
-    *os << c.name;
-}
-
 constexpr const char* kNotBmp = "\nERROR! not a valid BMP file :P\n";
 constexpr const char* kNotIndexed = "\nERROR! Not an 8-bit paletted bitmap. :P \n";
 constexpr const char* kTooShort = "\nERROR! BMP file is too short :P\n";
@@ -274,10 +272,7 @@ TEST_P(BadBitmapFiles, GiveNoImageAndTheirOwnMessage) {
     EXPECT_FALSE(image.has_value());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BadBitmapFiles, testing::ValuesIn(badBitmaps()),
-                         [](const testing::TestParamInfo<BadBitmap>& info) {
-                             return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, BadBitmapFiles, testing::ValuesIn(badBitmaps()), CaseName());
 
 // An RLE8 bitmap: the headers with compression 1, a colour table, then the
 // compressed bytes as given.
@@ -301,10 +296,6 @@ struct RleCase {
     Bytes stream;
     Bytes pixels;  // row 0 (the first decoded line) first
 };
-
-void PrintTo(const RleCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 std::vector<RleCase> rleCases() {
     return {
@@ -379,10 +370,7 @@ TEST_P(Rle8Bitmaps, DecodeIntoTheIndexImageInFileOrder) {
     EXPECT_EQ(image->pixels, c.pixels);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Rle8Bitmaps, testing::ValuesIn(rleCases()),
-                         [](const testing::TestParamInfo<RleCase>& info) {
-                             return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, Rle8Bitmaps, testing::ValuesIn(rleCases()), CaseName());
 
 constexpr const char* kRleCutShort = "\nERROR! BMP compressed pixel data is cut short :P\n";
 constexpr const char* kRleRunsOn = "\nERROR! BMP compressed pixel data runs on past the image :P\n";
@@ -437,10 +425,7 @@ std::vector<BadBitmap> badRle8Bitmaps() {
     };
 }
 
-INSTANTIATE_TEST_SUITE_P(Rle8, BadBitmapFiles, testing::ValuesIn(badRle8Bitmaps()),
-                         [](const testing::TestParamInfo<BadBitmap>& info) {
-                             return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Rle8, BadBitmapFiles, testing::ValuesIn(badRle8Bitmaps()), CaseName());
 
 TEST_F(BitmapFiles, AnInfoHeaderWithoutACompressionFieldIsStoredAsItIs) {
     // OS/2's 16-byte info header ends at the bits per pixel; what follows is
@@ -503,10 +488,6 @@ struct HoleCase {
     const char* message;  // nullptr: loads, with pixels 1..16
 };
 
-void PrintTo(const HoleCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 std::vector<HoleCase> holeCases() {
     Bytes hugeClaim = makeBitmap(4, 4, countingPixels(16));
     put32le(hugeClaim.data() + 18, 0x10000);
@@ -549,10 +530,7 @@ TEST_P(BitmapsBeforeAHole, LoadAtOnce) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BitmapsBeforeAHole, testing::ValuesIn(holeCases()),
-                         [](const testing::TestParamInfo<HoleCase>& info) {
-                             return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, BitmapsBeforeAHole, testing::ValuesIn(holeCases()), CaseName());
 
 TEST(ParseIndexBitmap, ReadsNothingPastTheBufferItIsGiven) {
     // A heap block of exactly the file's size, so that the sanitizers catch

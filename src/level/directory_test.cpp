@@ -70,8 +70,7 @@ protected:
         ASSERT_TRUE(level_.pid.is_open());
     }
 
-    ScratchFolder scratch_{std::string("dir-") +
-                           ::testing::UnitTest::GetInstance()->current_test_info()->name()};
+    ScratchFolder scratch_ = ScratchFolder::forCurrentTest("dir-");
     LevelState level_;
 };
 

@@ -80,8 +80,7 @@ protected:
         return want;
     }
 
-    ScratchFolder scratch_{std::string("swp-") +
-                           ::testing::UnitTest::GetInstance()->current_test_info()->name()};
+    ScratchFolder scratch_ = ScratchFolder::forCurrentTest("swp-");
     fs::path path_;
     Bytes original_;
     LevelState level_;
