@@ -14,6 +14,11 @@ int waitKey();
 // True when the console holds a key press that waitKey() would return.
 bool keyAvailable();
 
+// Throws away what the console still holds after every key keyAvailable()
+// saw has been read: key presses the platform's test doesn't count (the
+// Windows C runtime may pass over those without a character).
+void dropQueuedKeys();
+
 // Writes one character to the console device (not to standard output).
 void echo(int code);
 

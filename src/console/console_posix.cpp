@@ -228,6 +228,9 @@ bool keyAvailable() {
     return ready > 0 && (watch.revents & POLLIN) != 0;
 }
 
+// Every byte the terminal holds counts for keyAvailable(): nothing is left.
+void dropQueuedKeys() {}
+
 void echo(int code) {
     const int fd = terminalFd();
     if (fd < 0) {

@@ -128,6 +128,16 @@ bool keyAvailable() {
     return haveConsole() && _kbhit() != 0;
 }
 
+// A C runtime may count only keys with a character in _kbhit (Wine's does),
+// and a cursor key typed ahead would then stay for the next key read: the
+// console's own queue is emptied too. Standard input has taken its line
+// already; whatever else was typed ahead is what the drain is to drop.
+void dropQueuedKeys() {
+    if (haveConsole()) {
+        FlushConsoleInputBuffer(consoleInput.handle);
+    }
+}
+
 void echo(int code) {
     if (haveConsole()) {
         _putch(code);

@@ -80,6 +80,9 @@ bool keyAvailable() {
     return !fake().typedAhead.empty();
 }
 
+// The scripted console holds nothing that keyAvailable() doesn't see.
+void dropQueuedKeys() {}
+
 void echo(int code) {
     fake().echoed.push_back(static_cast<char>(code));
 }

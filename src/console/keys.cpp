@@ -92,4 +92,5 @@ void drainKeys() {
     while (keyWaiting()) {
         readKey();
     }
+    console_platform::dropQueuedKeys();
 }

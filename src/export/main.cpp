@@ -8,11 +8,6 @@
 #include <string>
 #include <vector>
 
-// The version of texloom's greeting; the build may pass its own.
-#ifndef TEXLOOM_VERSION
-#define TEXLOOM_VERSION "0.22"
-#endif
-
 namespace {
 
 constexpr const char* kHelp =

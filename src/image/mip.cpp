@@ -12,9 +12,10 @@ namespace {
 // The image holds width * height pixels, as every image does.
 template <typename Pixel>
 void halveInPlace(std::vector<Pixel>& pixels, std::uint64_t& width, std::uint64_t& height) {
-    const std::uint64_t newWidth = width / 2;
-    const std::uint64_t newHeight = height / 2;
-    if (newWidth == 0 || newHeight == 0) return;
+    std::uint64_t newWidth = width;
+    std::uint64_t newHeight = height;
+    halvedSize(newWidth, newHeight);
+    if (newWidth == width && newHeight == height) return;
     // Plain pointers taken once: through the vector, every store of a byte
     // could change the vector's own pointer, and the loop would neither keep
     // it in a register nor vectorise.
@@ -31,6 +32,13 @@ void halveInPlace(std::vector<Pixel>& pixels, std::uint64_t& width, std::uint64_
 }
 
 }  // namespace
+
+void halvedSize(std::uint64_t& width, std::uint64_t& height) {
+    if (width / 2 != 0 && height / 2 != 0) {
+        width /= 2;
+        height /= 2;
+    }
+}
 
 void halveIndexImage(IndexImage& image) {
     std::uint64_t width = static_cast<std::uint64_t>(image.width);

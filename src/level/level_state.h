@@ -1,6 +1,8 @@
 // The open level: both files of one level and the texture block being worked on.
 #pragma once
 
+#include "level/file_facts.h"
+
 #include <cstdint>
 #include <fstream>
 #include <optional>
@@ -17,16 +19,6 @@ struct TextureEntry {
     std::uint32_t mipFlag = 0;
 };
 
-// A file's last-write time as the platform counts it: on Windows the 64-bit
-// FILETIME (100 ns intervals since 1601), elsewhere nanoseconds since 1970.
-struct FileTime {
-    std::int64_t count = 0;
-};
-
-inline bool operator==(FileTime a, FileTime b) {
-    return a.count == b.count;
-}
-
 struct LevelState {
     std::string pidPath;  // as offered or typed, shown on screen as it is
     std::string swpPath;
@@ -38,4 +30,7 @@ struct LevelState {
     TextureEntry entry;
     // Empty when the SWP file's time couldn't be read: it is then not written back.
     std::optional<FileTime> swpLastWrite;
+    // The files the streams were opened on, taken right after each opening.
+    FileIdentity pidIdentity;
+    FileIdentity swpIdentity;
 };

@@ -1,7 +1,7 @@
 // A file's last-write time, read and set back; one implementation per platform.
 #pragma once
 
-#include "level/level_state.h"
+#include "level/file_facts.h"
 
 #include <cstdint>
 #include <optional>
@@ -26,10 +26,3 @@ void failWritesPastSizeLimit();
 // Makes what has been written to the file reach the disk: its data and its
 // times. For a file no stream holds open any more. False when it couldn't be.
 bool flushToDisk(const std::string& path);
-
-// The path to hand to the platform's file functions for a path as the user
-// typed it: on POSIX a backslash acts as a directory separator; on Windows the
-// bytes, which standard input gives in the console's input code page, are put
-// into the ANSI code page that the narrow file functions take. The typed text
-// itself stays as it is for showing and for the defaults made from it.
-std::string hostPath(const std::string& path);

@@ -1,11 +1,12 @@
 // Last-write time on POSIX: the modification time, nanoseconds kept.
 #include "run/file_time.h"
 
+#include "run/paths.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -25,12 +26,6 @@ timespec modificationTime(const struct stat& st) {
 }  // namespace
 
 const std::int64_t kFileTimeUnitsPerSecond = kNanosPerSecond;
-
-std::string hostPath(const std::string& path) {
-    std::string host = path;
-    std::replace(host.begin(), host.end(), '\\', '/');
-    return host;
-}
 
 std::optional<FileTime> readLastWriteTime(const std::string& path) {
     struct stat st {};

@@ -1,4 +1,5 @@
 #include "run/file_time.h"
+#include "run/paths.h"
 
 #include "test_support/scratch_folder.h"
 

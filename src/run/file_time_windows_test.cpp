@@ -1,4 +1,5 @@
 #include "run/file_time.h"
+#include "run/paths.h"
 
 #include "run/host_path_windows.h"
 

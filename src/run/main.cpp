@@ -6,8 +6,8 @@
 #include <cstdio>
 
 int main() {
-    // Every message reaches the console at once, prompts included: nothing
-    // else in the program flushes standard output.
+    // Every message reaches the console at once, prompts included: standard
+    // output is unbuffered before anything is written to it.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     failWritesPastSizeLimit();
     prepareInterrupts();

@@ -10,11 +10,13 @@
 #include "image/mip.h"
 #include "level/directory.h"
 #include "level/swap_patch.h"
+#include "run/file_identity.h"
 #include "run/file_time.h"
 #include "run/paths.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,15 +43,6 @@ int askLetter(const std::string& question, const std::string& letters) {
     }
 }
 
-// Width and height after one halving, as the mip functions make them: an
-// image that would reach 0 in either direction stays as it is.
-void halveSize(std::uint32_t& width, std::uint32_t& height) {
-    if (width / 2 != 0 && height / 2 != 0) {
-        width /= 2;
-        height /= 2;
-    }
-}
-
 // Walks the chain as the patch loop writes it: the chosen block, then while
 // mip levels are wanted each following entry that continues the chain. The
 // chain ends before an entry of mipFlag 0, at the end of the directory, at an
@@ -61,12 +54,12 @@ std::vector<PlannedBlock> planChain(LevelState& level, const ReplaceChoice& choi
     if (!choice.regenerateMips) {
         return plan;
     }
-    std::uint32_t width = level.entry.width;
-    std::uint32_t height = level.entry.height;
+    std::uint64_t width = level.entry.width;
+    std::uint64_t height = level.entry.height;
     while (level.blockNumber < level.textureCount - 1) {
         ++level.blockNumber;
         if (!readEntry(level)) {
-            failAndExit("\nERROR! not a valid PID file :P\n", 2);
+            failAndExit(kInvalidPidMessage, ExitStatus::invalidLevel);
         }
         const TextureEntry& next = level.entry;
         if (next.mipFlag == 0) {
@@ -75,7 +68,7 @@ std::vector<PlannedBlock> planChain(LevelState& level, const ReplaceChoice& choi
         if (next.depth == 8 && !choice.replaceTexture) {
             break;
         }
-        halveSize(width, height);
+        halvedSize(width, height);
         if (next.width != width || next.height != height) {
             break;
         }
@@ -94,22 +87,32 @@ void checkPlan(LevelState& level, const std::vector<PlannedBlock>& plan) {
         if (e.depth != 8 && e.depth != 16) {
             failAndExit("\nERROR! block " + number + " has " + std::to_string(e.depth) +
                             " bits per pixel, not 8 or 16 :P\n",
-                        2);
+                        ExitStatus::invalidLevel);
         }
         if (!blockInsideFile(level, e)) {
-            failAndExit("\nERROR! block " + number + " lies outside the SWP file :P\n", 2);
+            failAndExit("\nERROR! block " + number + " lies outside the SWP file :P\n",
+                        ExitStatus::invalidLevel);
         }
     }
 }
 
-// The end of the writes: both files closed, the SWP file's time put back,
-// then its data and time flushed to the disk.
-void putFilesAway(LevelState& level) {
+// The end of the writes, however the run ends after them: the images
+// released, both files closed, the SWP file's time put back and its data and
+// time flushed to the disk, then the hold on endings let go (an ending that
+// arrived meanwhile then ends the process). The time and the flush go only to
+// the file that was patched: should the path lead elsewhere by now, that file
+// is left alone.
+void endWrites(LevelState& level, Replacement& images) {
+    images = Replacement{};
     closeLevelFiles(level);
-    if (level.swpLastWrite) {
-        writeLastWriteTime(level.swpPath, *level.swpLastWrite);
+    const std::optional<FileIdentity> atPath = fileIdentity(level.swpPath);
+    if (atPath && *atPath == level.swpIdentity) {
+        if (level.swpLastWrite) {
+            writeLastWriteTime(level.swpPath, *level.swpLastWrite);
+        }
+        flushToDisk(level.swpPath);
     }
-    flushToDisk(level.swpPath);
+    releaseInterrupts();
 }
 
 }  // namespace
@@ -125,6 +128,24 @@ void chooseReplacement(LevelState& level, ReplaceChoice& choice) {
     choice.regenerateMips = askLetter("\nAuto generate and replace MIPMaps? (Y/N): ", "YN") == 'Y';
 }
 
+namespace {
+
+const char kTestBitmapPath[] = "TestBMP.bmp";
+
+// The grey copy of the loaded bitmap, left in the working folder. Where that
+// name leads to one of the level's files, or to something that isn't a
+// regular file, it counts as a file that can't be created.
+void writeTestCopy(const LevelState& level, const IndexImage& image) {
+    if (fileIdentity(kTestBitmapPath) &&
+        (isLevelFile(level, kTestBitmapPath) || !isRegularFile(kTestBitmapPath))) {
+        say("\nFailure opening file!");
+        return;
+    }
+    writeTestBitmap(kTestBitmapPath, image);
+}
+
+}  // namespace
+
 void loadReplacement(LevelState& level, const ReplaceChoice& choice, Replacement& images) {
     const TextureEntry& entry = level.entry;
     std::string bitmapPath;
@@ -132,14 +153,17 @@ void loadReplacement(LevelState& level, const ReplaceChoice& choice, Replacement
         say("\n\nEnter the BMP file to replace with (must have same dimentions and palette)\n: ");
         readKey();  // taken and dropped; the path is typed after it
         readWord(bitmapPath);
-        images.index = loadIndexBitmap(hostPath(bitmapPath));
-        if (!images.index) {
-            failAndExit("\n ERROR! .. can't open BMP file :P\n", 1);
+        if (isRegularFile(bitmapPath)) {
+            images.index = loadIndexBitmap(hostPath(bitmapPath));
         }
-        writeTestBitmap("TestBMP.bmp", *images.index);
+        if (!images.index) {
+            failAndExit("\n ERROR! .. can't open BMP file :P\n", ExitStatus::failure);
+        }
+        writeTestCopy(level, *images.index);
         if (std::int64_t{images.index->width} != std::int64_t{entry.width} ||
             std::int64_t{images.index->height} != std::int64_t{entry.height}) {
-            failAndExit("\nERROR! BMP height and/or width don't match! :P\n", 3);
+            failAndExit("\nERROR! BMP height and/or width don't match! :P\n",
+                        ExitStatus::sizeMismatch);
         }
         say("\nBitmap Loaded.");
     }
@@ -153,12 +177,15 @@ void loadReplacement(LevelState& level, const ReplaceChoice& choice, Replacement
             readWord(bumpPath);
         }
         drainKeys();
-        BumpLoad load = loadBumpImage(hostPath(bumpPath), entry.width, entry.height);
+        BumpLoad load = isRegularFile(bumpPath)
+                            ? loadBumpImage(hostPath(bumpPath), entry.width, entry.height)
+                            : BumpLoad{std::nullopt, BumpLoadError::cannotOpen};
         if (load.error == BumpLoadError::cannotOpen) {
-            failAndExit("\n ERROR! .. can't open Bump file :P\n", 1);
+            failAndExit("\n ERROR! .. can't open Bump file :P\n", ExitStatus::failure);
         }
         if (!load.image) {
-            failAndExit("\nERROR! BUP height and/or width don't match! :P\n", 3);
+            failAndExit("\nERROR! BUP height and/or width don't match! :P\n",
+                        ExitStatus::sizeMismatch);
         }
         images.bump = std::move(load.image);
         say("\nBumpmap Loaded.");
@@ -168,6 +195,7 @@ void loadReplacement(LevelState& level, const ReplaceChoice& choice, Replacement
 void runPatch(LevelState& level, const ReplaceChoice& choice, Replacement& images) {
     say("\n\nPress any key to Patch SWP, or press Ctrl-C to chicken out...");
     readKey();
+    checkSwpStillAtPath(level);
 
     const std::vector<PlannedBlock> plan = planChain(level, choice);
     checkPlan(level, plan);
@@ -196,23 +224,20 @@ void runPatch(LevelState& level, const ReplaceChoice& choice, Replacement& image
             releaseInterrupts();
             failAndExit("\nERROR! can't write block " + std::to_string(level.blockNumber) +
                             " into the SWP file :P\n",
-                        1);
+                        ExitStatus::failure);
         }
     }
     if (interruptArrived()) {
-        images = Replacement{};
-        putFilesAway(level);
-        releaseInterrupts();  // ends the run as the held ending does
+        endWrites(level, images);  // ends the run as the held ending does
     }
 }
 
 void finishRun(LevelState& level, Replacement& images) {
-    images = Replacement{};
     say("\n\nAll done!");
     // Everything is in place before the last wait, however the run ends there.
-    putFilesAway(level);
-    releaseInterrupts();
-    readFinalKey(0);  // every key lets the run finish, Ctrl-C included
+    endWrites(level, images);
+    // Every key lets the run finish, Ctrl-C included.
+    readFinalKey(static_cast<int>(ExitStatus::success));
     say("\n\n");
-    std::exit(0);
+    std::exit(static_cast<int>(ExitStatus::success));
 }

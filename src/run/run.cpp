@@ -10,9 +10,10 @@ LevelState& theLevel() {
     return level;
 }
 
+const char kInvalidPidMessage[] = "\nERROR! not a valid PID file :P\n";
+
 void say(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
 }
 
 void closeLevelFiles(LevelState& level) {
@@ -24,11 +25,11 @@ void closeLevelFiles(LevelState& level) {
     }
 }
 
-void failAndExit(const std::string& message, int status) {
+void failAndExit(const std::string& message, ExitStatus status) {
     say(message);
     // Every key ends the run here, Ctrl-C included; without a console the
     // read fails at once and the run ends all the same.
-    readFinalKey(status);
+    readFinalKey(static_cast<int>(status));
     closeLevelFiles(theLevel());
-    std::exit(status);
+    std::exit(static_cast<int>(status));
 }

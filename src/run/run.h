@@ -3,6 +3,7 @@
 
 #include "image/images.h"
 #include "level/level_state.h"
+#include "run/exit_status.h"
 
 #include <optional>
 #include <string>
@@ -26,6 +27,11 @@ LevelState& theLevel();
 void printGreeting();
 void selectLevel(LevelState& level);
 void selectBlock(LevelState& level);
+// Ends the run unless the SWP path still leads to the file opened as the SWP
+// file; called before the first write.
+void checkSwpStillAtPath(LevelState& level);
+// Whether the path leads to the PID or the SWP file of the run.
+bool isLevelFile(const LevelState& level, const std::string& path);
 void chooseReplacement(LevelState& level, ReplaceChoice& choice);
 void loadReplacement(LevelState& level, const ReplaceChoice& choice, Replacement& images);
 void runPatch(LevelState& level, const ReplaceChoice& choice, Replacement& images);
@@ -33,10 +39,14 @@ void runPatch(LevelState& level, const ReplaceChoice& choice, Replacement& image
 
 // Prints message, waits for one key, closes every open file and ends the
 // process with status.
-[[noreturn]] void failAndExit(const std::string& message, int status);
+[[noreturn]] void failAndExit(const std::string& message, ExitStatus status);
+
+// The message of every step that finds the PID file invalid.
+extern const char kInvalidPidMessage[];
 
 // Closes the PID and SWP streams where they are open.
 void closeLevelFiles(LevelState& level);
 
-// Writes text to standard output at once.
+// Writes text to standard output, which main makes unbuffered, so that it
+// reaches the console at once.
 void say(const std::string& text);

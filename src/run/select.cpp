@@ -4,22 +4,25 @@
 #include "console/answers.h"
 #include "console/keys.h"
 #include "level/directory.h"
+#include "run/file_identity.h"
 #include "run/file_time.h"
 #include "run/paths.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace {
 
 const char kDefaultPidPath[] = "..\\TestScene-130.pid";
 const char kSwpExtension[] = ".swp";
-const char kInvalidPid[] = "\nERROR! not a valid PID file :P\n";
+const char kCantOpenPid[] = "\n ERROR! .. can't open PID file :P\n";
+const char kCantOpenSwp[] = "\n ERROR! .. can't open SWP file :P\n";
 
 }  // namespace
 
 void printGreeting() {
-    say("Welcome to TEXLOOM v0.22!\n");
+    say("Welcome to TEXLOOM v" TEXLOOM_VERSION "!\n");
     say("The fun way to temporarily replace textures in Trespasser!\n");
     say("Press Ctrl-C at any time to cancel\n");
 }
@@ -27,12 +30,18 @@ void printGreeting() {
 void selectLevel(LevelState& level) {
     say("Enter path to PID file: ");
     promptWithDefault(level.pidPath, kDefaultPidPath);
-    level.pid.open(hostPath(level.pidPath), std::ios::in | std::ios::binary);
-    if (!level.pid.is_open()) {
-        failAndExit("\n ERROR! .. can't open PID file :P\n", 1);
+    // A folder, FIFO or device is refused before the stream would wait on it.
+    if (!isRegularFile(level.pidPath)) {
+        failAndExit(kCantOpenPid, ExitStatus::failure);
     }
+    level.pid.open(hostPath(level.pidPath), std::ios::in | std::ios::binary);
+    const std::optional<FileIdentity> pidIdentity = fileIdentity(level.pidPath);
+    if (!level.pid.is_open() || !pidIdentity) {
+        failAndExit(kCantOpenPid, ExitStatus::failure);
+    }
+    level.pidIdentity = *pidIdentity;
     if (!isValidDirectory(level)) {
-        failAndExit(kInvalidPid, 2);
+        failAndExit(kInvalidPidMessage, ExitStatus::invalidLevel);
     }
 
     say("\nEnter path to SWP file for same level: ");
@@ -40,15 +49,37 @@ void selectLevel(LevelState& level) {
     // Taken before the file is opened for update; empty when it can't be read
     // (another program holds the file), and then never written back.
     level.swpLastWrite = readLastWriteTime(level.swpPath);
-    level.swp.open(hostPath(level.swpPath), std::ios::in | std::ios::out | std::ios::binary);
-    if (!level.swp.is_open()) {
-        failAndExit("\n ERROR! .. can't open SWP file :P\n", 1);
+    if (!isRegularFile(level.swpPath)) {
+        failAndExit(kCantOpenSwp, ExitStatus::failure);
     }
+    level.swp.open(hostPath(level.swpPath), std::ios::in | std::ios::out | std::ios::binary);
+    const std::optional<FileIdentity> swpIdentity = fileIdentity(level.swpPath);
+    if (!level.swp.is_open() || !swpIdentity) {
+        failAndExit(kCantOpenSwp, ExitStatus::failure);
+    }
+    level.swpIdentity = *swpIdentity;
+    // The PID file is only ever read: the same file (by another name or a
+    // link) given as the SWP file would be patched.
+    if (level.swpIdentity == level.pidIdentity) {
+        failAndExit("\n ERROR! .. the SWP file is the PID file :P\n", ExitStatus::failure);
+    }
+}
+
+void checkSwpStillAtPath(LevelState& level) {
+    const std::optional<FileIdentity> atPath = fileIdentity(level.swpPath);
+    if (!atPath || *atPath != level.swpIdentity) {
+        failAndExit("\n ERROR! .. the SWP file was moved or replaced :P\n", ExitStatus::failure);
+    }
+}
+
+bool isLevelFile(const LevelState& level, const std::string& path) {
+    const std::optional<FileIdentity> identity = fileIdentity(path);
+    return identity && (*identity == level.pidIdentity || *identity == level.swpIdentity);
 }
 
 void selectBlock(LevelState& level) {
     if (!readDirectoryHeader(level)) {
-        failAndExit(kInvalidPid, 2);
+        failAndExit(kInvalidPidMessage, ExitStatus::invalidLevel);
     }
     const std::uint32_t lastBlock = level.textureCount - 1;  // 4294967295 for an empty directory
     say("\nFile contains " + std::to_string(level.textureCount) +
@@ -60,7 +91,8 @@ void selectBlock(LevelState& level) {
         std::uint32_t number = level.blockNumber;
         if (!readNumber(number)) {
             if (std::feof(stdin)) {
-                failAndExit("\nERROR! no more input to read the block number from :P\n", 1);
+                failAndExit("\nERROR! no more input to read the block number from :P\n",
+                            ExitStatus::failure);
             }
             // Not a number: its line is thrown away and the question asked again.
             skipInputLine();
@@ -74,7 +106,7 @@ void selectBlock(LevelState& level) {
     skipInputChar();
 
     if (!readEntry(level)) {
-        failAndExit(kInvalidPid, 2);
+        failAndExit(kInvalidPidMessage, ExitStatus::invalidLevel);
     }
     const TextureEntry& entry = level.entry;
     say("\nBlock #: " + std::to_string(level.blockNumber));

@@ -22,10 +22,22 @@ def under_wine():
     return bool(runner())
 
 
+def pytest_sessionstart(session):
+    """Without the programs to drive nothing can be tested: refuse to start
+    rather than report every test skipped."""
+    missing = [name for name in ("TEXLOOM_BIN", "TEXLOOM_DEMO") if not os.environ.get(name)]
+    if missing:
+        raise pytest.UsageError(
+            "%s not set: these tests drive the built programs; run them with ctest "
+            "(ctest --preset linux -R e2e), which sets TEXLOOM_BIN and TEXLOOM_DEMO, or set them "
+            "to build/linux/src/run/texloom and build/linux/tools/make_demo_level"
+            % " and ".join(missing))
+
+
 def binary():
     path = os.environ.get("TEXLOOM_BIN")
     if not path:
-        pytest.skip("TEXLOOM_BIN isn't set")
+        pytest.fail("TEXLOOM_BIN isn't set")
     return path
 
 
@@ -33,7 +45,7 @@ def make_demo(folder):
     """Writes the demo level into folder (texloom then starts in folder/play)."""
     demo = os.environ.get("TEXLOOM_DEMO")
     if not demo:
-        pytest.skip("TEXLOOM_DEMO isn't set")
+        pytest.fail("TEXLOOM_DEMO isn't set")
     subprocess.run(runner() + [demo, str(folder)], check=True, stdout=subprocess.DEVNULL, timeout=60)
     return folder / "play"
 

@@ -15,10 +15,10 @@ import time
 
 import pytest
 
-from conftest import set_old_mtime, under_wine, write_level
-from levelfiles import Block, bmp8
-from test_patch_run import (BITMAP_LOADED, TEST_BITMAP, Dialogue, assert_swp, choose, finish_ok, give_bitmap,
-                            grey_copy, model_patch, open_level, patch_and_finish)
+from conftest import under_wine
+from levelfiles import Block, bmp8, grey_copy, model_patch
+from texloom_e2e import (BITMAP_LOADED, TEST_BITMAP, assert_ended, assert_swp, choose, give_bitmap, open_level, out,
+                         patch_and_finish, set_old_mtime, write_level)
 
 
 def pillow():
@@ -57,7 +57,7 @@ def imagemagick_rle8(folder, width, height):
 
 
 @pytest.mark.parametrize("width, height, mips, written", [
-    pytest.param(64, 48, "y", [1, 2], id="64x48-with-its-mip", marks=pytest.mark.wine),
+    pytest.param(64, 48, "y", [1, 2], id="64x48-with-its-mip"),
     pytest.param(13, 7, "n", [1], id="odd-width-13x7"),
 ])
 def test_imagemagick_rle8_bitmap_patches_the_level(session_in, level_dir, width, height, mips, written):
@@ -69,19 +69,14 @@ def test_imagemagick_rle8_bitmap_patches_the_level(session_in, level_dir, width,
     old_time = set_old_mtime(swp_path)
 
     s = session_in(play)
-    d = Dialogue(s)
-    open_level(d, blocks, 1)
-    choose(d, blocks[1], [], [mips])
-    give_bitmap(d, bmp.name)
-    d.shows(BITMAP_LOADED)
-    patch_and_finish(d)
-    finish_ok(s, d)
+    s.play(open_level(blocks, 1) + choose(blocks[1], [], [mips]) + give_bitmap(bmp.name) + [out(BITMAP_LOADED)]
+           + patch_and_finish())
+    assert_ended(s, 0)
 
     assert_swp(swp_path, model_patch(level.swp, blocks, written, width, height, index=pixels), old_time)
     assert (play / TEST_BITMAP).read_bytes() == grey_copy(width, height, pixels)
 
 
-@pytest.mark.wine
 def test_small_bitmap_before_a_huge_hole_loads_at_once(session_in, level_dir):
     blocks = [Block(4, 4), Block(8, 8)]
     level = write_level(level_dir, blocks)
@@ -94,20 +89,16 @@ def test_small_bitmap_before_a_huge_hole_loads_at_once(session_in, level_dir):
     old_time = set_old_mtime(swp_path)
 
     s = session_in(play)
-    d = Dialogue(s)
-    open_level(d, blocks, 0)
-    choose(d, blocks[0], [], ["n"])
-    give_bitmap(d, holey.name)
+    s.play(open_level(blocks, 0) + choose(blocks[0], [], ["n"]) + give_bitmap(holey.name))
     typed = time.monotonic()
-    d.shows(BITMAP_LOADED)
+    s.play([out(BITMAP_LOADED)])
     took = time.monotonic() - typed
-    patch_and_finish(d)
-    finish_ok(s, d)
+    s.play(patch_and_finish())
+    assert_ended(s, 0)
 
     # Reading the whole file took 14 s and 4 GiB of memory.
     assert took < (5 if under_wine() else 2)
-    if not under_wine():
-        # The largest of this process's children so far, texloom among them (in KiB).
-        assert resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss < 256 * 1024
+    # The largest of this process's children so far, texloom among them (in KiB).
+    assert resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss < 256 * 1024
     assert_swp(swp_path, model_patch(level.swp, blocks, [0], 4, 4, index=pixels), old_time)
     assert (play / TEST_BITMAP).read_bytes() == grey_copy(4, 4, pixels)

@@ -7,15 +7,16 @@ terminal back before the process dies of it."""
 import os
 import signal
 import struct
-import termios
 import time
 
 import pytest
 
-from conftest import DEFAULT_PID, DEFAULT_SWP, GREETING, TIMEOUT, assert_terminal_restored, mtime_ns, plain_process, set_old_mtime, under_wine, write_level
-from levelfiles import Block, Level, bmp8, bup
-from test_patch_run import (ALL_DONE, BITMAP_LOADED, BUMP_LOADED, CLOSED, CONFIRM, Dialogue, assert_swp, bump_values,
-                            choose, give_bitmap, give_bump, index_pixels, model_patch, open_level)
+from conftest import under_wine
+from levelfiles import Block, Level, bmp8, bump_values, bup, index_pixels, model_patch
+from texloom_e2e import (ALL_DONE, BITMAP_LOADED, BLOCK_PROMPT, BUMP_LOADED, CLOSED, CONFIRM, CTRL_C, FILE_SIZE_LIMIT,
+                         POSIX_SIGNALS, assert_died_of, assert_ended, assert_interrupted, assert_swp, both_defaults,
+                         cant_write, choose, give_bitmap, give_bump, keep, key, open_level, out, plain_process,
+                         mtime_ns, set_old_mtime, texture_count, write_level)
 
 # Wine ends a process cut off by the console's interrupt with this status
 # (STATUS_CONTROL_C_EXIT) as its exit code; a Unix parent sees its low byte.
@@ -68,15 +69,9 @@ def long_level(level_dir):
     return level, swp_path, set_old_mtime(swp_path), expected
 
 
-def confirm_long_patch(d, level):
-    open_level(d, level.blocks, 0)
-    choose(d, level.blocks[0], ["o"], ["y"])
-    give_bitmap(d, "long.bmp")
-    d.shows(BITMAP_LOADED)
-    give_bump(d, offered="long.bup")
-    d.shows(BUMP_LOADED)
-    d.shows(CONFIRM)
-    d.key("k")
+def confirm_long_patch(level):
+    return (open_level(level.blocks, 0) + choose(level.blocks[0], ["o"], ["y"]) + give_bitmap("long.bmp")
+            + [out(BITMAP_LOADED)] + give_bump(offered="long.bup") + [out(BUMP_LOADED), out(CONFIRM), key("k")])
 
 
 def wait_for_writing(s, swp_path, level):
@@ -88,21 +83,24 @@ def wait_for_writing(s, swp_path, level):
     last_row = last.swp_offset + (last.height - 1) * last.pitch
     fd = os.open(swp_path, os.O_RDONLY)
     try:
-        deadline = time.monotonic() + TIMEOUT
-        while os.pread(fd, 2, first.swp_offset) == level.swp[first.swp_offset:first.swp_offset + 2]:
-            assert time.monotonic() < deadline and s.child.isalive(), "the chain was never written"
-            s._read(0.001)
+        s.wait_until(lambda: os.pread(fd, 2, first.swp_offset) != level.swp[first.swp_offset:first.swp_offset + 2],
+                     "the chain to be written", step=0.001)
         assert os.pread(fd, 2, last_row) == level.swp[last_row:last_row + 2], "the chain was written too fast"
     finally:
         os.close(fd)
 
 
+def plain_where_posix():
+    """plain_process for a Linux run; Wine keeps the signals as it sets them."""
+    return None if under_wine() else plain_process()
+
+
 def send_ctrl_c(s):
     """The terminal is in line mode: Ctrl-C is its interrupt key, which it
     echoes as it is set up to; gives that echo."""
-    lflag = termios.tcgetattr(s.child.child_fd)[3]
-    s.child.send("\x03")
-    return "^C" if not under_wine() and lflag & termios.ECHO and lflag & termios.ECHOCTL else ""
+    echo = s.interrupt_echo()
+    s.child.send(CTRL_C)
+    return echo
 
 
 def send(sig):
@@ -113,35 +111,56 @@ def send(sig):
 
 
 @pytest.mark.parametrize("end, sig", [
-    pytest.param(send_ctrl_c, signal.SIGINT, id="ctrl-c", marks=pytest.mark.wine),
-    pytest.param(send(signal.SIGHUP), signal.SIGHUP, id="hang-up"),
-    pytest.param(send(signal.SIGTERM), signal.SIGTERM, id="kill"),
-    pytest.param(send(signal.SIGQUIT), signal.SIGQUIT, id="quit"),
+    pytest.param(send_ctrl_c, signal.SIGINT, id="ctrl-c"),
+    pytest.param(send(signal.SIGHUP), signal.SIGHUP, id="hang-up", marks=POSIX_SIGNALS),
+    pytest.param(send(signal.SIGTERM), signal.SIGTERM, id="kill", marks=POSIX_SIGNALS),
+    pytest.param(send(signal.SIGQUIT), signal.SIGQUIT, id="quit", marks=POSIX_SIGNALS),
 ])
 def test_ending_while_the_chain_is_written_waits_for_the_whole_chain(session_in, level_dir, long_level, end, sig):
     level, swp_path, old_time, expected = long_level
-    s = session_in(level_dir / "play", preexec_fn=None if under_wine() else plain_process())
-    d = Dialogue(s)
-    confirm_long_patch(d, level)
+    s = session_in(level_dir / "play", preexec_fn=plain_where_posix())
+    s.play(confirm_long_patch(level))
     wait_for_writing(s, swp_path, level)
-    d.expected += end(s)
-    status, died_of = s.finish()
+    s.expected += end(s)
 
-    # Ended by the signal, once the work was done, before "All done!".
-    if under_wine():
-        # Held by the control handler, then the console's interrupt.
-        assert (status, died_of) == (CONTROL_C_EXIT, None)
+    # Ended by the signal, once the work was done, before "All done!". Under
+    # Wine Ctrl-C is held by the control handler, then the console's interrupt.
+    if sig == signal.SIGINT:
+        assert_interrupted(s, wine_status=CONTROL_C_EXIT)
     else:
-        assert (status, died_of) == (None, sig)
-        assert_terminal_restored(s)
-    assert s.transcript() == d.expected
+        assert_died_of(s, sig)
     assert_swp(swp_path, expected, old_time)
+
+
+def test_swp_moved_while_the_chain_is_written_keeps_the_new_file_at_the_path_as_it_is(session_in, level_dir,
+                                                                                      long_level):
+    """The file being patched is renamed and another put at its path during
+    the writes: the patch goes whole into the file that was open, and the
+    time is put back only on that file; the new file keeps its bytes and
+    time."""
+    level, swp_path, old_time, expected = long_level
+    moved = level_dir / "moved.swp"
+    s = session_in(level_dir / "play", preexec_fn=plain_where_posix())
+    s.play(confirm_long_patch(level))
+    wait_for_writing(s, swp_path, level)
+    os.rename(swp_path, moved)
+    swp_path.write_bytes(b"another level's swap file")
+    newcomer = keep(swp_path)
+    # A time of its own, unlike the one the patched file had.
+    os.utime(swp_path, ns=(newcomer.mtime, newcomer.mtime - 86_400 * 10**9))
+    newcomer.mtime = mtime_ns(swp_path)
+
+    s.play([out(ALL_DONE), key("k"), out(CLOSED)])
+    assert_ended(s, 0)
+    assert moved.read_bytes() == expected
+    newcomer.assert_unchanged()
 
 
 # A file-size limit ---------------------------------------------------------------
 SIZE_LIMIT = 64 * 1024
 
 
+@FILE_SIZE_LIMIT
 def test_write_past_the_file_size_limit_fails_as_a_write(session_in, level_dir):
     # The SWP file is larger than the limit already; the block lies beyond it.
     blocks = [Block(16, 16, 8, swp_offset=2 * SIZE_LIMIT)]
@@ -151,17 +170,9 @@ def test_write_past_the_file_size_limit_fails_as_a_write(session_in, level_dir):
     assert len(level.swp) > SIZE_LIMIT
 
     s = session_in(level_dir / "play", preexec_fn=plain_process(file_size_limit=SIZE_LIMIT))
-    d = Dialogue(s)
-    open_level(d, blocks, 0)
-    choose(d, blocks[0], [], ["n"])
-    give_bitmap(d, "tex.bmp")
-    d.shows(BITMAP_LOADED)
-    d.shows(CONFIRM)
-    d.key("k")
-    d.shows("\nERROR! can't write block 0 into the SWP file :P\n")
-    d.key("k")
-    assert s.finish() == (1, None)
-    assert s.transcript() == d.expected
+    s.play(open_level(blocks, 0) + choose(blocks[0], [], ["n"]) + give_bitmap("tex.bmp")
+           + [out(BITMAP_LOADED), out(CONFIRM), key("k"), out(cant_write(0)), key("k")])
+    assert_ended(s, 1)
     assert swp_path.read_bytes() == level.swp
 
 
@@ -181,75 +192,67 @@ def at_all_done(session_in, level_dir):
     old_time = set_old_mtime(swp_path)
     expected = model_patch(level.swp, blocks, [0, 1], 8, 8, index=pixels)
 
-    s = session_in(level_dir / "play", preexec_fn=None if under_wine() else plain_process())
-    d = Dialogue(s)
-    open_level(d, blocks, 0)
-    choose(d, blocks[0], [], ["y"])
-    give_bitmap(d, "tex.bmp")
-    d.shows(BITMAP_LOADED)
-    d.shows(CONFIRM)
-    d.key("k")
-    d.shows(ALL_DONE)
+    s = session_in(level_dir / "play", preexec_fn=plain_where_posix())
+    s.play(open_level(blocks, 0) + choose(blocks[0], [], ["y"]) + give_bitmap("tex.bmp")
+           + [out(BITMAP_LOADED), out(CONFIRM), key("k"), out(ALL_DONE)])
     if under_wine():
-        time.sleep(1)
+        time.sleep(1)  # no terminal mode to show the key read
     else:
-        s._wait_mode(canonical=False)
+        s.wait_mode(canonical=False)
     assert_swp(swp_path, expected, old_time)
-    return s, d, swp_path, expected, old_time
+    return s, swp_path, expected, old_time
 
 
 @pytest.mark.parametrize("final", [
-    pytest.param("k", id="key", marks=pytest.mark.wine),
-    # Under Wine the console turns Ctrl-C into an event, not the key 3.
-    pytest.param("\x03", id="ctrl-c", marks=pytest.mark.wine),
+    pytest.param("k", id="key"),
+    # Under Wine Ctrl-C at this wait is the console's event, taken as the key.
+    pytest.param(CTRL_C, id="ctrl-c"),
 ])
 def test_every_key_at_the_last_wait_ends_the_run_with_status_0(session_in, level_dir, final):
-    s, d, swp_path, expected, old_time = at_all_done(session_in, level_dir)
-    d.key(final)
-    d.shows(CLOSED)
-    assert s.finish() == (0, None)
-    assert s.transcript() == d.expected
+    s, swp_path, expected, old_time = at_all_done(session_in, level_dir)
+    s.play([key(final), out(CLOSED)])
+    assert_ended(s, 0)
     assert_swp(swp_path, expected, old_time)
 
 
-@pytest.mark.parametrize("sig", [signal.SIGHUP, signal.SIGTERM, signal.SIGQUIT], ids=["hang-up", "kill", "quit"])
+@POSIX_SIGNALS
+@pytest.mark.parametrize("sig", [
+    pytest.param(signal.SIGHUP, id="hang-up"),
+    pytest.param(signal.SIGTERM, id="kill"),
+    pytest.param(signal.SIGQUIT, id="quit"),
+])
 def test_signal_at_the_last_wait_finds_everything_done(session_in, level_dir, sig):
-    s, d, swp_path, expected, old_time = at_all_done(session_in, level_dir)
+    s, swp_path, expected, old_time = at_all_done(session_in, level_dir)
     os.kill(s.child.pid, sig)
-    assert s.finish() == (None, sig)
-    assert_terminal_restored(s)
-    assert s.transcript() == d.expected
+    assert_died_of(s, sig)
     assert_swp(swp_path, expected, old_time)
 
 
 # Signals at the other key waits ------------------------------------------------------
-@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGINT],
-                         ids=["kill", "hang-up", "quit", "interrupt-by-kill"])
-@pytest.mark.parametrize("wait", ["block-number-key", "confirming-key"])
+@POSIX_SIGNALS
+@pytest.mark.parametrize("sig", [
+    pytest.param(signal.SIGTERM, id="kill"),
+    pytest.param(signal.SIGHUP, id="hang-up"),
+    pytest.param(signal.SIGQUIT, id="quit"),
+    pytest.param(signal.SIGINT, id="interrupt-by-kill"),
+])
+@pytest.mark.parametrize("wait", [
+    pytest.param("block-number-key", id="block-number-key"),
+    pytest.param("confirming-key", id="confirming-key"),
+])
 def test_signal_at_a_key_wait_sets_the_terminal_back(session_in, level_dir, sig, wait):
     blocks = small_chain()
-    level = write_level(level_dir, blocks)
-    swp_path = level_dir / "TestScene-130.swp"
+    write_level(level_dir, blocks)
+    swp = keep(level_dir / "TestScene-130.swp")
     (level_dir / "play" / "tex.bmp").write_bytes(bmp8(8, 8, index_pixels(8, 8)))
-    old_time = set_old_mtime(swp_path)
 
     s = session_in(level_dir / "play", preexec_fn=plain_process())
-    d = Dialogue(s)
     if wait == "block-number-key":
-        d.shows(GREETING + "Enter path to PID file: " + DEFAULT_PID)
-        d.key("\r")
-        d.shows("\n\nEnter path to SWP file for same level: " + DEFAULT_SWP)
-        d.key("\r")
-        d.shows("\nEnter block number of texture to replace: ")
+        s.play(both_defaults() + texture_count(len(blocks)) + [out(BLOCK_PROMPT)])
     else:
-        open_level(d, blocks, 0)
-        choose(d, blocks[0], [], ["y"])
-        give_bitmap(d, "tex.bmp")
-        d.shows(BITMAP_LOADED)
-        d.shows(CONFIRM)
-    s._wait_mode(canonical=False)
+        s.play(open_level(blocks, 0) + choose(blocks[0], [], ["y"]) + give_bitmap("tex.bmp")
+               + [out(BITMAP_LOADED), out(CONFIRM)])
+    s.wait_mode(canonical=False)
     os.kill(s.child.pid, sig)
-    assert s.finish() == (None, sig)
-    assert_terminal_restored(s)
-    assert swp_path.read_bytes() == level.swp
-    assert mtime_ns(swp_path) == old_time
+    assert_died_of(s, sig)
+    swp.assert_unchanged()

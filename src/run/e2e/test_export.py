@@ -16,10 +16,10 @@ import subprocess
 
 import pytest
 
-from conftest import GREETING, mtime_ns, runner, set_old_mtime, under_wine, write_level
-from levelfiles import Block
-from test_patch_run import (BITMAP_LOADED, BUMP_LOADED, Dialogue, choose, finish_ok, give_bitmap, give_bump,
-                            grey_copy, open_level, patch_and_finish)
+from conftest import runner, under_wine
+from levelfiles import Block, grey_copy
+from texloom_e2e import (BITMAP_LOADED, BUMP_LOADED, FIFO, GREETING, assert_ended, choose, give_bitmap, give_bump,
+                         mtime_ns, open_level, out, patch_and_finish, set_old_mtime, write_level)
 
 USAGE = "usage: texloom-export [--chain] [--out DIR] [--force] LEVEL.pid LEVEL.swp BLOCK\n"
 PID = "../TestScene-130.pid"
@@ -35,12 +35,14 @@ def export_binary():
     return path
 
 
-def export(cwd, *args):
-    """Runs texloom-export in cwd; (status, stdout, stderr) with Windows line
-    ends made plain."""
+def export(cwd, *args, preexec_fn=None):
+    """Runs texloom-export in cwd; (status, stdout, stderr), with the Windows
+    build's line ends made plain."""
     done = subprocess.run(runner() + [export_binary()] + list(args), cwd=str(cwd), stdin=subprocess.DEVNULL,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
-    text = [s.decode("latin-1").replace("\r\n", "\n") for s in (done.stdout, done.stderr)]
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60, preexec_fn=preexec_fn)
+    text = [s.decode("latin-1") for s in (done.stdout, done.stderr)]
+    if under_wine():
+        text = [t.replace("\r\n", "\n") for t in text]
     return done.returncode, text[0], text[1]
 
 
@@ -134,20 +136,15 @@ def feed_back(session_in, play, blocks, number):
     """texloom, for that block, given the exported files: 16-bit 'o', the
     offered bump path; no mip levels."""
     block = blocks[number]
-    s = session_in(play)
-    d = Dialogue(s)
-    open_level(d, blocks, number)
-    choose(d, block, ["o"], ["n"])
-    give_bitmap(d, "%d.bmp" % number)
-    d.shows(BITMAP_LOADED)
+    steps = open_level(blocks, number) + choose(block, ["o"], ["n"]) + give_bitmap("%d.bmp" % number)
+    steps += [out(BITMAP_LOADED)]
     if block.depth == 16:
-        give_bump(d, offered="%d.bup" % number)
-        d.shows(BUMP_LOADED)
-    patch_and_finish(d)
-    finish_ok(s, d)
+        steps += give_bump(offered="%d.bup" % number) + [out(BUMP_LOADED)]
+    s = session_in(play)
+    s.play(steps + patch_and_finish())
+    assert_ended(s, 0)
 
 
-@pytest.mark.wine
 @pytest.mark.parametrize("number", [
     pytest.param(0, id="8bit-contiguous-7x5"),
     pytest.param(1, id="8bit-padded-9x3"),
@@ -161,10 +158,10 @@ def test_round_trip(session_in, level_dir, number):
     files = LevelFiles(level_dir)
     block = level.blocks[number]
 
-    status, out, err = export(play, PID, SWP, str(number))
+    status, stdout, stderr = export(play, PID, SWP, str(number))
     files.assert_untouched()
     expected, lines = expected_files(level.swp, number, block)
-    assert (status, out, err) == (0, "".join(line + "\n" for line in lines), "")
+    assert (status, stdout, stderr) == (0, "".join(line + "\n" for line in lines), "")
     assert files_in(play) == expected
 
     feed_back(session_in, play, level.blocks, number)
@@ -193,7 +190,7 @@ def chain_level_blocks():
 
 @pytest.mark.parametrize("number, chain, written", [
     pytest.param(0, False, [0], id="no-chain-block-only"),
-    pytest.param(0, True, [0, 1, 2], id="chain-ends-before-mipflag-0", marks=pytest.mark.wine),
+    pytest.param(0, True, [0, 1, 2], id="chain-ends-before-mipflag-0"),
     pytest.param(1, True, [1, 2], id="chain-from-its-middle"),
     pytest.param(3, True, [3], id="next-entry-begins-a-texture"),
     pytest.param(4, True, [4, 5, 6, 7, 8], id="own-sizes-mixed-depths-to-end-of-directory"),
@@ -204,14 +201,14 @@ def test_chain(level_dir, number, chain, written):
     play = level_dir / "play"
     files = LevelFiles(level_dir)
 
-    status, out, err = export(play, *(["--chain"] if chain else []), PID, SWP, str(number))
+    status, stdout, stderr = export(play, *(["--chain"] if chain else []), PID, SWP, str(number))
     files.assert_untouched()
     expected, lines = {}, []
     for n in written:
         f, l = expected_files(level.swp, n, level.blocks[n])
         expected.update(f)
         lines += l
-    assert (status, out, err) == (0, "".join(line + "\n" for line in lines), "")
+    assert (status, stdout, stderr) == (0, "".join(line + "\n" for line in lines), "")
     assert files_in(play) == expected
 
 
@@ -227,23 +224,22 @@ def test_chain_round_trip(session_in, level_dir):
 
 
 # Where the files go --------------------------------------------------------------
-@pytest.mark.wine
 def test_out_folder(level_dir):
     level = odd_level(level_dir)
     play = level_dir / "play"
     (play / "out").mkdir()
-    status, out, err = export(play, "--out", "out", PID, SWP, "3")
+    status, stdout, stderr = export(play, "--out", "out", PID, SWP, "3")
     expected, lines = expected_files(level.swp, 3, level.blocks[3], folder="out")
-    assert (status, out, err) == (0, "".join(line + "\n" for line in lines), "")
+    assert (status, stdout, stderr) == (0, "".join(line + "\n" for line in lines), "")
     assert files_in(play / "out") == expected
     assert files_in(play) == {}
 
 
 # present: files in the folder before the run. force: --force given.
 @pytest.mark.parametrize("present, force", [
-    pytest.param(["3.bmp"], False, id="bitmap-exists", marks=pytest.mark.wine),
+    pytest.param(["3.bmp"], False, id="bitmap-exists"),
     pytest.param(["3.bup"], False, id="bump-exists-bitmap-not-written-either"),
-    pytest.param(["3.bmp", "3.bup"], True, id="force-overwrites", marks=pytest.mark.wine),
+    pytest.param(["3.bmp", "3.bup"], True, id="force-overwrites"),
 ])
 def test_existing_files(level_dir, present, force):
     level = odd_level(level_dir)
@@ -252,38 +248,36 @@ def test_existing_files(level_dir, present, force):
     for name, data in old.items():
         (play / name).write_bytes(data)
 
-    status, out, err = export(play, *(["--force"] if force else []), PID, SWP, "3")
+    status, stdout, stderr = export(play, *(["--force"] if force else []), PID, SWP, "3")
     expected, lines = expected_files(level.swp, 3, level.blocks[3])
     if force:
-        assert (status, out, err) == (0, "".join(line + "\n" for line in lines), "")
+        assert (status, stdout, stderr) == (0, "".join(line + "\n" for line in lines), "")
         assert files_in(play) == expected
     else:
-        assert (status, out) == (1, "")
-        assert err == PREFIX + present[0] + " exists; --force overwrites it\n"
+        assert (status, stdout) == (1, "")
+        assert stderr == PREFIX + present[0] + " exists; --force overwrites it\n"
         assert files_in(play) == old
 
 
 # The command line ----------------------------------------------------------------
-@pytest.mark.wine
 def test_version_is_the_greetings():
     version = re.match(r"Welcome to TEXLOOM (v[0-9.]+)!", GREETING).group(1)
     assert export(".", "--version") == (0, "texloom-export %s\n" % version, "")
 
 
-@pytest.mark.wine
 def test_help():
-    status, out, err = export(".", "--help")
-    assert (status, err) == (0, "")
-    assert out.startswith(USAGE + "\n")
+    status, stdout, stderr = export(".", "--help")
+    assert (status, stderr) == (0, "")
+    assert stdout.startswith(USAGE + "\n")
     for option in ("--chain", "--out DIR", "--force", "--help", "--version"):
-        assert "\n  " + option + " " in out
+        assert "\n  " + option + " " in stdout
 
 
 @pytest.mark.parametrize("args", [
-    pytest.param([], id="nothing", marks=pytest.mark.wine),
+    pytest.param([], id="nothing"),
     pytest.param([PID, SWP], id="two-names"),
     pytest.param([PID, SWP, "1", "2"], id="four-names"),
-    pytest.param([PID, SWP, "one"], id="block-not-a-number", marks=pytest.mark.wine),
+    pytest.param([PID, SWP, "one"], id="block-not-a-number"),
     pytest.param([PID, SWP, "-1"], id="block-negative"),
     pytest.param([PID, SWP, "4294967296"], id="block-beyond-32-bits"),
     pytest.param(["--chian", PID, SWP, "1"], id="unknown-option"),
@@ -340,38 +334,35 @@ def swp_length(level_dir):
 # whole of standard error.
 BAD_INPUT = [
     pytest.param(lambda d: os.remove(d / "TestScene-130.pid"), ["0"],
-                 PREFIX + "can't open PID file " + PID + ": no such file", 1, id="pid-missing", marks=pytest.mark.wine),
+                 PREFIX + "can't open PID file " + PID + ": no such file", 1, id="pid-missing"),
     pytest.param(lambda d: make_folder(d / "TestScene-130.pid"), ["0"],
-                 PREFIX + "can't open PID file " + PID + ": not a regular file", 1, id="pid-is-a-folder",
-                 marks=pytest.mark.wine),
+                 PREFIX + "can't open PID file " + PID + ": not a regular file", 1, id="pid-is-a-folder"),
     pytest.param(lambda d: make_fifo(d / "TestScene-130.pid"), ["0"],
-                 PREFIX + "can't open PID file " + PID + ": not a regular file", 1, id="pid-is-a-fifo"),
+                 PREFIX + "can't open PID file " + PID + ": not a regular file", 1, id="pid-is-a-fifo", marks=FIFO),
     pytest.param(lambda d: os.remove(d / "TestScene-130.swp"), ["0"],
-                 PREFIX + "can't open SWP file " + SWP + ": no such file", 1, id="swp-missing", marks=pytest.mark.wine),
+                 PREFIX + "can't open SWP file " + SWP + ": no such file", 1, id="swp-missing"),
     pytest.param(lambda d: make_folder(d / "TestScene-130.swp"), ["0"],
                  PREFIX + "can't open SWP file " + SWP + ": not a regular file", 1, id="swp-is-a-folder"),
     pytest.param(lambda d: make_fifo(d / "TestScene-130.swp"), ["0"],
-                 PREFIX + "can't open SWP file " + SWP + ": not a regular file", 1, id="swp-is-a-fifo"),
+                 PREFIX + "can't open SWP file " + SWP + ": not a regular file", 1, id="swp-is-a-fifo", marks=FIFO),
     pytest.param(lambda d: set_pid(d, lambda p: patch_word(p, 0, 305)), ["0"],
-                 INVALID_PID + "its first word isn't 304", 2, id="magic-word", marks=pytest.mark.wine),
+                 INVALID_PID + "its first word isn't 304", 2, id="magic-word"),
     pytest.param(lambda d: set_pid(d, lambda p: p[:3]), ["0"],
                  INVALID_PID + "its first word isn't 304", 2, id="too-short-for-magic-word"),
     pytest.param(lambda d: set_pid(d, lambda p: p[:15]), ["0"],
                  INVALID_PID + "the header is cut short", 2, id="header-cut-short"),
     pytest.param(lambda d: set_pid(d, lambda p: p[:entry_at(2) + 55]), ["2"],
-                 INVALID_PID + "entry 2 is cut short", 2, id="wanted-entry-cut-short", marks=pytest.mark.wine),
+                 INVALID_PID + "entry 2 is cut short", 2, id="wanted-entry-cut-short"),
     pytest.param(lambda d: set_pid(d, set_entry_field(1, 0, 4000)), ["2"],
                  INVALID_PID + "entry 1 is cut short", 2, id="walked-entry-runs-past-the-end"),
     pytest.param(lambda d: set_pid(d, set_entry_field(0, 0, 52)), ["1"],
-                 INVALID_PID + "entry 0 has an entrySize of 52, below 56", 2, id="walked-entry-below-56",
-                 marks=pytest.mark.wine),
+                 INVALID_PID + "entry 0 has an entrySize of 52, below 56", 2, id="walked-entry-below-56"),
     pytest.param(lambda d: set_pid(d, set_entry_field(3, 0, 55)), ["3"],
                  INVALID_PID + "entry 3 has an entrySize of 55, below 56", 2, id="wanted-entry-below-56"),
     pytest.param(lambda d: set_pid(d, lambda p: p[:entry_at(2) + 30]), ["--chain", "1"],
                  INVALID_PID + "entry 2 is cut short", 2, id="chain-entry-cut-short"),
     pytest.param(lambda d: set_pid(d, set_entry_field(0, 4, swp_length(d))), ["0"],
-                 PREFIX + "block 0 lies outside the SWP file " + SWP, 2, id="block-starts-past-the-end",
-                 marks=pytest.mark.wine),
+                 PREFIX + "block 0 lies outside the SWP file " + SWP, 2, id="block-starts-past-the-end"),
     pytest.param(lambda d: set_pid(d, set_entry_field(3, 4, swp_length(d) - 8)), ["3"],
                  PREFIX + "block 3 lies outside the SWP file " + SWP, 2, id="last-row-one-byte-past-the-end"),
     pytest.param(lambda d: set_pid(d, set_entry_field(2, 4, swp_length(d) - 7)), ["--chain", "1"],
@@ -380,7 +371,7 @@ BAD_INPUT = [
                  ["0"], PREFIX + "block 0 (4 x 1000000) is larger than the SWP file " + SWP, 2,
                  id="overlapping-rows-more-than-the-file"),
     pytest.param(lambda d: set_pid(d, set_entry_field(0, 20, 24)), ["0"],
-                 INVALID_PID + "block 0 has 24 bits per pixel, not 8 or 16", 2, id="depth-24", marks=pytest.mark.wine),
+                 INVALID_PID + "block 0 has 24 bits per pixel, not 8 or 16", 2, id="depth-24"),
     pytest.param(lambda d: set_pid(d, set_entry_field(0, 20, 0)), ["0"],
                  INVALID_PID + "block 0 has 0 bits per pixel, not 8 or 16", 2, id="depth-0"),
     pytest.param(lambda d: set_pid(d, set_entry_field(2, 20, 32)), ["--chain", "1"],
@@ -388,12 +379,11 @@ BAD_INPUT = [
     pytest.param(lambda d: set_pid(d, set_entry_field(0, 8, 0)), ["0"],
                  INVALID_PID + "block 0 has no pixels (0 x 2)", 2, id="no-pixels"),
     pytest.param(lambda d: None, ["4"],
-                 PREFIX + PID + " holds 4 textures, 0 to 3; there is no block 4", 2, id="block-beyond-directory",
-                 marks=pytest.mark.wine),
+                 PREFIX + PID + " holds 4 textures, 0 to 3; there is no block 4", 2, id="block-beyond-directory"),
     pytest.param(lambda d: set_pid(d, lambda p: patch_word(p, 12, 0)), ["0"],
                  PREFIX + PID + " holds no textures; there is no block 0", 2, id="empty-directory"),
     pytest.param(lambda d: (d / "play" / "out").write_bytes(b""), ["--out", "out", "0"],
-                 PREFIX + "can't write to out: not a folder", 1, id="out-is-a-file", marks=pytest.mark.wine),
+                 PREFIX + "can't write to out: not a folder", 1, id="out-is-a-file"),
     pytest.param(lambda d: os.mkdir(d / "play" / "0.bmp"), ["--force", "0"],
                  PREFIX + "can't overwrite 0.bmp: not a regular file", 1, id="target-is-a-folder"),
 ]
@@ -425,8 +415,7 @@ def test_write_fails_part_way(level_dir):
         signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
         resource.setrlimit(resource.RLIMIT_FSIZE, (2000, 2000))
 
-    done = subprocess.run([export_binary(), "--chain", PID, SWP, "0"], cwd=str(play), stdin=subprocess.DEVNULL,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60, preexec_fn=limit_file_size)
-    assert (done.returncode, done.stdout, done.stderr) == (1, b"", (PREFIX + "can't write 1.bmp\n").encode())
+    assert export(play, "--chain", PID, SWP, "0", preexec_fn=limit_file_size) == (
+        1, "", PREFIX + "can't write 1.bmp\n")
     files.assert_untouched()
     assert os.listdir(play) == []

@@ -9,21 +9,18 @@ these tests.
 """
 
 import shutil
-import time
 import termios
 
 import pytest
 
-from conftest import (DEFAULT_PID, DEFAULT_SWP, ERASE, GREETING, TIMEOUT, binary, make_demo,
-                      set_old_mtime, under_wine, write_level)
-from levelfiles import Block, bmp8, bup
-from test_patch_run import (ALL_DONE, BITMAP_LOADED, BMP_QUESTION, BUMP_LOADED, BUP_QUESTION, CLOSED, CONFIRM,
-                            KIND_QUESTION, MIP_QUESTION, Dialogue, assert_swp, bump_values, chain_blocks, describe,
-                            index_pixels, model_patch, open_level, read_bmp, read_directory)
-
-PID_PROMPT = "Enter path to PID file: "
-SWP_PROMPT = "\n\nEnter path to SWP file for same level: "
-BLOCK_PROMPT = "\nEnter block number of texture to replace: "
+from conftest import binary, make_demo, runner, under_wine
+from levelfiles import Block, bmp8, bump_values, bup, chain_blocks, index_pixels, model_patch, read_bmp, read_directory
+from texloom_e2e import (ALL_DONE, BITMAP_LOADED, BMP_QUESTION, BUMP_LOADED, BUP_QUESTION, CLOSED, CONFIRM,
+                         DEFAULT_PID, KEY_WINE_DOESNT_GIVE, KIND_QUESTION, MIP_QUESTION,
+                         answer, ask_block, assert_ended, assert_swp, assert_transcript, choose, description,
+                         dismiss_default, give_bitmap, greeting_and_pid_prompt, key, open_level, out,
+                         patch_and_finish, set_old_mtime, swp_prompt, take_default, texture_count, write_level,
+                         written_text)
 
 # One key press each, as xterm-compatible terminals and the Linux console
 # send them (terminfo's kcub1, khome, kdch1, kf1, ...).
@@ -31,51 +28,19 @@ KEYS = [
     pytest.param("\x1b[D", id="left-csi"),
     pytest.param("\x1bOD", id="left-ss3"),        # keypad in application mode
     pytest.param("\x1b[H", id="home"),
-    pytest.param("\x1b[1~", id="home-linux-console"),
+    pytest.param("\x1b[1~", id="home-linux-console", marks=KEY_WINE_DOESNT_GIVE),
     pytest.param("\x1b[3~", id="delete"),
-    pytest.param("\x1bOP", id="f1-ss3"),
-    pytest.param("\x1b[[A", id="f1-linux-console"),
+    pytest.param("\x1bOP", id="f1-ss3", marks=KEY_WINE_DOESNT_GIVE),
+    pytest.param("\x1b[[A", id="f1-linux-console", marks=KEY_WINE_DOESNT_GIVE),
     pytest.param("\x1b[1;5D", id="ctrl-left"),
-    pytest.param("\x1b[15~", id="f5"),
-    pytest.param("\x1b", id="esc-alone"),
+    pytest.param("\x1b[15~", id="f5", marks=KEY_WINE_DOESNT_GIVE),
+    pytest.param("\x1b", id="esc-alone", marks=KEY_WINE_DOESNT_GIVE),
 ]
 
 
-def stays_waiting_for_a_key(s, seconds=0.6):
-    """The program goes on waiting at a key read: the terminal stays in key
-    mode and nothing more is printed."""
-    shown = len(s.raw)
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        s._read(0.02)
-        assert s.child.isalive(), "the run ended; transcript:\n%r" % s.transcript()
-        if not under_wine():
-            assert not termios.tcgetattr(s.child.child_fd)[3] & termios.ICANON, \
-                "the program left the key read; transcript:\n%r" % s.transcript()
-    assert len(s.raw) == shown, "printed %r without a key" % s.raw[shown:]
-
-
-def wiped(d, offered):
-    """The offered answer wiped off the screen. Wine's console draws the wipe
-    as a cursor move and an erase, which leave nothing in the transcript."""
-    if not under_wine():
-        d.shows(ERASE * len(offered))
-
-
-def screen(text):
-    """Text as the transcript holds it: UTF-8 from the terminal, read as
-    Latin-1 bytes."""
-    return text.encode("utf-8").decode("latin-1")
-
-
-def shown_by_program(text):
-    """The program's own output of text as the user typed it. On Linux the
-    bytes go through as they came. Under Wine they are the console's code
-    page 437, which Wine's C runtime writes to the console as if each byte
-    were the letter of that number (0x82 as U+0082, not as an e-acute)."""
-    if not under_wine():
-        return screen(text)
-    return screen(text.encode("cp437").decode("latin-1"))
+def confirmed(k="k", final="k"):
+    """The confirming key pressed at the prompt already shown, then the end."""
+    return [key(k), out(ALL_DONE), key(final), out(CLOSED)]
 
 
 @pytest.mark.parametrize("k", KEYS)
@@ -96,53 +61,41 @@ def test_a_cursor_or_function_key_is_one_key_press_at_every_key_wait(session_in,
     old_time = set_old_mtime(swp_path)
 
     s = session_in(play)
-    d = Dialogue(s)
     # Dismisses the offered PID path; the typed path is all of the answer.
-    d.shows(GREETING + PID_PROMPT + DEFAULT_PID)
-    d.key(k)
-    d.shows(ERASE * len(DEFAULT_PID))
-    d.line("lvl/Scene.pid")
+    s.play(greeting_and_pid_prompt() + dismiss_default(DEFAULT_PID, "lvl/Scene.pid", k=k)
+           + swp_prompt("lvl/Scene.swp"))
     # The SWP prompt's default waits for a key of its own: the key that
     # dismissed the PID path is gone.
-    d.shows(SWP_PROMPT.replace("\n\n", "\n") + "lvl/Scene.swp")
-    stays_waiting_for_a_key(s)
-    d.key("\r")
-    d.shows("\n\nFile contains 16 textures. Valid numbers are between 0 and 15" + BLOCK_PROMPT)
-    # The one key taken and dropped before the number.
-    d.key(k)
-    d.line("12")
-    d.shows(describe(12, block))
-    # At a one-letter question it is no answer, unechoed: asked again once.
-    d.shows(KIND_QUESTION)
-    d.key(k)
-    d.shows(KIND_QUESTION)
-    d.key("o", echoed=True)
-    d.shows(MIP_QUESTION)
-    d.key(k)
-    d.shows(MIP_QUESTION)
-    d.key("n", echoed=True)
-    # Dropped before the bitmap path, and dismissing the offered bump path.
-    d.shows(BMP_QUESTION)
-    d.key(k)
-    d.line("wall.bmp")
-    d.shows(BITMAP_LOADED + BUP_QUESTION + "wall.bup")
-    d.key(k)
-    d.shows(ERASE * len("wall.bup"))
-    d.line("other.bup")
-    d.shows(BUMP_LOADED + CONFIRM)
+    s.stays_at_key_read()
+    s.play(take_default() + texture_count(16)
+           # The one key taken and dropped before the number.
+           + ask_block("12", k) + description(blocks, 12)
+           # At a one-letter question it is no answer, unechoed: asked again once.
+           + [out(KIND_QUESTION), key(k), out(KIND_QUESTION), answer("o"),
+              out(MIP_QUESTION), key(k), out(MIP_QUESTION), answer("n")]
+           # Dropped before the bitmap path, and dismissing the offered bump path.
+           + give_bitmap("wall.bmp", dropped=k) + [out(BITMAP_LOADED), out(BUP_QUESTION + "wall.bup")]
+           + dismiss_default("wall.bup", "other.bup", k=k) + [out(BUMP_LOADED), out(CONFIRM)])
     # Nothing of the keys before confirms the patch ...
-    stays_waiting_for_a_key(s)
+    s.stays_at_key_read()
     assert swp_path.read_bytes() == level.swp
     # ... but the key itself does.
-    d.key(k)
-    d.shows(ALL_DONE)
-    d.key("\r")
-    d.shows(CLOSED)
-    assert s.finish() == (0, None)
-    assert s.transcript() == d.expected
-    # The program wrote no control sequence of its own (TERM is dumb).
-    assert b"\x1b" not in s.raw
+    s.play(confirmed(k, "\r"))
+    assert_ended(s, 0)
+    if not under_wine():
+        # The program wrote no control sequence of its own (TERM is dumb).
+        # Wine's console draws its screen with control sequences of its own.
+        assert b"\x1b" not in s.raw
     assert_swp(swp_path, model_patch(level.swp, blocks, [12], 64, 64, index=pixels, bump=values), old_time)
+
+
+def typed_ahead_echo(s, ahead, echo):
+    """The terminal's echo of a key typed while a line is read: echo where
+    it shows control characters as ^X, else the key itself. Wine's console
+    reads the line itself and echoes nothing of the keys behind it."""
+    if under_wine():
+        return ""
+    return echo if s.terminal_mode() & termios.ECHOCTL else ahead
 
 
 @pytest.mark.parametrize("ahead, echo", [
@@ -162,44 +115,48 @@ def test_keys_typed_ahead_with_the_bitmap_path_are_drained_before_the_bump_defau
     old_time = set_old_mtime(swp_path)
 
     s = session_in(play)
-    d = Dialogue(s)
-    open_level(d, blocks, 12)
-    d.shows(KIND_QUESTION)
-    d.key("o", echoed=True)
-    d.shows(MIP_QUESTION)
-    d.key("n", echoed=True)
-    d.shows(BMP_QUESTION)
-    d.key("q")
+    s.play(open_level(blocks, 12) + choose(blocks[12], ["o"], ["n"]) + [out(BMP_QUESTION), key("q")])
     # The path, Enter and one more key in one write, while the line is read:
     # the terminal echoes the key too.
-    s._wait_mode(canonical=True)
+    s.wait_mode(canonical=True)
     s.child.send("wall.bmp\r" + ahead)
-    d.expected += "wall.bmp\n"
-    lflag = termios.tcgetattr(s.child.child_fd)[3]
-    d.expected += echo if lflag & termios.ECHOCTL else ahead
+    s.expected += "wall.bmp\n" + typed_ahead_echo(s, ahead, echo)
     # The typed-ahead key doesn't count: the offer stays and Enter takes it.
-    d.shows(BITMAP_LOADED + BUP_QUESTION + "wall.bup")
-    stays_waiting_for_a_key(s)
-    d.key("\r")
-    d.shows("\n" + BUMP_LOADED + CONFIRM)
-    d.key("k")
-    d.shows(ALL_DONE)
-    d.key("k")
-    d.shows(CLOSED)
-    assert s.finish() == (0, None)
-    assert s.transcript() == d.expected
+    s.play([out(BITMAP_LOADED + BUP_QUESTION + "wall.bup")])
+    s.stays_at_key_read()
+    s.play(take_default() + [out(BUMP_LOADED)] + patch_and_finish())
+    assert_ended(s, 0)
     assert_swp(swp_path, model_patch(level.swp, blocks, [12], 64, 64, index=pixels, bump=values), old_time)
 
 
-def wait_for_file_text(s, path, text):
-    deadline = time.monotonic() + TIMEOUT
-    while text not in (path.read_bytes().decode("latin-1") if path.exists() else ""):
-        assert time.monotonic() < deadline, "waited for %r in %s; it holds %r" % (
-            text, path.name, path.read_bytes() if path.exists() else b"")
-        s._read(0.02)
+def file_text(path):
+    return path.read_bytes().decode("latin-1") if path.exists() else ""
 
 
-def test_echo_of_a_one_letter_answer_goes_to_the_terminal_not_to_standard_output(request, level_dir, tmp_path):
+def play_to_file(s, path, steps):
+    """Plays the steps with the program's standard output going to the file:
+    out(text) waits for the text in the file. Gives what the file must hold
+    and what the terminal must show (the echoes)."""
+    written, shown = "", ""
+    for kind, text in steps:
+        if kind == "out":
+            written += text
+            want = written_text(written)
+            s.wait_until(lambda: file_text(path).startswith(want), "%r in %s" % (want[-80:], path.name))
+        elif kind == "key":
+            s.key(text)
+        elif kind == "answer":
+            s.key(text)
+            shown += text
+        elif kind == "line":
+            s.line(text)
+            shown += text + "\n"
+        else:
+            raise ValueError(kind)
+    return written, shown
+
+
+def test_echo_of_a_one_letter_answer_goes_to_the_terminal_not_to_standard_output(session_in, level_dir, tmp_path):
     # Standard output to a file, keys from the terminal.
     blocks = [Block(8, 4), Block(4, 2, mip_flag=1)]
     level = write_level(level_dir, blocks)
@@ -208,40 +165,20 @@ def test_echo_of_a_one_letter_answer_goes_to_the_terminal_not_to_standard_output
     (play / "tile.bmp").write_bytes(bmp8(8, 4, pixels))
     swp_path = level_dir / "TestScene-130.swp"
     old_time = set_old_mtime(swp_path)
-    out = tmp_path / "stdout.txt"
+    stdout = tmp_path / "stdout.txt"
     shim = tmp_path / "redirect.sh"
-    shim.write_text('#!/bin/sh\nexec "$@" > "%s"\n' % out)
+    shim.write_text('#!/bin/sh\nexec "$@" > "%s"\n' % stdout)
     shim.chmod(0o755)
 
-    s = Session(play, [str(shim), binary()])
-    request.addfinalizer(s.close)
-    steps = [
-        (GREETING + PID_PROMPT + DEFAULT_PID, "\r"),
-        ("\n" + "\nEnter path to SWP file for same level: " + DEFAULT_SWP, "\r"),
-        ("\n\nFile contains 2 textures. Valid numbers are between 0 and 1" + BLOCK_PROMPT, "z"),
-    ]
-    for text, k in steps:
-        wait_for_file_text(s, out, text)
-        s.key(k)
-    s.line("0")
-    expected = "".join(text for text, _ in steps) + describe(0, blocks[0])
-    for k in ["x", "y"]:  # refused, then taken
-        expected += MIP_QUESTION
-        wait_for_file_text(s, out, expected)
-        s.key(k)
-    expected += BMP_QUESTION
-    wait_for_file_text(s, out, expected)
-    s.key("q")
-    s.line("tile.bmp")
-    for text, k in [(BITMAP_LOADED + CONFIRM, "k"), (ALL_DONE, "k")]:
-        expected += text
-        wait_for_file_text(s, out, expected)
-        s.key(k)
-    assert s.finish() == (0, None)
-    expected += CLOSED
-    assert out.read_bytes().decode("latin-1") == expected
+    s = session_in(play, [str(shim)] + runner() + [binary()])
+    # "x" is refused, "y" taken.
+    written, shown = play_to_file(s, stdout, open_level(blocks, 0) + choose(blocks[0], [], ["x", "y"])
+                                  + give_bitmap("tile.bmp") + [out(BITMAP_LOADED)] + patch_and_finish())
+    assert s.end() == (0, None)
+    assert stdout.read_bytes().decode("latin-1") == written_text(written)
     # The terminal shows the echoed answers and the typed lines, nothing else.
-    assert s.transcript() == "0\nxytile.bmp\n"
+    assert shown == "0\nxytile.bmp\n"
+    assert_transcript(s, shown)
     assert_swp(swp_path, model_patch(level.swp, blocks, [0, 1], 8, 4, index=pixels), old_time)
 
 
@@ -252,7 +189,16 @@ def test_echo_of_a_one_letter_answer_goes_to_the_terminal_not_to_standard_output
 # Wine's console turns into code page 437, and the program's output comes
 # back as UTF-8.
 
-@pytest.mark.wine
+def shown_by_program(text):
+    """The program's own output of text as the user typed it. On Linux the
+    bytes go through as they came. Under Wine they are the console's code
+    page 437, which Wine's C runtime writes to the console as if each byte
+    were the letter of that number (0x82 as U+0082, not as an e-acute)."""
+    if not under_wine():
+        return text.encode("utf-8").decode("latin-1")
+    return text.encode("cp437").decode("latin-1").encode("utf-8").decode("latin-1")
+
+
 def test_typed_paths_with_accented_letters_open_the_files(session_in, tmp_path):
     play = make_demo(tmp_path)
     for kind in ("pid", "swp"):
@@ -266,38 +212,16 @@ def test_typed_paths_with_accented_letters_open_the_files(session_in, tmp_path):
     old_time = set_old_mtime(swp_path)
 
     s = session_in(play)
-    d = Dialogue(s)
-    d.shows(GREETING + PID_PROMPT + DEFAULT_PID)
-    d.key("x")
-    wiped(d, DEFAULT_PID)
-    s.line("..\\café.pid")
-    d.expected += screen("..\\café.pid") + "\n"
     # The default is made of the answer as typed, and Enter opens it.
-    d.shows("\nEnter path to SWP file for same level: " + shown_by_program("..\\café.swp"))
-    d.key("\r")
-    d.shows("\n\nFile contains %d textures. Valid numbers are between 0 and %d" % (len(blocks), len(blocks) - 1)
-            + BLOCK_PROMPT)
-    d.key("z")
-    d.line("7")
-    d.shows(describe(7, blocks[7]))
-    d.shows(MIP_QUESTION)
-    d.key("n", echoed=True)
-    d.shows(BMP_QUESTION)
-    d.key("q")
-    s.line("ríng.bmp")
-    d.expected += screen("ríng.bmp") + "\n"
-    d.shows(BITMAP_LOADED + CONFIRM)
-    d.key("k")
-    d.shows(ALL_DONE)
-    d.key("k")
-    d.shows(CLOSED)
-    assert s.finish()[0] == 0
-    assert s.transcript() == d.expected
+    s.play(greeting_and_pid_prompt() + dismiss_default(DEFAULT_PID, "..\\café.pid")
+           + swp_prompt(shown_by_program("..\\café.swp")) + take_default() + texture_count(len(blocks))
+           + ask_block("7", "z") + description(blocks, 7) + choose(blocks[7], [], ["n"])
+           + give_bitmap("ríng.bmp") + [out(BITMAP_LOADED)] + patch_and_finish())
+    assert_ended(s, 0)
     # The time stamp put back proves the file-time calls found the file too.
     assert_swp(swp_path, model_patch(before, blocks, [7], width, height, index=pixels), old_time)
 
 
-@pytest.mark.wine
 def test_a_cursor_key_before_the_bitmap_path_does_not_confirm_the_patch(session_in, tmp_path):
     # Wine's console gives Left (ESC [ D from the terminal) as 224 and 75.
     play = make_demo(tmp_path)
@@ -308,23 +232,11 @@ def test_a_cursor_key_before_the_bitmap_path_does_not_confirm_the_patch(session_
     old_time = set_old_mtime(swp_path)
 
     s = session_in(play)
-    d = Dialogue(s)
-    open_level(d, blocks, 7)
     # No answer, not echoed (75 would be a 'K'): asked again once.
-    d.shows(MIP_QUESTION)
-    d.key("\x1b[D")
-    d.shows(MIP_QUESTION)
-    d.key("n", echoed=True)
-    d.shows(BMP_QUESTION)
-    d.key("\x1b[D")
-    d.line("ring.bmp")
-    d.shows(BITMAP_LOADED + CONFIRM)
-    stays_waiting_for_a_key(s, seconds=2)
+    s.play(open_level(blocks, 7) + [out(MIP_QUESTION), key("\x1b[D"), out(MIP_QUESTION), answer("n")]
+           + give_bitmap("ring.bmp", dropped="\x1b[D") + [out(BITMAP_LOADED), out(CONFIRM)])
+    s.stays_at_key_read(seconds=2)
     assert swp_path.read_bytes() == before
-    d.key("k")
-    d.shows(ALL_DONE)
-    d.key("k")
-    d.shows(CLOSED)
-    assert s.finish()[0] == 0
-    assert s.transcript() == d.expected
+    s.play(confirmed())
+    assert_ended(s, 0)
     assert_swp(swp_path, model_patch(before, blocks, [7], width, height, index=pixels), old_time)

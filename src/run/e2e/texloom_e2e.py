@@ -69,6 +69,9 @@ NOT_8_BIT = "\nERROR! Not an 8-bit paletted bitmap. :P \n"
 BMP_SIZE = "\nERROR! BMP height and/or width don't match! :P\n"
 CANT_OPEN_BUMP = "\n ERROR! .. can't open Bump file :P\n"
 BUP_SIZE = "\nERROR! BUP height and/or width don't match! :P\n"
+SWP_IS_PID = "\n ERROR! .. the SWP file is the PID file :P\n"
+SWP_REPLACED = "\n ERROR! .. the SWP file was moved or replaced :P\n"
+CANT_CREATE = "\nFailure opening file!"
 
 
 def outside(number):
@@ -84,15 +87,36 @@ def cant_write(number):
 
 
 # What Wine can't show --------------------------------------------------------
+def wine_cant_show(reason):
+    """Skips a case under Wine, by the name it is given here, for the reason."""
+    return pytest.mark.skipif(under_wine(), reason=reason)
+
+
 # Wine's console takes Ctrl-C at a key read as its own interrupt: key code 3
 # never reaches the program, so the waits that take Ctrl-C as a key can't be
 # shown, and the exit status after Ctrl-C is Wine's, not the program's.
-CTRL_C_AS_A_KEY = pytest.mark.skipif(
-    under_wine(), reason="Wine's console turns Ctrl-C at a key read into its own interrupt; key code 3 never arrives")
+CTRL_C_AS_A_KEY = wine_cant_show(
+    "Wine's console turns Ctrl-C at a key read into its own interrupt; key code 3 never arrives")
 # Wine doesn't draw a blank at the end of a line, so an echoed blank there
 # doesn't show on its screen.
-BLANK_AT_LINE_END = pytest.mark.skipif(
-    under_wine(), reason="Wine's console doesn't draw a blank at the end of a line")
+BLANK_AT_LINE_END = wine_cant_show("Wine's console doesn't draw a blank at the end of a line")
+# Wine's console and C runtime don't give every terminal sequence to _getch
+# as its key: F1 and F5 (ESC O P, ESC [ 15 ~) and ESC alone become key events
+# that Wine's _getch drops (it returns neither 0 nor 27 for them), the Linux
+# console's Home (ESC [ 1 ~) one without a key code, and its F1 (ESC [ [ A)
+# Alt+'[', then '[' and 'A': three keys.
+KEY_WINE_DOESNT_GIVE = wine_cant_show("Wine doesn't give this terminal sequence to _getch as one key")
+# A Windows program gets no POSIX signals: a hang-up, kill or quit sent to
+# Wine's process ends it in Wine, not through the program.
+POSIX_SIGNALS = wine_cant_show(
+    "a Windows program gets no POSIX signals; Wine's process takes SIGHUP, SIGTERM, SIGQUIT")
+# A limit on the size of the files a process writes (RLIMIT_FSIZE, with
+# SIGXFSZ at its default) is POSIX's: the case shows how the program itself
+# meets SIGXFSZ.
+FILE_SIZE_LIMIT = wine_cant_show("RLIMIT_FSIZE and SIGXFSZ are POSIX's; under Wine they meet Wine, not the program")
+# A Windows program has no FIFOs: Wine shows a FIFO to it as no file at all,
+# so the refusal of a FIFO as "not a regular file" can't be shown.
+FIFO = wine_cant_show("a Windows program has no FIFOs; Wine shows one to it as no file at all")
 
 
 # The screen ------------------------------------------------------------------
@@ -178,6 +202,12 @@ def normalise(raw):
 
 
 # Dialogue steps ----------------------------------------------------------------
+def echoed(text):
+    """Typed text as the terminal echoes it: the keys send its UTF-8 bytes,
+    which the transcript reads as Latin-1 (the same for ASCII)."""
+    return text.encode("utf-8").decode("latin-1")
+
+
 def out(text):
     return ("out", text)
 
@@ -239,10 +269,12 @@ class Session:
     def screen(self):
         return screen_lines(self.raw)
 
-    def _wait(self, ready, what, timeout=TIMEOUT):
+    def wait_until(self, ready, what, timeout=TIMEOUT, step=0.05):
+        """Reads the output until ready() holds; fails, naming what it waited
+        for, when the run ends or the time is up first."""
         deadline = time.monotonic() + timeout
         while not ready():
-            if not self._read(0.05) or time.monotonic() > deadline:
+            if not self._read(step) or time.monotonic() > deadline:
                 if ready():
                     return
                 raise AssertionError("waited for %s; transcript so far:\n%r\nscreen:\n%s"
@@ -256,12 +288,12 @@ class Session:
             if at >= 0:
                 self.seen = at + len(text)
             return at >= 0
-        self._wait(found, repr(text), timeout)
+        self.wait_until(found, repr(text), timeout)
 
     def wait_shown(self):
         """Waits until the screen shows everything expected so far."""
         expected = screen_lines(self.expected.replace("\n", "\r\n").encode("latin-1"))
-        self._wait(lambda: shows_so_far(self.screen(), expected), "the screen to show %r" % self.expected[-80:])
+        self.wait_until(lambda: shows_so_far(self.screen(), expected), "the screen to show %r" % self.expected[-80:])
 
     # Input ------------------------------------------------------------------
     def terminal_mode(self):
@@ -292,6 +324,19 @@ class Session:
             assert self.terminal_mode() & termios.ICANON, \
                 "the program waits for a key; transcript:\n%r" % self.transcript()
             time.sleep(0.01)
+
+    def stays_at_key_read(self, seconds=0.6):
+        """The program goes on waiting at a key read: it shows nothing more
+        and keeps the terminal in key mode."""
+        shown = len(self.raw)
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            self._read(0.02)
+            assert self.child.isalive(), "the run ended; transcript:\n%r" % self.transcript()
+            if not under_wine():
+                assert not self.terminal_mode() & termios.ICANON, \
+                    "the program left the key read; transcript:\n%r" % self.transcript()
+        assert len(self.raw) == shown, "showed %r without a key" % self.raw[shown:]
 
     def key(self, k):
         """Presses one key while the program waits for a key."""
@@ -324,17 +369,17 @@ class Session:
                 self.expected += text.replace("\r", "")
             elif kind == "line":
                 self.line(text)
-                self.expected += text + "\n"
+                self.expected += echoed(text) + "\n"
             elif kind == "line_at_once":
                 self.stays_reading_input()
                 self.child.send(text + "\r")
-                self.expected += text + "\n"
+                self.expected += echoed(text) + "\n"
             elif kind == "interrupt_typing":
                 self.wait_mode(canonical=True)
                 # The text is echoed before Ctrl-C is sent: the interrupt
                 # flushes echo the terminal hasn't written yet.
                 self.child.send(text)
-                self.expected += text
+                self.expected += echoed(text)
                 self.wait_shown()
                 self.expected += self.interrupt_echo()
                 self.child.send(CTRL_C)
@@ -374,26 +419,35 @@ def assert_transcript(s, expected=None):
         assert s.transcript() == expected
 
 
-def assert_ended(s, status):
-    """The run ended by itself with the status, having shown what was expected."""
-    assert s.end() == (status, None)
+def assert_ended(s, status, timeout=TIMEOUT):
+    """The run ended by itself (within timeout) with the status, having shown
+    what was expected."""
+    assert s.end(timeout) == (status, None)
     assert_transcript(s)
 
 
-def assert_interrupted(s):
+def assert_died_of(s, sig):
+    """The run was ended by the signal (a POSIX one): the process died of it,
+    the terminal back in line mode, having shown what was expected."""
+    assert s.end() == (None, sig)
+    assert_terminal_restored(s)
+    assert_transcript(s)
+
+
+def assert_interrupted(s, wine_status=None):
     """The run was cancelled by Ctrl-C as the console's interrupt ends a
     program: on Linux the process died of SIGINT and the terminal is back in
     line mode. Under Wine the interrupt is Wine's and so is the exit status
-    (0 with the Wine used here); there the screen shows it: the dialogue
+    (0 with the Wine used here where Ctrl-C came at a key read, wine_status
+    where the case knows it); there the screen shows it: the dialogue
     stopped where Ctrl-C was pressed."""
+    if not under_wine():
+        assert_died_of(s, signal.SIGINT)
+        return
     status, sig = s.end()
-    if under_wine():
-        assert sig is None and status is not None
-    else:
-        assert (status, sig) == (None, signal.SIGINT)
-        lflag = s.terminal_after[3]
-        assert lflag & termios.ICANON and lflag & termios.ECHO and lflag & termios.ISIG, \
-            "terminal left in key mode"
+    assert sig is None and status is not None
+    if wine_status is not None:
+        assert status == wine_status
     assert_transcript(s)
 
 

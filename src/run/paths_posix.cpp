@@ -1,0 +1,10 @@
+// Paths on POSIX: typed as on Windows, a backslash acts as a separator.
+#include "run/paths.h"
+
+#include <algorithm>
+
+std::string hostPath(const std::string& path) {
+    std::string host = path;
+    std::replace(host.begin(), host.end(), '\\', '/');
+    return host;
+}
