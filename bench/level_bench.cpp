@@ -3,6 +3,7 @@
 // stream in one sequential pass, and the patch loop of a whole mip chain
 // beside the floor the disk sets: the same rows written by pwrite from
 // buffers made beforehand. The ratios are printed at the end.
+#include "image/little_endian.h"
 #include "image/mip.h"
 #include "level/directory.h"
 #include "level/swap_patch.h"
@@ -53,10 +54,6 @@ Files& files() {
     return f;
 }
 
-void putWord(std::vector<unsigned char>& bytes, std::size_t at, std::uint32_t word) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<unsigned char>(word >> (8 * i));
-}
-
 void makeFiles() {
     Files& f = files();
     f.dir = fs::temp_directory_path() / ("texloom-bench-" + std::to_string(std::random_device{}()));
@@ -71,13 +68,13 @@ void makeFiles() {
         swp.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
 
     std::vector<unsigned char> pid(kDirectoryOffset + std::size_t{kEntryCount} * kEntrySize, 0);
-    putWord(pid, 0, kPidMagic);
-    putWord(pid, 8, kDirectoryOffset);
-    putWord(pid, 12, kEntryCount);
+    put32le(pid.data() + 0, kPidMagic);
+    put32le(pid.data() + 8, kDirectoryOffset);
+    put32le(pid.data() + 12, kEntryCount);
     for (std::uint32_t n = 0; n < kEntryCount; ++n) {
         const std::size_t at = kDirectoryOffset + std::size_t{n} * kEntrySize;
-        putWord(pid, at, kEntrySize);
-        putWord(pid, at + 8, n);
+        put32le(pid.data() + at, kEntrySize);
+        put32le(pid.data() + at + 8, n);
     }
     std::ofstream(f.pid, std::ios::binary)
         .write(reinterpret_cast<const char*>(pid.data()), static_cast<std::streamsize>(pid.size()));

@@ -4,6 +4,5 @@
 wine=$1
 export WINEPREFIX="$2"
 shift 2
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree=;mshtml="
+. "$(dirname "$0")/wine-env.sh"
 exec "$wine" "$@"

@@ -3,6 +3,7 @@
 // which then halves and writes out cleanly.
 #include "fuzz_file.h"
 #include "image/bitmap.h"
+#include "image/little_endian.h"
 #include "image/mip.h"
 
 #include <cstddef>
@@ -13,9 +14,7 @@ namespace {
 
 std::uint32_t u32At(const std::uint8_t* data, std::size_t size, std::size_t at) {
     if (size < at + 4) return 0;
-    return static_cast<std::uint32_t>(data[at]) | (static_cast<std::uint32_t>(data[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(data[at + 2]) << 16) |
-           (static_cast<std::uint32_t>(data[at + 3]) << 24);
+    return get32le(data + at);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // exactly the file's first values, and only when it holds them all.
 #include "fuzz_file.h"
 #include "image/bump.h"
+#include "image/little_endian.h"
 #include "image/mip.h"
 
 #include <cstddef>
@@ -14,17 +15,12 @@ namespace {
 constexpr std::uint32_t kMaxSide = 4096;
 constexpr std::size_t kSizeBytes = 8;
 
-std::uint32_t wordAt(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < kSizeBytes) return 0;
-    const std::uint32_t width = wordAt(data) % kMaxSide;
-    const std::uint32_t height = wordAt(data + 4) % kMaxSide;
+    const std::uint32_t width = get32le(data) % kMaxSide;
+    const std::uint32_t height = get32le(data + 4) % kMaxSide;
     const std::uint8_t* file = data + kSizeBytes;
     const std::size_t fileSize = size - kSizeBytes;
 
@@ -42,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (image.width != width || image.height != height || image.values.size() != count)
         std::abort();
     for (std::size_t i = 0; i < image.values.size(); ++i) {
-        if (image.values[i] != (file[2 * i] | (file[2 * i + 1] << 8))) std::abort();
+        if (image.values[i] != get16le(file + 2 * i)) std::abort();
     }
     halveBumpImage(image);
     if (image.values.size() != static_cast<std::uint64_t>(image.width) * image.height) std::abort();

@@ -5,6 +5,10 @@
 // DIR/TestScene-130.pid and DIR/TestScene-130.swp, and in DIR/play (the
 // folder to start texloom in, so that "..\TestScene-130.pid" finds the level)
 // a matching 8-bit bitmap and bump file for each kind of texture.
+#include "image/bitmap.h"
+#include "image/little_endian.h"
+#include "level/directory.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -14,7 +18,6 @@
 
 namespace {
 
-constexpr std::uint32_t kPidMagic = 304;
 constexpr std::uint32_t kHeaderSize = 16;
 
 struct DemoTexture {
@@ -29,17 +32,6 @@ const DemoTexture kTextures[] = {
     {8, 8, 16, 16, 1, 56},    {48, 24, 52, 8, 0, 60},
 };
 
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    }
-}
-
-void put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
 bool writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
@@ -52,36 +44,21 @@ bool writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t
     return true;
 }
 
-// An 8-bit BMP, rows padded to a multiple of 4, with a grey colour table.
-std::vector<std::uint8_t> bitmap(std::uint32_t width, std::uint32_t height,
-                                 std::uint8_t (*pixel)(std::uint32_t, std::uint32_t)) {
-    const std::uint32_t stride = (width + 3) / 4 * 4;
-    const std::uint32_t dataOffset = 14 + 40 + 256 * 4;
-    std::vector<std::uint8_t> out{'B', 'M'};
-    put32(out, dataOffset + stride * height);
-    put32(out, 0);
-    put32(out, dataOffset);
-    put32(out, 40);
-    put32(out, width);
-    put32(out, height);
-    put16(out, 1);
-    put16(out, 8);
-    put32(out, 0);
-    put32(out, stride * height);
-    put32(out, 2834);
-    put32(out, 2834);
-    put32(out, 256);
-    put32(out, 256);
-    for (std::uint32_t i = 0; i < 256; ++i) {
-        const auto g = static_cast<std::uint8_t>(i);
-        out.insert(out.end(), {g, g, g, 0});
-    }
-    for (std::uint32_t r = 0; r < height; ++r) {
-        for (std::uint32_t c = 0; c < stride; ++c) {
-            out.push_back(c < width ? pixel(r, c) : 0);
+// The grey test bitmap texloom writes, of pixel(r, c) at row r, column c.
+bool writeBitmap(const std::filesystem::path& path, std::int32_t width, std::int32_t height,
+                 std::uint8_t (*pixel)(std::uint32_t, std::uint32_t)) {
+    IndexImage image{width, height, {}};
+    for (std::int32_t r = 0; r < height; ++r) {
+        for (std::int32_t c = 0; c < width; ++c) {
+            image.pixels.push_back(
+                pixel(static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c)));
         }
     }
-    return out;
+    if (!writeTestBitmap(path.string(), image)) {
+        std::fprintf(stderr, "make_demo_level: can't write %s\n", path.string().c_str());
+        return false;
+    }
+    return true;
 }
 
 std::uint8_t diagonalStripes(std::uint32_t r, std::uint32_t c) {
@@ -110,10 +87,10 @@ int main(int argc, char** argv) {
     }
 
     std::vector<std::uint8_t> pid;
-    put32(pid, kPidMagic);
-    put32(pid, 0);
-    put32(pid, kHeaderSize);
-    put32(pid, static_cast<std::uint32_t>(std::size(kTextures)));
+    append32le(pid, kPidMagic);
+    append32le(pid, 0);
+    append32le(pid, kHeaderSize);
+    append32le(pid, static_cast<std::uint32_t>(std::size(kTextures)));
     std::vector<std::uint8_t> swp;
     for (const DemoTexture& t : kTextures) {
         // Each block begins on a 16-byte boundary, with a marker byte pattern
@@ -129,23 +106,23 @@ int main(int argc, char** argv) {
                 if (t.depth == 8) {
                     swp.push_back(static_cast<std::uint8_t>(index));
                 } else {
-                    put16(swp, padding
-                                   ? 0xEEEE
-                                   : static_cast<std::uint16_t>(index << 10 | (r * 16 + c) % 1024));
+                    append16le(swp, padding ? 0xEEEE
+                                            : static_cast<std::uint16_t>(index << 10 |
+                                                                         (r * 16 + c) % 1024));
                 }
             }
         }
         const std::size_t entryStart = pid.size();
-        put32(pid, t.entrySize);
-        put32(pid, offset);
-        put32(pid, t.width);
-        put32(pid, t.height);
-        put32(pid, t.pitch);
-        put32(pid, t.depth);
+        append32le(pid, t.entrySize);
+        append32le(pid, offset);
+        append32le(pid, t.width);
+        append32le(pid, t.height);
+        append32le(pid, t.pitch);
+        append32le(pid, t.depth);
         for (int i = 0; i < 7; ++i) {
-            put32(pid, 0xA5A5A5A5);  // fields the tool doesn't read
+            append32le(pid, 0xA5A5A5A5);  // fields the tool doesn't read
         }
-        put32(pid, t.mipFlag);
+        append32le(pid, t.mipFlag);
         while (pid.size() < entryStart + t.entrySize) {
             pid.push_back(0);
         }
@@ -155,15 +132,15 @@ int main(int argc, char** argv) {
     std::vector<std::uint8_t> bump;
     for (std::uint32_t r = 0; r < 64; ++r) {
         for (std::uint32_t c = 0; c < 64; ++c) {
-            put16(bump, static_cast<std::uint16_t>((r * 64 + c) * 7 % 1024));
+            append16le(bump, static_cast<std::uint16_t>((r * 64 + c) * 7 % 1024));
         }
     }
 
     const bool ok = writeFile(dir / "TestScene-130.pid", pid) &&
                     writeFile(dir / "TestScene-130.swp", swp) &&
-                    writeFile(dir / "play" / "stripes.bmp", bitmap(64, 64, diagonalStripes)) &&
+                    writeBitmap(dir / "play" / "stripes.bmp", 64, 64, diagonalStripes) &&
                     writeFile(dir / "play" / "stripes.bup", bump) &&
-                    writeFile(dir / "play" / "ring.bmp", bitmap(48, 24, ring));
+                    writeBitmap(dir / "play" / "ring.bmp", 48, 24, ring);
     if (!ok) {
         return 1;
     }

@@ -34,12 +34,6 @@ void leaveUnread(int c, std::FILE* in) {
     }
 }
 
-// Writes text to standard output and flushes it, so the console shows it now.
-void printNow(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
-
 }  // namespace
 
 void readWord(std::string& answer, std::FILE* in) {
@@ -94,17 +88,17 @@ void promptWithDefault(std::string& answer, const std::string& defaultText, std:
     // Copied first: the caller may pass the same string as answer and default.
     const std::string offered = defaultText;
     answer = offered;
-    printNow(offered);
+    std::fwrite(offered.data(), 1, offered.size(), stdout);
     const int key = readKey();
     if ((key == kKeyEnter || key == kKeyLineFeed) && !offered.empty()) {
-        printNow("\n");
+        std::fputc('\n', stdout);
         return;
     }
     std::string wipe;
     for (std::size_t i = 0; i < offered.size(); ++i) {
         wipe += kWipeOneChar;
     }
-    printNow(wipe);
+    std::fputs(wipe.c_str(), stdout);
     // The key goes to the next key read, not into the typed answer, which
     // standard input delivers with its own echo.
     pushBackKey(key);

@@ -2,6 +2,7 @@
 
 #include "console/fake_console.h"
 #include "console/keys.h"
+#include "test_support/case_name.h"
 #include "test_support/scratch_folder.h"
 
 #include <gtest/gtest.h>
@@ -14,14 +15,7 @@
 
 namespace {
 
-// Names each parameterised case after its own name field, in test names and
-// failure messages alike.
-struct CaseName {
-    template <class Case>
-    std::string operator()(const testing::TestParamInfo<Case>& info) const {
-        return info.param.name;
-    }
-};
+using test_support::operator<<;  // cases print as their names
 
 // Prepared standard input: each test gets a folder of its own, removed after.
 class AnswerInput : public testing::Test {
@@ -59,8 +53,7 @@ protected:
     }
 
 private:
-    ScratchFolder scratch_{std::string("answers-") +
-                           testing::UnitTest::GetInstance()->current_test_info()->name()};
+    ScratchFolder scratch_ = ScratchFolder::forCurrentTest("answers-");
     std::FILE* in_ = nullptr;
 };
 
@@ -70,10 +63,6 @@ struct WordCase {
     std::string expected;  // the answer starts as "old"
     std::string left;
 };
-
-void PrintTo(const WordCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class ReadWordTest : public AnswerInput, public testing::WithParamInterface<WordCase> {};
 
@@ -105,10 +94,6 @@ struct NumberCase {
     std::uint32_t expected;  // the value starts as 5
     std::string left;
 };
-
-void PrintTo(const NumberCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class ReadNumberTest : public AnswerInput, public testing::WithParamInterface<NumberCase> {};
 
@@ -144,10 +129,6 @@ struct SkipCase {
     std::string left;
 };
 
-void PrintTo(const SkipCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class SkipTest : public AnswerInput, public testing::WithParamInterface<SkipCase> {};
 
 TEST_P(SkipTest, ConsumesWhatItSays) {
@@ -179,120 +160,85 @@ std::string wipes(std::size_t count) {
 
 const std::string kTwentyChars = "..\\TestScene-130.pid";
 
-struct PromptCase {
-    const char* name;
+constexpr int kNoKey = -1;
+
+// What a prompt meets: the default it offers, the key already pending, the
+// keys typed before it and those pressed while it waits, and standard input.
+struct PromptSetup {
     std::string offered;
-    int pendingBefore;  // -1: none
+    int pending;
     std::vector<int> typedAhead;
     std::vector<int> pressed;
     std::string text;
-    std::string expected;
+};
+
+// What it leaves: the answer, what it printed, the key left pending and the
+// standard input not read.
+struct PromptOutcome {
+    std::string answer;
     std::string printed;
-    int pendingAfter;  // -1: none
+    int pending;
     std::string left;
 };
 
-void PrintTo(const PromptCase& c, std::ostream* os) {
-    *os << c.name;
-}
+struct PromptCase {
+    const char* name;
+    PromptSetup before;
+    PromptOutcome after;
+};
 
 class PromptTest : public AnswerInput, public testing::WithParamInterface<PromptCase> {};
 
 TEST_P(PromptTest, TakesDefaultOrTypedAnswer) {
     const PromptCase& c = GetParam();
-    pushBackKey(c.pendingBefore);
-    fake_console::typeAhead(c.typedAhead);
-    fake_console::pressLater(c.pressed);
-    std::FILE* in = input(c.text);
+    pushBackKey(c.before.pending);
+    fake_console::typeAhead(c.before.typedAhead);
+    fake_console::pressLater(c.before.pressed);
+    std::FILE* in = input(c.before.text);
     std::string answer = "old";
 
     testing::internal::CaptureStdout();
-    promptWithDefault(answer, c.offered, in);
+    promptWithDefault(answer, c.before.offered, in);
     const std::string printed = testing::internal::GetCapturedStdout();
 
-    EXPECT_EQ(answer, c.expected);
-    EXPECT_EQ(printed, c.printed);
+    EXPECT_EQ(answer, c.after.answer);
+    EXPECT_EQ(printed, c.after.printed);
     EXPECT_EQ(fake_console::keysLeft(), 0u);
-    ASSERT_EQ(keyWaiting(), c.pendingAfter >= 0);
-    if (c.pendingAfter >= 0) {
-        EXPECT_EQ(readKey(), c.pendingAfter);
+    ASSERT_EQ(keyWaiting(), c.after.pending != kNoKey);
+    if (c.after.pending != kNoKey) {
+        EXPECT_EQ(readKey(), c.after.pending);
     }
-    EXPECT_EQ(rest(), c.left);
+    EXPECT_EQ(rest(), c.after.left);
     EXPECT_EQ(fake_console::echoed(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, PromptTest,
-                         testing::Values(PromptCase{"EnterTakesDefault",
-                                                    "level.pid",
-                                                    -1,
-                                                    {},
-                                                    {kKeyEnter},
-                                                    "typed\n",
-                                                    "level.pid",
-                                                    "level.pid\n",
-                                                    -1,
-                                                    "typed\n"},
-                                         PromptCase{"LineFeedTakesDefault",
-                                                    "level.pid",
-                                                    -1,
-                                                    {},
-                                                    {kKeyLineFeed},
-                                                    "typed\n",
-                                                    "level.pid",
-                                                    "level.pid\n",
-                                                    -1,
-                                                    "typed\n"},
-                                         PromptCase{"OtherKeyWipesEachCharacter",
-                                                    kTwentyChars,
-                                                    -1,
-                                                    {},
-                                                    {'x'},
-                                                    "mine.pid rest\n",
-                                                    "mine.pid",
-                                                    kTwentyChars + wipes(20),
-                                                    'x',
-                                                    " rest\n"},
-                                         PromptCase{"EmptyDefaultNotTakenByEnter",
-                                                    "",
-                                                    -1,
-                                                    {},
-                                                    {kKeyEnter},
-                                                    "\ntyped.swp\n",
-                                                    "typed.swp",
-                                                    "",
-                                                    kKeyEnter,
-                                                    "\n"},
-                                         PromptCase{"KeysTypedBeforeAreDrained",
-                                                    "a.pid",
-                                                    'p',
-                                                    {'q', 'r'},
-                                                    {kKeyEnter},
-                                                    "",
-                                                    "a.pid",
-                                                    "a.pid\n",
-                                                    -1,
-                                                    ""},
-                                         PromptCase{"EnterTypedBeforeDoesNotTakeDefault",
-                                                    "a.pid",
-                                                    kKeyEnter,
-                                                    {kKeyEnter},
-                                                    {'z'},
-                                                    "b.pid\n",
-                                                    "b.pid",
-                                                    "a.pid" + wipes(5),
-                                                    'z',
-                                                    "\n"},
-                                         PromptCase{"EndOfInputKeepsDefault",
-                                                    "a.pid",
-                                                    -1,
-                                                    {},
-                                                    {'z'},
-                                                    "",
-                                                    "a.pid",
-                                                    "a.pid" + wipes(5),
-                                                    'z',
-                                                    ""}),
-                         CaseName());
+// Each case: its name, then
+//   {offered, key pending, keys typed ahead, keys pressed, standard input}
+//   {answer, printed, key left pending, standard input left}
+INSTANTIATE_TEST_SUITE_P(
+    Answers, PromptTest,
+    testing::Values(PromptCase{"EnterTakesDefault",
+                               {"level.pid", kNoKey, {}, {kKeyEnter}, "typed\n"},
+                               {"level.pid", "level.pid\n", kNoKey, "typed\n"}},
+                    PromptCase{"LineFeedTakesDefault",
+                               {"level.pid", kNoKey, {}, {kKeyLineFeed}, "typed\n"},
+                               {"level.pid", "level.pid\n", kNoKey, "typed\n"}},
+                    PromptCase{"OtherKeyWipesEachCharacter",
+                               {kTwentyChars, kNoKey, {}, {'x'}, "mine.pid rest\n"},
+                               {"mine.pid", kTwentyChars + wipes(20), 'x', " rest\n"}},
+                    PromptCase{"EmptyDefaultNotTakenByEnter",
+                               {"", kNoKey, {}, {kKeyEnter}, "\ntyped.swp\n"},
+                               {"typed.swp", "", kKeyEnter, "\n"}},
+                    PromptCase{"KeysTypedBeforeAreDrained",
+                               {"a.pid", 'p', {'q', 'r'}, {kKeyEnter}, ""},
+                               {"a.pid", "a.pid\n", kNoKey, ""}},
+                    PromptCase{"EnterTypedBeforeDoesNotTakeDefault",
+                               {"a.pid", kKeyEnter, {kKeyEnter}, {'z'}, "b.pid\n"},
+                               {"b.pid", "a.pid" + wipes(5), 'z', "\n"}},
+                    PromptCase{"EndOfInputKeepsDefault",
+                               {"a.pid", kNoKey, {}, {'z'}, ""},
+                               {"a.pid", "a.pid" + wipes(5), 'z', ""}}),
+    CaseName());
 
 TEST_F(AnswerInput, PromptAcceptsAnswerAsItsOwnDefault) {
     std::string path = "same.bup";

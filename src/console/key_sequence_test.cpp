@@ -1,5 +1,7 @@
 #include "console/key_sequence.h"
 
+#include "test_support/case_name.h"
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -8,15 +10,13 @@
 
 namespace {
 
+using test_support::operator<<;  // cases print as their names
+
 struct SequenceCase {
     const char* name;
     std::string bytes;   // as a terminal sends them for one key press
     std::size_t length;  // where the sequence is complete; 0: never (lone ESC)
 };
-
-void PrintTo(const SequenceCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class EscapeSequenceTest : public testing::TestWithParam<SequenceCase> {};
 
@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SequenceCase{"StrayByteEndsIt", "\x1b[1\x07", 4},
                     SequenceCase{"AltLeft", "\x1b\x1b[D", 4}, SequenceCase{"AltLetter", "\x1bx", 2},
                     SequenceCase{"EscEsc", "\x1b\x1b", 0}),
-    [](const testing::TestParamInfo<SequenceCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(EscapeSequence, EndlessParametersStopAtTheLongestSequence) {
     const std::string bytes = "\x1b[" + std::string(kMaxSequenceLength, '1');

@@ -36,7 +36,6 @@ int takePendingKey() {
 // so that the run's open files, held by static objects, are closed.
 [[noreturn]] void endForNoConsole() {
     std::fputs(kNoConsoleMessage, stdout);
-    std::fflush(stdout);
     std::exit(1);
 }
 

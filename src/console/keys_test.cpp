@@ -2,6 +2,7 @@
 #include "console/interrupt.h"
 
 #include "console/fake_console.h"
+#include "test_support/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +15,7 @@
 
 namespace {
 
-// Names each parameterised case after its own name field, in test names and
-// failure messages alike.
-struct CaseName {
-    template <class Case>
-    std::string operator()(const testing::TestParamInfo<Case>& info) const {
-        return info.param.name;
-    }
-};
+using test_support::operator<<;  // cases print as their names
 
 // Every test starts with an empty pending slot and an empty scripted console.
 class KeysTest : public testing::Test {
@@ -54,10 +48,6 @@ struct EchoCase {
     int key;
     bool echoed;
 };
-
-void PrintTo(const EchoCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class EchoTest : public KeysTest, public testing::WithParamInterface<EchoCase> {};
 
@@ -93,10 +83,6 @@ struct PushBackCase {
     int second;
     int expected;  // -1: nothing pending
 };
-
-void PrintTo(const PushBackCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class PushBackTest : public KeysTest, public testing::WithParamInterface<PushBackCase> {};
 
@@ -140,10 +126,6 @@ struct FinalKeyCase {
     int expected;
 };
 
-void PrintTo(const FinalKeyCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class FinalKeyTest : public KeysTest, public testing::WithParamInterface<FinalKeyCase> {};
 
 TEST_P(FinalKeyTest, ReturnsEveryKeyAndNoConsoleAsIs) {
@@ -178,10 +160,6 @@ struct GuardedRead {
     const char* name;
     int (*read)();
 };
-
-void PrintTo(const GuardedRead& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class GuardedReadDeathTest : public KeysTest, public testing::WithParamInterface<GuardedRead> {};
 

@@ -1,5 +1,7 @@
 #include "export/arguments.h"
 
+#include "test_support/case_name.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -7,6 +9,8 @@
 #include <vector>
 
 namespace {
+
+using test_support::operator<<;  // cases print as their names
 
 using Words = std::vector<std::string>;
 
@@ -17,10 +21,6 @@ struct RunCase {
 };
 
 // Cases print as their names in test listings.
-void PrintTo(const RunCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class ParseRun : public ::testing::TestWithParam<RunCase> {};
 
 TEST_P(ParseRun, GivesTheArguments) {
@@ -57,17 +57,13 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--chain", "--", "-a.pid", "--force", "3"},
                 {true, false, "", "-a.pid", "--force", 3}},
         RunCase{"singleDashIsAName", {"-", "a.swp", "3"}, {false, false, "", "-", "a.swp", 3}}),
-    [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 struct CommandCase {
     const char* name;
     Words words;
     Command expected;
 };
-
-void PrintTo(const CommandCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class ParseCommand : public ::testing::TestWithParam<CommandCase> {};
 
@@ -96,6 +92,6 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"blockWithTail", {"a.pid", "a.swp", "12x"}, Command::wrong},
         CommandCase{"blockEmpty", {"a.pid", "a.swp", ""}, Command::wrong},
         CommandCase{"blockBeyond32Bits", {"a.pid", "a.swp", "4294967296"}, Command::wrong}),
-    [](const ::testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "export/export.h"
 
 #include "image/bitmap.h"
+#include "image/little_endian.h"
 #include "level/directory.h"
 #include "level/level_state.h"
+#include "level/stream_io.h"
 #include "level/swap_read.h"
 
 #include <cstddef>
@@ -38,11 +40,6 @@ struct PlannedBlock {
     std::string bumpPath;  // empty for an 8-bit block
 };
 
-std::uint32_t wordAt(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 // Opens a file for reading only, after making sure it is a regular file: a
 // FIFO would block the open, a folder would open and fail on every read.
 bool openForReading(const std::string& path, std::ifstream& in, std::string& why) {
@@ -67,20 +64,16 @@ bool openForReading(const std::string& path, std::ifstream& in, std::string& why
 // Why readEntry refused entry last: the same walk from directoryOffset, told
 // step by step. Only called once the walk has failed.
 std::string entryFault(LevelState& level, std::uint32_t last) {
-    std::ifstream& pid = level.pid;
-    pid.clear();
-    pid.seekg(0, std::ios::end);
-    const std::streamoff end = pid.tellg();
-    const std::uint64_t size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
+    std::uint64_t size = 0;
+    streamLength(level.pid, size);
     std::uint64_t pos = level.directoryOffset;
     for (std::uint32_t n = 0;; ++n) {
         const std::string entry = "entry " + std::to_string(n);
         unsigned char word[4];
-        pid.clear();
-        pid.seekg(static_cast<std::streamoff>(pos));
-        pid.read(reinterpret_cast<char*>(word), sizeof word);
-        if (pos > size || !pid || pid.gcount() != sizeof word) return entry + " is cut short";
-        const std::uint32_t entrySize = wordAt(word);
+        if (pos > size || !readAt(level.pid, pos, word, sizeof word)) {
+            return entry + " is cut short";
+        }
+        const std::uint32_t entrySize = get32le(word);
         if (entrySize < kMinEntrySize) {
             return entry + " has an entrySize of " + std::to_string(entrySize) + ", below " +
                    std::to_string(kMinEntrySize);
@@ -233,8 +226,7 @@ bool hasSize(const std::string& path, std::uint64_t size) {
 bool writeBumpFile(const std::string& path, const BumpImage& bump) {
     std::vector<unsigned char> bytes(bump.values.size() * 2);
     for (std::size_t i = 0; i < bump.values.size(); ++i) {
-        bytes[2 * i] = static_cast<unsigned char>(bump.values[i] & 0xFF);
-        bytes[2 * i + 1] = static_cast<unsigned char>(bump.values[i] >> 8);
+        put16le(bytes.data() + 2 * i, bump.values[i]);
     }
     std::ofstream out(path, std::ios::out | std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),

@@ -3,6 +3,7 @@
 #include "export/arguments.h"
 #include "export/export.h"
 
+#include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ constexpr const char* kHelp =
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As in texloom: standard output reaches the console at once, the
+    // messages the image code prints included.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     const ParsedArguments parsed = parseArguments(std::vector<std::string>(argv + 1, argv + argc));
     switch (parsed.command) {
         case Command::help:

@@ -1,5 +1,7 @@
 #include "image/bitmap.h"
 
+#include "image/little_endian.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -76,32 +78,8 @@ constexpr const char* kRleRunsOnMessage =
     "\nERROR! BMP compressed pixel data runs on past the image :P\n";
 constexpr const char* kCannotCreateMessage = "\nFailure opening file!";
 
-// Messages must reach the console before whatever the caller does next.
-void say(const char* message) {
-    std::fputs(message, stdout);
-    std::fflush(stdout);
-}
-
-std::uint16_t readU16(const std::uint8_t* at) {
-    return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
-}
-
-std::uint32_t readU32(const std::uint8_t* at) {
-    return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
-           (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
-}
-
 std::int32_t readI32(const std::uint8_t* at) {
-    return static_cast<std::int32_t>(readU32(at));
-}
-
-void putU16(std::uint8_t* at, std::uint16_t value) {
-    at[0] = static_cast<std::uint8_t>(value);
-    at[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void putU32(std::uint8_t* at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    return static_cast<std::int32_t>(get32le(at));
 }
 
 // Row length in the file: width rounded up to a multiple of 4.
@@ -133,7 +111,7 @@ std::optional<IndexImage> readRows(const ByteSource& source, std::uint64_t pixel
     const std::uint64_t stride = strideFor(static_cast<std::uint64_t>(width));
     const std::uint64_t pixelBytes = stride * static_cast<std::uint64_t>(height);
     if (pixelBytes > source.size - pixelOffset) {
-        say(kCutShortMessage);
+        std::fputs(kCutShortMessage, stdout);
         return std::nullopt;
     }
 
@@ -149,7 +127,7 @@ std::optional<IndexImage> readRows(const ByteSource& source, std::uint64_t pixel
         // The last row needs only its pixels, not its padding.
         const std::size_t wanted = (count - 1) * rowStride + rowLength;
         if (source.read(pixelOffset + first * stride, rows.data(), wanted) != wanted) {
-            say(kCutShortMessage);  // the file shrank while being read
+            std::fputs(kCutShortMessage, stdout);  // the file shrank while being read
             return std::nullopt;
         }
         for (std::size_t r = 0; r < count; ++r) {
@@ -202,14 +180,14 @@ std::optional<IndexImage> decodeRle8(const ByteSource& source, std::uint64_t pix
     const auto rows = static_cast<std::uint64_t>(height);
     const std::uint64_t available = source.size - pixelOffset;
     if (available < kRleEndBytes) {
-        say(kRleCutShortMessage);  // not even room for the end of bitmap
+        std::fputs(kRleCutShortMessage, stdout);  // not even room for the end of bitmap
         return std::nullopt;
     }
     // Below 2^62: no overflow.
     const std::uint64_t pixelCount = columns * rows;
     if ((pixelCount + kMaxRleExpansion - 1) / kMaxRleExpansion > available ||
         pixelCount > std::numeric_limits<std::size_t>::max()) {
-        say(kRleTooLargeMessage);
+        std::fputs(kRleTooLargeMessage, stdout);
         return std::nullopt;
     }
     // Below 2^34 per line; a count of lines that would overflow 64 bits can't be in a file.
@@ -265,7 +243,7 @@ std::optional<IndexImage> decodeRle8(const ByteSource& source, std::uint64_t pix
     // No end of bitmap: either the file ends first, or the data goes on
     // longer than any encoding of this image could.
     const bool ranOn = longest < available && stream.next == limit;
-    say(ranOn ? kRleRunsOnMessage : kRleCutShortMessage);
+    std::fputs(ranOn ? kRleRunsOnMessage : kRleCutShortMessage, stdout);
     return std::nullopt;
 }
 
@@ -275,41 +253,40 @@ std::optional<IndexImage> decodeBitmap(const ByteSource& source) {
     const std::size_t held = source.read(
         0, header, static_cast<std::size_t>(std::min<std::uint64_t>(source.size, sizeof header)));
     if (held < 2 || header[kSignatureOffset] != 'B' || header[kSignatureOffset + 1] != 'M') {
-        say(kNotBmpMessage);
+        std::fputs(kNotBmpMessage, stdout);
         return std::nullopt;
     }
     if (held < kLoadHeaderSize) {
-        say(kTooShortMessage);
+        std::fputs(kTooShortMessage, stdout);
         return std::nullopt;
     }
-    const std::uint32_t pixelOffset = readU32(header + kPixelOffsetOffset);
+    const std::uint32_t pixelOffset = get32le(header + kPixelOffsetOffset);
     const std::int32_t width = readI32(header + kWidthOffset);
     const std::int32_t height = readI32(header + kHeightOffset);
-    if (readU16(header + kBitsPerPixelOffset) != kIndexBitsPerPixel) {
-        say(kNotIndexedMessage);
+    if (get16le(header + kBitsPerPixelOffset) != kIndexBitsPerPixel) {
+        std::fputs(kNotIndexedMessage, stdout);
         return std::nullopt;
     }
     std::uint32_t compression = kNoCompression;
-    if (readU32(header + kInfoSizeOffset) >= kInfoSizeWithCompression) {
+    if (get32le(header + kInfoSizeOffset) >= kInfoSizeWithCompression) {
         if (held < kCompressedHeaderSize) {
-            say(kTooShortMessage);
+            std::fputs(kTooShortMessage, stdout);
             return std::nullopt;
         }
-        compression = readU32(header + kCompressionOffset);
+        compression = get32le(header + kCompressionOffset);
     }
     if (compression != kNoCompression && compression != kRle8) {
         std::printf(kUnsupportedCompressionMessage, static_cast<unsigned long>(compression));
-        std::fflush(stdout);
         return std::nullopt;
     }
     // Rows stored top-down (negative height) are refused with the rest:
     // the loader keeps rows in file order and needs a count above 0.
     if (width <= 0 || height <= 0) {
-        say(kBadSizeMessage);
+        std::fputs(kBadSizeMessage, stdout);
         return std::nullopt;
     }
     if (pixelOffset > source.size) {
-        say(kBadOffsetMessage);
+        std::fputs(kBadOffsetMessage, stdout);
         return std::nullopt;
     }
     if (compression == kRle8) return decodeRle8(source, pixelOffset, width, height);
@@ -358,7 +335,7 @@ std::optional<IndexImage> loadIndexBitmap(const std::string& path) {
 bool writeTestBitmap(const std::string& path, const IndexImage& image) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out.is_open()) {
-        say(kCannotCreateMessage);
+        std::fputs(kCannotCreateMessage, stdout);
         return false;
     }
 
@@ -371,20 +348,20 @@ bool writeTestBitmap(const std::string& path, const IndexImage& image) {
     std::uint8_t* h = header.data();
     h[0] = 'B';
     h[1] = 'M';
-    putU32(h + 2, static_cast<std::uint32_t>(kTestHeaderSize) + pixelBytes);
-    putU32(h + 6, 0);
-    putU32(h + 10, static_cast<std::uint32_t>(kTestHeaderSize));
-    putU32(h + 14, static_cast<std::uint32_t>(kInfoHeaderSize));
-    putU32(h + 18, static_cast<std::uint32_t>(image.width));
-    putU32(h + 22, static_cast<std::uint32_t>(image.height));
-    putU16(h + 26, 1);  // colour planes
-    putU16(h + 28, kIndexBitsPerPixel);
-    putU32(h + 30, 0);  // no compression
-    putU32(h + 34, pixelBytes);
-    putU32(h + 38, kPixelsPerMetre);
-    putU32(h + 42, kPixelsPerMetre);
-    putU32(h + 46, static_cast<std::uint32_t>(kPaletteEntries));
-    putU32(h + 50, static_cast<std::uint32_t>(kPaletteEntries));
+    put32le(h + 2, static_cast<std::uint32_t>(kTestHeaderSize) + pixelBytes);
+    put32le(h + 6, 0);
+    put32le(h + 10, static_cast<std::uint32_t>(kTestHeaderSize));
+    put32le(h + 14, static_cast<std::uint32_t>(kInfoHeaderSize));
+    put32le(h + 18, static_cast<std::uint32_t>(image.width));
+    put32le(h + 22, static_cast<std::uint32_t>(image.height));
+    put16le(h + 26, 1);  // colour planes
+    put16le(h + 28, kIndexBitsPerPixel);
+    put32le(h + 30, 0);  // no compression
+    put32le(h + 34, pixelBytes);
+    put32le(h + 38, kPixelsPerMetre);
+    put32le(h + 42, kPixelsPerMetre);
+    put32le(h + 46, static_cast<std::uint32_t>(kPaletteEntries));
+    put32le(h + 50, static_cast<std::uint32_t>(kPaletteEntries));
     std::uint8_t* palette = h + kFileHeaderSize + kInfoHeaderSize;
     for (std::size_t i = 0; i < kPaletteEntries; ++i) {
         std::uint8_t* entry = palette + i * kPaletteEntrySize;

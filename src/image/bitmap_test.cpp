@@ -1,5 +1,7 @@
 #include "image/bitmap.h"
 
+#include "image/little_endian.h"
+#include "test_support/case_name.h"
 #include "test_support/scratch_folder.h"
 
 #include <gtest/gtest.h>
@@ -17,20 +19,11 @@
 
 namespace {
 
+using test_support::operator<<;  // cases print as their names
+
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t kHeadersAndPalette = 1078;
-
-// Checked writes: at() also keeps GCC's -O2 bounds analysis from seeing
-// phantom overflows in the copies made of these vectors.
-void putU16(Bytes& bytes, std::size_t at, std::uint16_t value) {
-    bytes.at(at) = static_cast<std::uint8_t>(value);
-    bytes.at(at + 1) = static_cast<std::uint8_t>(value >> 8);
-}
-
-void putU32(Bytes& bytes, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes.at(at + i) = static_cast<std::uint8_t>(value >> (8 * i));
-}
 
 std::uint32_t strideOf(std::int32_t width) {
     return (static_cast<std::uint32_t>(width) + 3) / 4 * 4;
@@ -73,14 +66,14 @@ Bytes makeBitmap(std::int32_t width, std::int32_t height, const Bytes& pixels,
     std::fill_n(bytes.begin(), pixelOffset, std::uint8_t{0x5A});
     bytes[0] = 'B';
     bytes[1] = 'M';
-    putU32(bytes, 2, pixelOffset + stride * static_cast<std::uint32_t>(height));
-    putU32(bytes, 10, pixelOffset);
-    putU32(bytes, 14, 40);
-    putU32(bytes, 18, static_cast<std::uint32_t>(width));
-    putU32(bytes, 22, static_cast<std::uint32_t>(height));
-    putU16(bytes, 26, 1);
-    putU16(bytes, 28, bitsPerPixel);
-    putU32(bytes, 30, 0);
+    put32le(bytes.data() + 2, pixelOffset + stride * static_cast<std::uint32_t>(height));
+    put32le(bytes.data() + 10, pixelOffset);
+    put32le(bytes.data() + 14, 40);
+    put32le(bytes.data() + 18, static_cast<std::uint32_t>(width));
+    put32le(bytes.data() + 22, static_cast<std::uint32_t>(height));
+    put16le(bytes.data() + 26, 1);
+    put16le(bytes.data() + 28, bitsPerPixel);
+    put32le(bytes.data() + 30, 0);
     // As much of the colour table as fits before the pixels (none for a 24-bit file).
     const std::size_t paletteRoom =
         pixelOffset > 54 ? std::min<std::size_t>(pixelOffset - 54, palette.size()) : 0;
@@ -103,20 +96,20 @@ Bytes expectedTestCopy(std::int32_t width, std::int32_t height, const Bytes& pix
     Bytes bytes(kHeadersAndPalette + pixelBytes, 0);
     bytes[0] = 'B';
     bytes[1] = 'M';
-    putU32(bytes, 2, 1078 + pixelBytes);
-    putU32(bytes, 6, 0);
-    putU32(bytes, 10, 1078);
-    putU32(bytes, 14, 40);
-    putU32(bytes, 18, static_cast<std::uint32_t>(width));
-    putU32(bytes, 22, static_cast<std::uint32_t>(height));
-    putU16(bytes, 26, 1);
-    putU16(bytes, 28, 8);
-    putU32(bytes, 30, 0);
-    putU32(bytes, 34, pixelBytes);
-    putU32(bytes, 38, 2834);
-    putU32(bytes, 42, 2834);
-    putU32(bytes, 46, 256);
-    putU32(bytes, 50, 256);
+    put32le(bytes.data() + 2, 1078 + pixelBytes);
+    put32le(bytes.data() + 6, 0);
+    put32le(bytes.data() + 10, 1078);
+    put32le(bytes.data() + 14, 40);
+    put32le(bytes.data() + 18, static_cast<std::uint32_t>(width));
+    put32le(bytes.data() + 22, static_cast<std::uint32_t>(height));
+    put16le(bytes.data() + 26, 1);
+    put16le(bytes.data() + 28, 8);
+    put32le(bytes.data() + 30, 0);
+    put32le(bytes.data() + 34, pixelBytes);
+    put32le(bytes.data() + 38, 2834);
+    put32le(bytes.data() + 42, 2834);
+    put32le(bytes.data() + 46, 256);
+    put32le(bytes.data() + 50, 256);
     std::copy(kGreyRamp.begin(), kGreyRamp.end(), bytes.begin() + 54);
     writeRows(bytes, kHeadersAndPalette, width, height, pixels);
     return bytes;
@@ -132,8 +125,7 @@ protected:
         return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
-    ScratchFolder scratch_{std::string("bitmap-") +
-                           testing::UnitTest::GetInstance()->current_test_info()->name()};
+    ScratchFolder scratch_ = ScratchFolder::forCurrentTest("bitmap-");
 };
 
 TEST_F(BitmapFiles, SixByTwoRowsAreReadAtTheStrideAndWrittenBackPadded) {
@@ -225,10 +217,6 @@ struct BadBitmap {
 };
 
 // Test names show the case name rather than a dump of its bytes.
-void PrintTo(const BadBitmap& c, std::ostream* os) {
-    *os << c.name;
-}
-
 constexpr const char* kNotBmp = "\nERROR! not a valid BMP file :P\n";
 constexpr const char* kNotIndexed = "\nERROR! Not an 8-bit paletted bitmap. :P \n";
 constexpr const char* kTooShort = "\nERROR! BMP file is too short :P\n";
@@ -237,7 +225,7 @@ constexpr const char* kBadOffset = "\nERROR! BMP pixel data starts past the end 
 constexpr const char* kCutShort = "\nERROR! BMP pixel data is cut short :P\n";
 
 Bytes withU32(Bytes bytes, std::size_t at, std::uint32_t value) {
-    putU32(bytes, at, value);
+    put32le(bytes.data() + at, value);
     return bytes;
 }
 
@@ -284,10 +272,7 @@ TEST_P(BadBitmapFiles, GiveNoImageAndTheirOwnMessage) {
     EXPECT_FALSE(image.has_value());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BadBitmapFiles, testing::ValuesIn(badBitmaps()),
-                         [](const testing::TestParamInfo<BadBitmap>& info) {
-                             return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, BadBitmapFiles, testing::ValuesIn(badBitmaps()), CaseName());
 
 // An RLE8 bitmap: the headers with compression 1, a colour table, then the
 // compressed bytes as given.
@@ -295,11 +280,11 @@ Bytes makeRle8(std::int32_t width, std::int32_t height, const Bytes& stream,
                std::uint32_t compression = 1) {
     Bytes bytes = makeBitmap(1, 1, {0});
     bytes.resize(kHeadersAndPalette);
-    putU32(bytes, 2, static_cast<std::uint32_t>(kHeadersAndPalette + stream.size()));
-    putU32(bytes, 18, static_cast<std::uint32_t>(width));
-    putU32(bytes, 22, static_cast<std::uint32_t>(height));
-    putU32(bytes, 30, compression);
-    putU32(bytes, 34, static_cast<std::uint32_t>(stream.size()));
+    put32le(bytes.data() + 2, static_cast<std::uint32_t>(kHeadersAndPalette + stream.size()));
+    put32le(bytes.data() + 18, static_cast<std::uint32_t>(width));
+    put32le(bytes.data() + 22, static_cast<std::uint32_t>(height));
+    put32le(bytes.data() + 30, compression);
+    put32le(bytes.data() + 34, static_cast<std::uint32_t>(stream.size()));
     bytes.insert(bytes.end(), stream.begin(), stream.end());
     return bytes;
 }
@@ -311,10 +296,6 @@ struct RleCase {
     Bytes stream;
     Bytes pixels;  // row 0 (the first decoded line) first
 };
-
-void PrintTo(const RleCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 std::vector<RleCase> rleCases() {
     return {
@@ -389,10 +370,7 @@ TEST_P(Rle8Bitmaps, DecodeIntoTheIndexImageInFileOrder) {
     EXPECT_EQ(image->pixels, c.pixels);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Rle8Bitmaps, testing::ValuesIn(rleCases()),
-                         [](const testing::TestParamInfo<RleCase>& info) {
-                             return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, Rle8Bitmaps, testing::ValuesIn(rleCases()), CaseName());
 
 constexpr const char* kRleCutShort = "\nERROR! BMP compressed pixel data is cut short :P\n";
 constexpr const char* kRleRunsOn = "\nERROR! BMP compressed pixel data runs on past the image :P\n";
@@ -400,7 +378,7 @@ constexpr const char* kRleTooLarge =
     "\nERROR! BMP width and height are too large for its compressed pixel data :P\n";
 
 Bytes withU16(Bytes bytes, std::size_t at, std::uint16_t value) {
-    putU16(bytes, at, value);
+    put16le(bytes.data() + at, value);
     return bytes;
 }
 
@@ -447,10 +425,7 @@ std::vector<BadBitmap> badRle8Bitmaps() {
     };
 }
 
-INSTANTIATE_TEST_SUITE_P(Rle8, BadBitmapFiles, testing::ValuesIn(badRle8Bitmaps()),
-                         [](const testing::TestParamInfo<BadBitmap>& info) {
-                             return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Rle8, BadBitmapFiles, testing::ValuesIn(badRle8Bitmaps()), CaseName());
 
 TEST_F(BitmapFiles, AnInfoHeaderWithoutACompressionFieldIsStoredAsItIs) {
     // OS/2's 16-byte info header ends at the bits per pixel; what follows is
@@ -458,12 +433,12 @@ TEST_F(BitmapFiles, AnInfoHeaderWithoutACompressionFieldIsStoredAsItIs) {
     Bytes bytes(34, 0);
     bytes[0] = 'B';
     bytes[1] = 'M';
-    putU32(bytes, 10, 30);
-    putU32(bytes, 14, 16);
-    putU32(bytes, 18, 2);
-    putU32(bytes, 22, 1);
-    putU16(bytes, 26, 1);
-    putU16(bytes, 28, 8);
+    put32le(bytes.data() + 10, 30);
+    put32le(bytes.data() + 14, 16);
+    put32le(bytes.data() + 18, 2);
+    put32le(bytes.data() + 22, 1);
+    put16le(bytes.data() + 26, 1);
+    put16le(bytes.data() + 28, 8);
     bytes[30] = 5;
     bytes[31] = 6;
     const std::optional<IndexImage> image = loadIndexBitmap(scratch_.write("os2.bmp", bytes));
@@ -513,14 +488,10 @@ struct HoleCase {
     const char* message;  // nullptr: loads, with pixels 1..16
 };
 
-void PrintTo(const HoleCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 std::vector<HoleCase> holeCases() {
     Bytes hugeClaim = makeBitmap(4, 4, countingPixels(16));
-    putU32(hugeClaim, 18, 0x10000);
-    putU32(hugeClaim, 22, 0x10000);  // 4 GiB of rows: more than the file holds
+    put32le(hugeClaim.data() + 18, 0x10000);
+    put32le(hugeClaim.data() + 22, 0x10000);  // 4 GiB of rows: more than the file holds
     Bytes rle;
     for (std::uint8_t r = 0; r < 4; ++r) {
         rle.insert(
@@ -559,10 +530,7 @@ TEST_P(BitmapsBeforeAHole, LoadAtOnce) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BitmapsBeforeAHole, testing::ValuesIn(holeCases()),
-                         [](const testing::TestParamInfo<HoleCase>& info) {
-                             return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, BitmapsBeforeAHole, testing::ValuesIn(holeCases()), CaseName());
 
 TEST(ParseIndexBitmap, ReadsNothingPastTheBufferItIsGiven) {
     // A heap block of exactly the file's size, so that the sanitizers catch

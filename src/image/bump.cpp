@@ -1,5 +1,7 @@
 #include "image/bump.h"
 
+#include "image/little_endian.h"
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -61,7 +63,7 @@ BumpLoad loadBumpImage(const std::string& path, std::uint32_t width, std::uint32
     for (std::uint16_t& value : image.values) {
         unsigned char bytes[2];
         std::memcpy(bytes, &value, sizeof bytes);
-        value = static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+        value = get16le(bytes);
     }
     load.image = std::move(image);
     return load;

@@ -1,5 +1,6 @@
 #include "image/bump.h"
 
+#include "test_support/case_name.h"
 #include "test_support/scratch_folder.h"
 
 #include <gtest/gtest.h>
@@ -11,13 +12,14 @@
 
 namespace {
 
+using test_support::operator<<;  // cases print as their names
+
 // A folder of its own for each test, removed afterwards.
 class BumpFiles : public testing::Test {
 protected:
     std::string pathOf(const std::string& name) { return scratch_.path(name).string(); }
 
-    ScratchFolder scratch_{std::string("bump-") +
-                           testing::UnitTest::GetInstance()->current_test_info()->name()};
+    ScratchFolder scratch_ = ScratchFolder::forCurrentTest("bump-");
 };
 
 // byteCount bytes whose 16-bit little-endian values are all different and
@@ -55,10 +57,6 @@ struct SizeCase {
 };
 
 // Test names show the case name rather than a dump of its bytes.
-void PrintTo(const SizeCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class BumpSizes : public BumpFiles, public testing::WithParamInterface<SizeCase> {};
 
 TEST_P(BumpSizes, LoadOnlyWhenTheFileHoldsEveryValue) {
@@ -94,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"HugeBlockTinyFile", 0x80000000, 0x40000000, 10, BumpLoadError::tooShort},
         SizeCase{"LargestBlockTinyFile", 0xFFFFFFFF, 0xFFFFFFFF, 10, BumpLoadError::tooShort},
         SizeCase{"WidestRowTinyFile", 0xFFFFFFFF, 1, 10, BumpLoadError::tooShort}),
-    [](const testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
+    CaseName());
 
 TEST_F(BumpFiles, AFileThatCantBeOpenedOrReadIsCannotOpen) {
     testing::internal::CaptureStdout();

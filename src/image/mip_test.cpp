@@ -1,5 +1,7 @@
 #include "image/mip.h"
 
+#include "test_support/case_name.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,6 +9,8 @@
 #include <vector>
 
 namespace {
+
+using test_support::operator<<;  // cases print as their names
 
 // Pixel values are numbered by their place in row order, so that a halved
 // image's value names the old pixel it came from.
@@ -34,10 +38,6 @@ struct HalvingCase {
 };
 
 // Test names show the case name rather than a dump of its bytes.
-void PrintTo(const HalvingCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class Halving : public testing::TestWithParam<HalvingCase> {};
 
 TEST_P(Halving, KeepsTheTopLeftPixelOfEachSquareForBothImageKinds) {
@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                     HalvingCase{"FourByOneStays", 4, 1, 4, 1, {0, 1, 2, 3}},
                     HalvingCase{"OneByFourStays", 1, 4, 1, 4, {0, 1, 2, 3}},
                     HalvingCase{"OneByOneStays", 1, 1, 1, 1, {0}}),
-    [](const testing::TestParamInfo<HalvingCase>& info) { return info.param.name; });
+    CaseName());
 
 TEST(HalvingChain, EachLevelSamplesEveryOtherPixelOfTheLevelBefore) {
     // A 16 x 16 mip chain: after k halvings pixel (r, c) is the original (r * 2^k, c * 2^k).

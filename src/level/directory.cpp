@@ -1,5 +1,8 @@
 #include "level/directory.h"
 
+#include "image/little_endian.h"
+#include "level/stream_io.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <vector>
@@ -23,36 +26,6 @@ constexpr std::size_t kMipFlagField = 52;
 // Big enough that a directory of small entries is walked with few reads,
 // small enough that a walk over huge entries doesn't read much it skips.
 constexpr std::size_t kWindowSize = 64 * 1024;
-
-// Little-endian word at p.
-std::uint32_t wordAt(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-// Length of the open file, or false when the stream can't tell it.
-bool fileSize(std::ifstream& in, std::uint64_t& size) {
-    in.clear();
-    in.seekg(0, std::ios::end);
-    const std::streamoff end = in.tellg();
-    if (!in || end < 0) {
-        in.clear();
-        return false;
-    }
-    size = static_cast<std::uint64_t>(end);
-    return true;
-}
-
-// Reads n bytes at pos into out; false when fewer than n are there.
-bool readAt(std::ifstream& in, std::uint64_t pos, unsigned char* out, std::size_t n) {
-    in.clear();
-    in.seekg(static_cast<std::streamoff>(pos));
-    if (!in) return false;
-    in.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(n));
-    const bool whole = in.gcount() == static_cast<std::streamsize>(n);
-    in.clear();
-    return whole;
-}
 
 // A read-ahead window over the directory: every seek on the ifstream drops
 // its buffer, so a walk that seeks once per entry would read the file anew
@@ -92,27 +65,27 @@ bool entryFits(const Window& w, std::uint64_t start, std::uint32_t entrySize) {
 bool isValidDirectory(LevelState& level) {
     unsigned char word[4];
     if (!readAt(level.pid, kMagicOffset, word, sizeof word)) return false;
-    return wordAt(word) == kPidMagic;
+    return get32le(word) == kPidMagic;
 }
 
 bool readDirectoryHeader(LevelState& level) {
     unsigned char header[kHeaderSize];
     if (!readAt(level.pid, 0, header, sizeof header)) return false;
-    level.directoryOffset = wordAt(header + kDirectoryOffsetField);
-    level.textureCount = wordAt(header + kTextureCountField);
+    level.directoryOffset = get32le(header + kDirectoryOffsetField);
+    level.textureCount = get32le(header + kTextureCountField);
     return true;
 }
 
 bool readEntry(LevelState& level) {
     Window w;
     w.in = &level.pid;
-    if (!fileSize(level.pid, w.fileSize)) return false;
+    if (!streamLength(level.pid, w.fileSize)) return false;
 
     std::uint64_t pos = level.directoryOffset;
     for (std::uint32_t n = 0; n < level.blockNumber; ++n) {
         const unsigned char* p = bytesAt(w, pos, 4);
         if (p == nullptr) return false;
-        const std::uint32_t entrySize = wordAt(p);
+        const std::uint32_t entrySize = get32le(p);
         if (!entryFits(w, pos, entrySize)) return false;
         pos += entrySize;
     }
@@ -120,14 +93,14 @@ bool readEntry(LevelState& level) {
     const unsigned char* p = bytesAt(w, pos, kMinEntrySize);
     if (p == nullptr) return false;
     TextureEntry entry;
-    entry.entrySize = wordAt(p + kEntrySizeField);
+    entry.entrySize = get32le(p + kEntrySizeField);
     if (!entryFits(w, pos, entry.entrySize)) return false;
-    entry.swpOffset = wordAt(p + kSwpOffsetField);
-    entry.width = wordAt(p + kWidthField);
-    entry.height = wordAt(p + kHeightField);
-    entry.pitch = wordAt(p + kPitchField);
-    entry.depth = wordAt(p + kDepthField);
-    entry.mipFlag = wordAt(p + kMipFlagField);
+    entry.swpOffset = get32le(p + kSwpOffsetField);
+    entry.width = get32le(p + kWidthField);
+    entry.height = get32le(p + kHeightField);
+    entry.pitch = get32le(p + kPitchField);
+    entry.depth = get32le(p + kDepthField);
+    entry.mipFlag = get32le(p + kMipFlagField);
     level.entry = entry;
     return true;
 }

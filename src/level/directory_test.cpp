@@ -1,5 +1,6 @@
 #include "level/directory.h"
 
+#include "image/little_endian.h"
 #include "test_support/scratch_folder.h"
 
 #include <gtest/gtest.h>
@@ -16,18 +17,13 @@ namespace fs = std::filesystem;
 
 using Bytes = std::vector<unsigned char>;
 
-void putWord(Bytes& bytes, std::size_t at, std::uint32_t word) {
-    if (bytes.size() < at + 4) bytes.resize(at + 4);
-    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<unsigned char>(word >> (8 * i));
-}
-
 // A header whose unread word at offset 4 and the gap up to directoryOffset
 // hold `fill`.
 Bytes header(std::uint32_t directoryOffset, std::uint32_t textureCount, unsigned char fill = 0) {
     Bytes bytes(std::max<std::size_t>(16, directoryOffset), fill);
-    putWord(bytes, 0, kPidMagic);
-    putWord(bytes, 8, directoryOffset);
-    putWord(bytes, 12, textureCount);
+    put32le(bytes.data() + 0, kPidMagic);
+    put32le(bytes.data() + 8, directoryOffset);
+    put32le(bytes.data() + 12, textureCount);
     return bytes;
 }
 
@@ -36,13 +32,13 @@ Bytes header(std::uint32_t directoryOffset, std::uint32_t textureCount, unsigned
 void appendEntry(Bytes& bytes, const TextureEntry& e, unsigned char fill = 0) {
     const std::size_t at = bytes.size();
     bytes.resize(at + std::max<std::size_t>(e.entrySize, kMinEntrySize), fill);
-    putWord(bytes, at + 0, e.entrySize);
-    putWord(bytes, at + 4, e.swpOffset);
-    putWord(bytes, at + 8, e.width);
-    putWord(bytes, at + 12, e.height);
-    putWord(bytes, at + 16, e.pitch);
-    putWord(bytes, at + 20, e.depth);
-    putWord(bytes, at + 52, e.mipFlag);
+    put32le(bytes.data() + at + 0, e.entrySize);
+    put32le(bytes.data() + at + 4, e.swpOffset);
+    put32le(bytes.data() + at + 8, e.width);
+    put32le(bytes.data() + at + 12, e.height);
+    put32le(bytes.data() + at + 16, e.pitch);
+    put32le(bytes.data() + at + 20, e.depth);
+    put32le(bytes.data() + at + 52, e.mipFlag);
 }
 
 TextureEntry entryOf(std::uint32_t size, std::uint32_t seed) {
@@ -74,8 +70,7 @@ protected:
         ASSERT_TRUE(level_.pid.is_open());
     }
 
-    ScratchFolder scratch_{std::string("dir-") +
-                           ::testing::UnitTest::GetInstance()->current_test_info()->name()};
+    ScratchFolder scratch_ = ScratchFolder::forCurrentTest("dir-");
     LevelState level_;
 };
 
@@ -104,7 +99,7 @@ TEST_F(DirectoryTest, HeaderGivesOffsetAndCountWhateverTheWordAtOffset4) {
     for (std::uint32_t word4 : {0u, 0xFFFFFFFFu, 304u}) {
         SCOPED_TRACE(word4);
         Bytes bytes = header(0x01020304, 0xA0B0C0D0);
-        putWord(bytes, 4, word4);
+        put32le(bytes.data() + 4, word4);
         bytes.resize(16);
         open(bytes);
         ASSERT_TRUE(readDirectoryHeader(level_));
@@ -152,8 +147,8 @@ TEST_F(DirectoryTest, WalksEntriesOfDifferentLengthsIgnoringUnnamedBytes) {
 // it look like an entry.
 TEST_F(DirectoryTest, BlockZeroIsReadAtTheDirectoryOffset) {
     Bytes bytes = header(16 + 56, 1);
-    putWord(bytes, 16, 56);  // a decoy entry between header and directory
-    putWord(bytes, 20, 111);
+    put32le(bytes.data() + 16, 56);  // a decoy entry between header and directory
+    put32le(bytes.data() + 20, 111);
     const TextureEntry want = entryOf(56, 1);
     appendEntry(bytes, want);
     open(bytes);
@@ -218,7 +213,7 @@ TEST_F(DirectoryTest, RefusesEntriesTheFileDoesNotHoldOrThatDoNotMoveOn) {
 
 TEST_F(DirectoryTest, DirectoryOffsetPastTheEndIsRefused) {
     Bytes bytes = header(16, 1);
-    putWord(bytes, 8, 5000);
+    put32le(bytes.data() + 8, 5000);
     appendEntry(bytes, entryOf(56, 0));
     open(bytes);
     ASSERT_TRUE(readDirectoryHeader(level_));
@@ -231,7 +226,7 @@ TEST_F(DirectoryTest, DirectoryOffsetPastTheEndIsRefused) {
 TEST_F(DirectoryTest, WalksPastFourGibibytes) {
     constexpr std::uint32_t kOffset = 0xFFFFFFFFu - 55;
     Bytes head = header(16, 2);
-    putWord(head, 8, kOffset);
+    put32le(head.data() + 8, kOffset);
     Bytes tail;
     appendEntry(tail, entryOf(56, 0));
     appendEntry(tail, entryOf(60, 1));

@@ -1,9 +1,11 @@
 #include "level/swap_patch.h"
 
+#include "image/little_endian.h"
+#include "level/stream_io.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -45,54 +47,26 @@ bool sameSize(const BumpImage& image, const TextureEntry& entry) {
     return image.width == entry.width && image.height == entry.height;
 }
 
-// True where the host stores a word low byte first, as the file does; the
-// compiler folds it to a constant.
-bool littleEndianHost() {
-    const std::uint16_t one = 1;
-    unsigned char first = 0;
-    std::memcpy(&first, &one, 1);
-    return first == 1;
-}
-
-// The file's 16-bit word at p. Where the host's byte order is the file's,
-// a plain load (which the merge loops vectorise); else byte by byte.
-std::uint16_t loadWord(const unsigned char* p) {
-    if (littleEndianHost()) {
-        std::uint16_t w = 0;
-        std::memcpy(&w, p, sizeof w);
-        return w;
-    }
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-void storeWord(unsigned char* p, unsigned word) {
-    const auto w = static_cast<std::uint16_t>(word);
-    if (littleEndianHost()) {
-        std::memcpy(p, &w, sizeof w);
-        return;
-    }
-    p[0] = static_cast<unsigned char>(w & 0xFF);
-    p[1] = static_cast<unsigned char>(w >> 8);
-}
-
 // Merges one row of 16-bit words in place. indexRow or bumpRow is null when
 // that image isn't given; one loop per case keeps that test out of the
 // per-pixel work.
 void mergeRow(unsigned char* row, std::size_t cols, const std::uint8_t* indexRow,
               const std::uint16_t* bumpRow) {
+    // get16le and put16le are plain loads and stores here, so the loops vectorise.
     if (indexRow != nullptr && bumpRow != nullptr) {
         for (std::size_t c = 0; c < cols; ++c) {
-            storeWord(row + 2 * c,
-                      (unsigned{indexRow[c]} << kIndexShift) | (bumpRow[c] & kBumpBits));
+            put16le(row + 2 * c, static_cast<std::uint16_t>((unsigned{indexRow[c]} << kIndexShift) |
+                                                            (bumpRow[c] & kBumpBits)));
         }
     } else if (indexRow != nullptr) {
         for (std::size_t c = 0; c < cols; ++c) {
-            storeWord(row + 2 * c,
-                      (unsigned{indexRow[c]} << kIndexShift) | (loadWord(row + 2 * c) & kBumpBits));
+            put16le(row + 2 * c, static_cast<std::uint16_t>((unsigned{indexRow[c]} << kIndexShift) |
+                                                            (get16le(row + 2 * c) & kBumpBits)));
         }
     } else {
         for (std::size_t c = 0; c < cols; ++c) {
-            storeWord(row + 2 * c, (loadWord(row + 2 * c) & kIndexBits) | (bumpRow[c] & kBumpBits));
+            put16le(row + 2 * c, static_cast<std::uint16_t>((get16le(row + 2 * c) & kIndexBits) |
+                                                            (bumpRow[c] & kBumpBits)));
         }
     }
 }
@@ -107,14 +81,6 @@ bool writeHere(std::fstream& swp, const unsigned char* bytes, std::size_t n) {
 bool writeAt(std::fstream& swp, std::uint64_t pos, const unsigned char* bytes, std::size_t n) {
     swp.seekp(static_cast<std::streamoff>(pos));
     return swp && writeHere(swp, bytes, n);
-}
-
-// Reads exactly n bytes at pos; a short read is a failure.
-bool readAt(std::fstream& swp, std::uint64_t pos, unsigned char* bytes, std::size_t n) {
-    swp.seekg(static_cast<std::streamoff>(pos));
-    if (!swp) return false;
-    swp.read(reinterpret_cast<char*>(bytes), static_cast<std::streamsize>(n));
-    return swp && swp.gcount() == static_cast<std::streamsize>(n);
 }
 
 // Where the written part of a block lies in the file.
@@ -146,22 +112,11 @@ bool blockEnd(const Layout& l, std::uint64_t& end) {
     return true;
 }
 
-// The file's length; the stream's pending writes reach the file first.
-bool fileLength(std::fstream& swp, std::uint64_t& length) {
-    swp.seekg(0, std::ios::end);
-    const std::streamoff end = swp.tellg();
-    if (!swp || end < 0) return false;
-    length = static_cast<std::uint64_t>(end);
-    return true;
-}
-
 // True when the layout's last written byte lies inside the file.
 bool insideFile(std::fstream& swp, const Layout& l) {
     std::uint64_t end = 0;
     std::uint64_t length = 0;
-    const bool inside = blockEnd(l, end) && fileLength(swp, length) && end <= length;
-    swp.clear();
-    return inside;
+    return blockEnd(l, end) && streamLength(swp, length) && end <= length;
 }
 
 // How many rows from r0 on are moved with one read: a stream seek drops the

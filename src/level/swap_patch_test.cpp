@@ -1,5 +1,6 @@
 #include "level/swap_patch.h"
 
+#include "image/little_endian.h"
 #include "test_support/scratch_folder.h"
 
 #include <gtest/gtest.h>
@@ -38,15 +39,6 @@ IndexImage uniformIndex(std::int32_t width, std::int32_t height, std::uint8_t va
 
 BumpImage uniformBump(std::uint32_t width, std::uint32_t height, std::uint16_t value) {
     return BumpImage{width, height, std::vector<std::uint16_t>(width * height, value)};
-}
-
-std::uint16_t wordAt(const Bytes& bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
-}
-
-void putWord(Bytes& bytes, std::size_t at, std::uint16_t word) {
-    bytes[at] = static_cast<unsigned char>(word & 0xFF);
-    bytes[at + 1] = static_cast<unsigned char>(word >> 8);
 }
 
 // Each test gets a folder of its own for its SWP file, removed afterwards.
@@ -88,8 +80,7 @@ protected:
         return want;
     }
 
-    ScratchFolder scratch_{std::string("swp-") +
-                           ::testing::UnitTest::GetInstance()->current_test_info()->name()};
+    ScratchFolder scratch_ = ScratchFolder::forCurrentTest("swp-");
     fs::path path_;
     Bytes original_;
     LevelState level_;
@@ -131,7 +122,7 @@ TEST_F(SwapPatchTest, SixteenBitWordsKeepTheBitsOfTheMissingImage) {
         Bytes bytes = pattern(40);
         for (std::size_t r = 0; r < 2; ++r) {
             for (std::size_t col = 0; col < 3; ++col)
-                putWord(bytes, kOffset + r * kPitch + 2 * col, c.old);
+                put16le(bytes.data() + kOffset + r * kPitch + 2 * col, c.old);
         }
         open(bytes);
         setBlock(kOffset, 3, 2, kPitch, 16);
@@ -142,7 +133,7 @@ TEST_F(SwapPatchTest, SixteenBitWordsKeepTheBitsOfTheMissingImage) {
         Bytes want = bytes;
         for (std::size_t r = 0; r < 2; ++r) {
             for (std::size_t col = 0; col < 3; ++col)
-                putWord(want, kOffset + r * kPitch + 2 * col, c.want);
+                put16le(want.data() + kOffset + r * kPitch + 2 * col, c.want);
         }
         EXPECT_EQ(want, onDisk());
     }
@@ -161,12 +152,12 @@ TEST_F(SwapPatchTest, SixteenBitPixelsLandInPlace) {
     for (std::size_t r = 0; r < 3; ++r) {
         for (std::size_t c = 0; c < 2; ++c) {
             const std::size_t i = r * 2 + c;
-            putWord(want, 6 + r * 10 + 2 * c,
+            put16le(want.data() + 6 + r * 10 + 2 * c,
                     static_cast<std::uint16_t>(((1 + i) << 10) | (0x101 + i)));
         }
     }
     EXPECT_EQ(want, got);
-    EXPECT_EQ(0x0501, wordAt(got, 6));  // index 1, bump 0x101
+    EXPECT_EQ(0x0501, get16le(got.data() + 6));  // index 1, bump 0x101
 }
 
 // A block of more than a megabyte is moved in several pieces: every row,
@@ -197,10 +188,10 @@ TEST_F(SwapPatchTest, LargeSixteenBitBlocksComeOutWhole) {
                 for (std::size_t c = 0; c < kWidth; ++c) {
                     const std::size_t at = kOffset + r * pitch + 2 * c;
                     const std::size_t i = r * kWidth + c;
-                    const std::uint16_t old = wordAt(want, at);
+                    const std::uint16_t old = get16le(want.data() + at);
                     const unsigned high = withIndex ? index.pixels[i] << 10 : old & 0xFC00u;
                     const unsigned low = withBump ? bump.values[i] & 0x3FFu : old & 0x3FFu;
-                    putWord(want, at, static_cast<std::uint16_t>(high | low));
+                    put16le(want.data() + at, static_cast<std::uint16_t>(high | low));
                 }
             }
             EXPECT_TRUE(want == onDisk());

@@ -1,5 +1,8 @@
 #include "level/swap_read.h"
 
+#include "image/little_endian.h"
+#include "level/stream_io.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -29,17 +32,6 @@ Layout layoutOf(const TextureEntry& entry) {
                   entry.height};
 }
 
-// The stream's length; false when it can't tell. The state is left clear.
-bool streamLength(std::istream& in, std::uint64_t& length) {
-    in.clear();
-    in.seekg(0, std::ios::end);
-    const std::streamoff end = in.tellg();
-    const bool ok = static_cast<bool>(in) && end >= 0;
-    in.clear();
-    if (ok) length = static_cast<std::uint64_t>(end);
-    return ok;
-}
-
 // True when every row's pixels lie inside a file of length bytes (l.rows > 0).
 bool insideLength(const Layout& l, std::uint64_t length) {
     const std::uint64_t last = l.rows - 1;
@@ -47,15 +39,6 @@ bool insideLength(const Layout& l, std::uint64_t length) {
     if (last != 0 && l.pitch > (length - l.offset) / last) return false;
     const std::uint64_t lastRow = l.offset + last * l.pitch;
     return l.rowBytes <= length - lastRow;
-}
-
-// Reads exactly n bytes at pos; a short read is a failure.
-bool readAt(std::istream& in, std::uint64_t pos, unsigned char* bytes, std::size_t n) {
-    in.clear();
-    in.seekg(static_cast<std::streamoff>(pos));
-    if (!in) return false;
-    in.read(reinterpret_cast<char*>(bytes), static_cast<std::streamsize>(n));
-    return static_cast<bool>(in) && in.gcount() == static_cast<std::streamsize>(n);
 }
 
 // The block's pixel bytes, row after row with nothing between them: one read
@@ -110,7 +93,7 @@ BlockRead readBlock(std::istream& swp, const TextureEntry& entry, BlockImages& o
         images.index.pixels.resize(pixels);
         BumpImage bump{entry.width, entry.height, std::vector<std::uint16_t>(pixels)};
         for (std::size_t i = 0; i < pixels; ++i) {
-            const unsigned word = bytes[2 * i] | (unsigned{bytes[2 * i + 1]} << 8);
+            const unsigned word = get16le(bytes.data() + 2 * i);
             images.index.pixels[i] = static_cast<std::uint8_t>(word >> kIndexShift);
             bump.values[i] = static_cast<std::uint16_t>(word & kBumpBits);
         }

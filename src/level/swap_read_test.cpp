@@ -1,6 +1,8 @@
 #include "level/swap_read.h"
 
+#include "image/little_endian.h"
 #include "level/swap_patch.h"
+#include "test_support/case_name.h"
 #include "test_support/scratch_folder.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,8 @@
 #include <vector>
 
 namespace {
+
+using test_support::operator<<;  // cases print as their names
 
 using Bytes = std::vector<unsigned char>;
 
@@ -52,10 +56,7 @@ TEST(ReadBlock, SixteenBitWordsSplitIntoIndexAndBump) {
     const std::vector<std::uint16_t> words{0xFFFF, 0x0400, 0x03FF, 0x8C01};
     Bytes swp(14, 0xEE);
     const std::size_t at[] = {1, 3, 7, 9};
-    for (std::size_t i = 0; i < 4; ++i) {
-        swp[at[i]] = static_cast<unsigned char>(words[i] & 0xFF);
-        swp[at[i] + 1] = static_cast<unsigned char>(words[i] >> 8);
-    }
+    for (std::size_t i = 0; i < 4; ++i) put16le(swp.data() + at[i], words[i]);
     auto in = streamOf(swp);
     BlockImages images;
     ASSERT_EQ(readBlock(in, entryOf(1, 2, 2, 6, 16), images), BlockRead::read);
@@ -82,10 +83,6 @@ struct RefusedCase {
 };
 
 // Cases print as their names in test listings.
-void PrintTo(const RefusedCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class ReadBlockRefuses : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(ReadBlockRefuses, LeavesTheImagesAsTheyWere) {
@@ -119,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BlockRead::tooLarge},
         RefusedCase{"widerThanAnImage", entryOf(0, 0x80000000u, 1, 0x80000000u, 8), 64,
                     BlockRead::tooLarge}),
-    [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 // Reading a block and patching what was read back into it leaves the file as
 // it was: the reader lays the pixels out exactly as the patcher takes them.
@@ -128,10 +125,6 @@ struct RoundTripCase {
     TextureEntry entry;
     std::size_t fileSize;
 };
-
-void PrintTo(const RoundTripCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class ReadBlockRoundTrip : public ::testing::TestWithParam<RoundTripCase> {
 protected:
@@ -168,8 +161,6 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTripCase{"sixteenBitContiguousOdd", entryOf(2, 3, 7, 6, 16), 48},
                       RoundTripCase{"sixteenBitPadded", entryOf(1, 5, 3, 14, 16), 50},
                       RoundTripCase{"oneByOne", entryOf(0, 1, 1, 1, 16), 2}),
-    [](const ::testing::TestParamInfo<RoundTripCase>& info) {
-        return std::string(info.param.name);
-    });
+    CaseName());
 
 }  // namespace

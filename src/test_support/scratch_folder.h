@@ -1,6 +1,8 @@
 // A temporary folder of a test's own, removed with everything in it afterwards.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,9 @@
 struct ScratchFolder {
     // Characters of the tag other than letters, digits, '-', '_' and '.' become '_'.
     explicit ScratchFolder(std::string tag);
+    // A folder for the running test: its tag is the prefix and the test's
+    // name. For a fixture's member, made as the test starts.
+    static ScratchFolder forCurrentTest(const std::string& prefix);
     // Removes the folder if it was made; errors are ignored.
     ~ScratchFolder();
     ScratchFolder(const ScratchFolder&) = delete;
@@ -42,6 +47,10 @@ inline ScratchFolder::ScratchFolder(std::string tagText) : tag(std::move(tagText
                            (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
         if (!plain) c = '_';
     }
+}
+
+inline ScratchFolder ScratchFolder::forCurrentTest(const std::string& prefix) {
+    return ScratchFolder(prefix + testing::UnitTest::GetInstance()->current_test_info()->name());
 }
 
 inline ScratchFolder::~ScratchFolder() {

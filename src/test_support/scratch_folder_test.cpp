@@ -62,6 +62,11 @@ TEST(ScratchFolder, TagIsMadeSafeForAFileName) {
     EXPECT_EQ(scratch.root().filename().string().rfind("texloom-Suite_Case_1____x.y_z-0-", 0), 0u);
 }
 
+TEST(ScratchFolder, ForTheCurrentTestIsTaggedWithItsName) {
+    ScratchFolder scratch = ScratchFolder::forCurrentTest("suite-");
+    EXPECT_EQ(scratch.tag, "suite-ForTheCurrentTestIsTaggedWithItsName");
+}
+
 TEST(ScratchFolder, WriteStoresTheBytesExactlyAndReplacesALongerFile) {
     ScratchFolder scratch("scratch-write");
     const std::vector<std::uint8_t> bytes = {0x00, 0x0A, 0x0D, 0x0A, 0xFF, 0x1A, 0x80};
