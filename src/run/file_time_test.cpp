@@ -15,8 +15,7 @@ class FileTimeTest : public ::testing::Test {
 protected:
     void SetUp() override { file = scratch.write("level.swp", "swap file bytes"); }
 
-    ScratchFolder scratch{std::string("filetime-") +
-                          ::testing::UnitTest::GetInstance()->current_test_info()->name()};
+    ScratchFolder scratch = ScratchFolder::forCurrentTest("filetime-");
     std::string file;
 };
 

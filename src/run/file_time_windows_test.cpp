@@ -3,6 +3,7 @@
 
 #include "run/host_path_windows.h"
 
+#include "test_support/case_name.h"
 #include "test_support/scratch_folder.h"
 
 #include <gtest/gtest.h>
@@ -42,9 +43,7 @@ struct RecodeCase {
     std::string host;
 };
 
-void PrintTo(const RecodeCase& c, std::ostream* os) {
-    *os << c.name;
-}
+using test_support::operator<<;
 
 class RecodePathTest : public testing::TestWithParam<RecodeCase> {};
 
@@ -68,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         RecodeCase{"NotValidInConsoleCodePage", "caf\xFF.pid", CP_UTF8, kAnsiWestern,
                    "caf\xFF.pid"},
         RecodeCase{"Empty", "", kConsoleUs, kAnsiWestern, ""}),
-    [](const testing::TestParamInfo<RecodeCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 std::string contentsOf(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
