@@ -99,6 +99,19 @@ BOOL WINAPI endFinalWait(DWORD event) {
     return TRUE;
 }
 
+// For the whole run: Ctrl-C or Ctrl-Break that the console sends as an event
+// (while standard input is read, say, or where the console doesn't give it to
+// a key read as the key 3) ends the process as the key 3 does, with the
+// status an interrupted console program has. Later handlers (the hold, the
+// last wait) come first and take the event themselves.
+BOOL WINAPI endAsInterrupted(DWORD event) {
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+        std::fflush(stdout);
+        ExitProcess(STATUS_CONTROL_C_EXIT);
+    }
+    return FALSE;
+}
+
 }  // namespace
 
 namespace console_platform {
@@ -164,8 +177,9 @@ void interrupt() {
 }
 
 void prepareInterrupts() {
-    // _getch sets the console's mode back itself, and an ending event ends
-    // the process outside it; nothing to prepare.
+    // _getch sets the console's mode back itself; closing the window, logoff
+    // and shutdown end the process as the system does.
+    SetConsoleCtrlHandler(endAsInterrupted, TRUE);
 }
 
 void holdInterrupts() {

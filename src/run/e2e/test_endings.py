@@ -18,9 +18,6 @@ from texloom_e2e import (ALL_DONE, BITMAP_LOADED, BLOCK_PROMPT, BUMP_LOADED, CLO
                          cant_write, choose, give_bitmap, give_bump, keep, key, open_level, out, plain_process,
                          mtime_ns, set_old_mtime, texture_count, write_level)
 
-# Wine ends a process cut off by the console's interrupt with this status
-# (STATUS_CONTROL_C_EXIT) as its exit code; a Unix parent sees its low byte.
-CONTROL_C_EXIT = 0xC000013A & 0xFF
 
 
 # A chain that takes seconds to write ---------------------------------------------
@@ -126,7 +123,7 @@ def test_ending_while_the_chain_is_written_waits_for_the_whole_chain(session_in,
     # Ended by the signal, once the work was done, before "All done!". Under
     # Wine Ctrl-C is held by the control handler, then the console's interrupt.
     if sig == signal.SIGINT:
-        assert_interrupted(s, wine_status=CONTROL_C_EXIT)
+        assert_interrupted(s)
     else:
         assert_died_of(s, sig)
     assert_swp(swp_path, expected, old_time)

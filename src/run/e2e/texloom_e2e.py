@@ -434,21 +434,24 @@ def assert_died_of(s, sig):
     assert_transcript(s)
 
 
-def assert_interrupted(s, wine_status=None):
+def assert_interrupted(s):
     """The run was cancelled by Ctrl-C as the console's interrupt ends a
     program: on Linux the process died of SIGINT and the terminal is back in
-    line mode. Under Wine the interrupt is Wine's and so is the exit status
-    (0 with the Wine used here where Ctrl-C came at a key read, wine_status
-    where the case knows it); there the screen shows it: the dialogue
-    stopped where Ctrl-C was pressed."""
+    line mode; under Wine (whose console gives Ctrl-C to the program as its
+    event, not as the key 3) it ended with STATUS_CONTROL_C_EXIT, of which a
+    Unix parent sees the low byte, and the screen shows the dialogue stopped
+    where Ctrl-C was pressed."""
     if not under_wine():
         assert_died_of(s, signal.SIGINT)
         return
     status, sig = s.end()
-    assert sig is None and status is not None
-    if wine_status is not None:
-        assert status == wine_status
+    assert (status, sig) == (CONTROL_C_EXIT, None)
     assert_transcript(s)
+
+
+# STATUS_CONTROL_C_EXIT, the status of a Windows console program ended by
+# Ctrl-C, as a Unix parent sees it (its low byte).
+CONTROL_C_EXIT = 0xC000013A & 0xFF
 
 
 def assert_cancelled(s, *kept):
