@@ -1,21 +1,15 @@
 #include "level/swap_patch.h"
 
 #include "image/little_endian.h"
+#include "level/block_layout.h"
 #include "level/stream_io.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <memory>
 
 namespace {
-
-constexpr std::uint32_t kIndexDepth = 8;       // one byte: a palette index
-constexpr std::uint32_t kIndexBumpDepth = 16;  // one word: index and bump value
-constexpr unsigned kIndexShift = 10;           // index in bits 15..10
-constexpr std::uint16_t kIndexBits = 0xFC00;
-constexpr std::uint16_t kBumpBits = 0x03FF;  // bump value in bits 9..0
 
 // Bytes moved by one read or write of a 16-bit block: few calls per block,
 // and few enough that the merged words are still in the core's own cache
@@ -83,40 +77,10 @@ bool writeAt(std::fstream& swp, std::uint64_t pos, const unsigned char* bytes, s
     return swp && writeHere(swp, bytes, n);
 }
 
-// Where the written part of a block lies in the file.
-struct Layout {
-    std::uint64_t offset = 0;  // swpOffset
-    std::uint64_t pitch = 0;
-    std::uint64_t rowBytes = 0;  // the written pixels of one row
-    std::uint64_t rows = 0;
-};
-
-std::uint64_t rowStart(const Layout& l, std::uint64_t r) {
-    return l.offset + r * l.pitch;
-}
-
-// Rows with nothing between them: the whole block is one run of bytes.
-bool contiguous(const Layout& l) {
-    return l.pitch == l.rowBytes;
-}
-
-// One past the block's last written byte; false when that lies beyond what
-// a stream position can count (l.rows > 0).
-bool blockEnd(const Layout& l, std::uint64_t& end) {
-    const auto max = static_cast<std::uint64_t>(std::numeric_limits<std::streamoff>::max());
-    const std::uint64_t last = l.rows - 1;
-    if (l.offset > max || (last != 0 && l.pitch > (max - l.offset) / last)) return false;
-    const std::uint64_t lastRow = l.offset + last * l.pitch;
-    if (l.rowBytes > max - lastRow) return false;
-    end = lastRow + l.rowBytes;
-    return true;
-}
-
-// True when the layout's last written byte lies inside the file.
-bool insideFile(std::fstream& swp, const Layout& l) {
-    std::uint64_t end = 0;
+// True when the block's last written byte lies inside the file.
+bool insideFile(std::fstream& swp, const BlockLayout& l) {
     std::uint64_t length = 0;
-    return blockEnd(l, end) && streamLength(swp, length) && end <= length;
+    return streamLength(swp, length) && endsWithin(l, length);
 }
 
 // How many rows from r0 on are moved with one read: a stream seek drops the
@@ -124,7 +88,7 @@ bool insideFile(std::fstream& swp, const Layout& l) {
 // each. Rows are grouped only when the bytes between them are few (reading
 // them is harmless, but a far pitch would read mostly gaps) and when rows
 // don't overlap, where each row must see the one written before it.
-std::uint64_t spanRows(const Layout& l, std::uint64_t r0) {
+std::uint64_t spanRows(const BlockLayout& l, std::uint64_t r0) {
     if (l.pitch < l.rowBytes || l.pitch - l.rowBytes > l.rowBytes) return 1;
     if (l.rowBytes >= kSpanBytes) return 1;
     return std::min(l.rows - r0, (kSpanBytes - l.rowBytes) / l.pitch + 1);
@@ -133,7 +97,7 @@ std::uint64_t spanRows(const Layout& l, std::uint64_t r0) {
 // 8-bit rows, written straight from the image (whose rows are the block's
 // width): all at once when the block has nothing between rows, else a run
 // per row.
-bool patchIndexRows(std::fstream& swp, const Layout& l, const IndexImage& index) {
+bool patchIndexRows(std::fstream& swp, const BlockLayout& l, const IndexImage& index) {
     if (contiguous(l)) {
         return writeAt(swp, l.offset, index.pixels.data(),
                        static_cast<std::size_t>(l.rows * l.rowBytes));
@@ -150,7 +114,7 @@ bool patchIndexRows(std::fstream& swp, const Layout& l, const IndexImage& index)
 // images no bit of the old words survives, so nothing is read. Rows go by
 // spans of up to kSpanBytes; only the pixels are written back. The images'
 // rows are the block's width.
-bool patchWordRows(std::fstream& swp, const Layout& l, const IndexImage* index,
+bool patchWordRows(std::fstream& swp, const BlockLayout& l, const IndexImage* index,
                    const BumpImage* bump) {
     const auto cols = static_cast<std::size_t>(l.rowBytes / 2);
     const bool keepsOldBits = index == nullptr || bump == nullptr;
@@ -205,9 +169,7 @@ PatchResult patchBlock(LevelState& level, const IndexImage* index, const BumpIma
     }
     if (entry.width == 0 || entry.height == 0) return PatchResult::written;
 
-    const std::uint64_t bytesPerPixel = entry.depth / 8;
-    const Layout layout{entry.swpOffset, entry.pitch, std::uint64_t{entry.width} * bytesPerPixel,
-                        entry.height};
+    const BlockLayout layout = layoutOf(entry);
     std::fstream& swp = level.swp;
     swp.clear();
     if (!insideFile(swp, layout)) {
@@ -228,8 +190,7 @@ PatchResult patchBlock(LevelState& level, const IndexImage* index, const BumpIma
 }
 
 bool blockInsideFile(LevelState& level, const TextureEntry& entry) {
-    const Layout layout{entry.swpOffset, entry.pitch,
-                        std::uint64_t{entry.width} * (entry.depth / 8), entry.height};
+    const BlockLayout layout = layoutOf(entry);
     if (layout.rows == 0 || layout.rowBytes == 0) return true;
     level.swp.clear();
     return insideFile(level.swp, layout);

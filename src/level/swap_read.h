@@ -1,9 +1,5 @@
 // Reading one block of the SWP file back into images: the patcher's layout
-// read the other way.
-//
-// Row r of a block starts at swpOffset + r * pitch; its pixels are the first
-// width * depth/8 bytes. 8-bit pixels are palette indices; 16-bit pixels are
-// little-endian words, bits 15..10 the palette index, bits 9..0 the bump value.
+// (level/block_layout.h) read the other way.
 #pragma once
 
 #include "image/images.h"
