@@ -4,7 +4,6 @@
 #include "image/little_endian.h"
 #include "level/directory.h"
 #include "level/level_state.h"
-#include "level/stream_io.h"
 #include "level/swap_read.h"
 
 #include <cstddef>
@@ -61,27 +60,20 @@ bool openForReading(const std::string& path, std::ifstream& in, std::string& why
     return true;
 }
 
-// Why readEntry refused entry last: the same walk from directoryOffset, told
-// step by step. Only called once the walk has failed.
-std::string entryFault(LevelState& level, std::uint32_t last) {
-    std::uint64_t size = 0;
-    streamLength(level.pid, size);
-    std::uint64_t pos = level.directoryOffset;
-    for (std::uint32_t n = 0;; ++n) {
-        const std::string entry = "entry " + std::to_string(n);
-        unsigned char word[4];
-        if (pos > size || !readAt(level.pid, pos, word, sizeof word)) {
+// What the walk to an entry found wrong, in words.
+std::string entryFault(const EntryFault& fault) {
+    const std::string entry = "entry " + std::to_string(fault.entry);
+    switch (fault.kind) {
+        case EntryFault::cutShort:
             return entry + " is cut short";
-        }
-        const std::uint32_t entrySize = get32le(word);
-        if (entrySize < kMinEntrySize) {
-            return entry + " has an entrySize of " + std::to_string(entrySize) + ", below " +
+        case EntryFault::belowMinimum:
+            return entry + " has an entrySize of " + std::to_string(fault.entrySize) + ", below " +
                    std::to_string(kMinEntrySize);
-        }
-        if (entrySize > size - pos) return entry + " is cut short";
-        if (n == last) return entry + " can't be read";
-        pos += entrySize;
+        case EntryFault::none:
+        case EntryFault::unreadable:
+            break;
     }
+    return entry + " can't be read";
 }
 
 Failure invalidPid(const ExportArguments& args, const std::string& problem) {
@@ -93,8 +85,9 @@ Failure invalidPid(const ExportArguments& args, const std::string& problem) {
 bool readEntryNumber(LevelState& level, std::uint32_t number, const ExportArguments& args,
                      Failure& failure) {
     level.blockNumber = number;
-    if (readEntry(level)) return true;
-    failure = invalidPid(args, entryFault(level, number));
+    EntryFault fault;
+    if (readEntry(level, fault)) return true;
+    failure = invalidPid(args, entryFault(fault));
     return false;
 }
 

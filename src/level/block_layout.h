@@ -25,8 +25,8 @@ struct BlockLayout {
 };
 
 inline BlockLayout layoutOf(const TextureEntry& entry) {
-    return BlockLayout{entry.swpOffset, entry.pitch,
-                       std::uint64_t{entry.width} * (entry.depth / 8), entry.height};
+    return BlockLayout{entry.swpOffset, entry.pitch, std::uint64_t{entry.width} * (entry.depth / 8),
+                       entry.height};
 }
 
 inline std::uint64_t rowStart(const BlockLayout& l, std::uint64_t r) {

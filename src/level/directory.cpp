@@ -54,10 +54,10 @@ const unsigned char* bytesAt(Window& w, std::uint64_t pos, std::size_t n) {
     return w.bytes.data() + (pos - w.start);
 }
 
-// An entry the walk may step over or read: long enough to hold the named
-// fields (which also keeps every step moving forward) and inside the file.
+// An entry (of at least kMinEntrySize bytes, which keeps every step moving
+// forward) that lies wholly inside the file.
 bool entryFits(const Window& w, std::uint64_t start, std::uint32_t entrySize) {
-    return entrySize >= kMinEntrySize && start <= w.fileSize && entrySize <= w.fileSize - start;
+    return start <= w.fileSize && entrySize <= w.fileSize - start;
 }
 
 }  // namespace
@@ -76,25 +76,46 @@ bool readDirectoryHeader(LevelState& level) {
     return true;
 }
 
-bool readEntry(LevelState& level) {
+bool readEntry(LevelState& level, EntryFault& fault) {
+    fault = EntryFault{};
     Window w;
     w.in = &level.pid;
-    if (!streamLength(level.pid, w.fileSize)) return false;
+    if (!streamLength(level.pid, w.fileSize)) {
+        fault.kind = EntryFault::unreadable;
+        return false;
+    }
 
+    // Each entry's size word first: below the minimum it is refused as that,
+    // whatever else the file holds; then the whole entry must be inside.
     std::uint64_t pos = level.directoryOffset;
-    for (std::uint32_t n = 0; n < level.blockNumber; ++n) {
+    for (std::uint32_t n = 0;; ++n) {
+        fault.entry = n;
         const unsigned char* p = bytesAt(w, pos, 4);
-        if (p == nullptr) return false;
+        if (p == nullptr) {
+            fault.kind = EntryFault::cutShort;
+            return false;
+        }
         const std::uint32_t entrySize = get32le(p);
-        if (!entryFits(w, pos, entrySize)) return false;
+        if (entrySize < kMinEntrySize) {
+            fault.kind = EntryFault::belowMinimum;
+            fault.entrySize = entrySize;
+            return false;
+        }
+        if (!entryFits(w, pos, entrySize)) {
+            fault.kind = EntryFault::cutShort;
+            return false;
+        }
+        if (n == level.blockNumber) break;
         pos += entrySize;
     }
 
     const unsigned char* p = bytesAt(w, pos, kMinEntrySize);
-    if (p == nullptr) return false;
+    if (p == nullptr) {
+        fault.kind = EntryFault::unreadable;
+        return false;
+    }
     TextureEntry entry;
     entry.entrySize = get32le(p + kEntrySizeField);
-    if (!entryFits(w, pos, entry.entrySize)) return false;
     entry.swpOffset = get32le(p + kSwpOffsetField);
     entry.width = get32le(p + kWidthField);
     entry.height = get32le(p + kHeightField);
@@ -103,4 +124,9 @@ bool readEntry(LevelState& level) {
     entry.mipFlag = get32le(p + kMipFlagField);
     level.entry = entry;
     return true;
+}
+
+bool readEntry(LevelState& level) {
+    EntryFault ignored;
+    return readEntry(level, ignored);
 }

@@ -22,8 +22,22 @@ bool isValidDirectory(LevelState& level);
 // the header.
 bool readDirectoryHeader(LevelState& level);
 
+// Where and why a walk to an entry stopped.
+struct EntryFault {
+    enum Kind {
+        none,
+        cutShort,      // the file ends inside the entry
+        belowMinimum,  // its entrySize is below kMinEntrySize
+        unreadable,    // the stream couldn't be moved or read
+    };
+    Kind kind = none;
+    std::uint32_t entry = 0;      // the entry the walk stopped at
+    std::uint32_t entrySize = 0;  // belowMinimum: the entrySize found
+};
+
 // Reads entry number level.blockNumber into level.entry, walking from
 // directoryOffset on every call. False when the file ends inside a walked or
 // the wanted entry, or an entry's entrySize is below kMinEntrySize; level.entry
-// is then left as it was.
+// is then left as it was, and fault (where given) tells where and why.
+bool readEntry(LevelState& level, EntryFault& fault);
 bool readEntry(LevelState& level);
