@@ -21,10 +21,6 @@ namespace {
 
 const std::string kPrefix = "texloom-export: ";
 
-// The grey test bitmap: 1078 bytes of headers and colour table, then rows
-// of width bytes rounded up to a multiple of 4.
-constexpr std::uint64_t kBitmapHeaderSize = 1078;
-
 // A failure: its one line and its exit status.
 struct Failure {
     std::string message;
@@ -256,9 +252,8 @@ bool writeBlockFiles(std::istream& swp, const ExportArguments& args, const Plann
     PendingFile bitmap{{}, block.bitmapPath, {}};
     if (!createTemporary(bitmap.final, bitmap.temporary)) return cannotWrite(bitmap.final);
     pending.push_back(bitmap);
-    const std::uint64_t stride = (std::uint64_t{e.width} + 3) / 4 * 4;
     if (!writeTestBitmap(bitmap.temporary, images.index) ||
-        !hasSize(bitmap.temporary, kBitmapHeaderSize + stride * e.height)) {
+        !hasSize(bitmap.temporary, testBitmapSize(images.index))) {
         return cannotWrite(bitmap.final);
     }
     pending.back().line = bitmap.final + ": " + sizeText(e) + ", palette indices" +

@@ -332,6 +332,11 @@ std::optional<IndexImage> loadIndexBitmap(const std::string& path) {
     return decodeBitmap(source);
 }
 
+std::uint64_t testBitmapSize(const IndexImage& image) {
+    return kTestHeaderSize + strideFor(static_cast<std::uint64_t>(image.width)) *
+                                 static_cast<std::uint64_t>(image.height);
+}
+
 bool writeTestBitmap(const std::string& path, const IndexImage& image) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out.is_open()) {

@@ -19,6 +19,10 @@ std::optional<IndexImage> loadIndexBitmap(const std::string& path);
 // same messages, the same image. Never reads outside data.
 std::optional<IndexImage> parseIndexBitmap(const std::uint8_t* data, std::size_t size);
 
+// The length of the file writeTestBitmap makes of the image: headers and
+// colour table, then each row padded to a multiple of 4 bytes.
+std::uint64_t testBitmapSize(const IndexImage& image);
+
 // Writes the image as an 8-bit BMP with a grey colour table, creating or
 // overwriting the file. Prints "\nFailure opening file!" and returns false
 // when the file can't be created; true once it has been created.

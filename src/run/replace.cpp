@@ -105,8 +105,7 @@ void checkPlan(LevelState& level, const std::vector<PlannedBlock>& plan) {
 void endWrites(LevelState& level, Replacement& images) {
     images = Replacement{};
     closeLevelFiles(level);
-    const std::optional<FileIdentity> atPath = fileIdentity(level.swpPath);
-    if (atPath && *atPath == level.swpIdentity) {
+    if (swpStillAtPath(level)) {
         if (level.swpLastWrite) {
             writeLastWriteTime(level.swpPath, *level.swpLastWrite);
         }
@@ -114,21 +113,6 @@ void endWrites(LevelState& level, Replacement& images) {
     }
     releaseInterrupts();
 }
-
-}  // namespace
-
-void chooseReplacement(LevelState& level, ReplaceChoice& choice) {
-    if (level.entry.depth == 8) {
-        choice.replaceTexture = true;
-    } else {
-        const int answer = askLetter("\nReplace Texture, Bumpmap, or bOth? (t/b/o): ", "TBO");
-        choice.replaceTexture = answer == 'T' || answer == 'O';
-        choice.replaceBump = answer == 'B' || answer == 'O';
-    }
-    choice.regenerateMips = askLetter("\nAuto generate and replace MIPMaps? (Y/N): ", "YN") == 'Y';
-}
-
-namespace {
 
 const char kTestBitmapPath[] = "TestBMP.bmp";
 
@@ -145,6 +129,17 @@ void writeTestCopy(const LevelState& level, const IndexImage& image) {
 }
 
 }  // namespace
+
+void chooseReplacement(LevelState& level, ReplaceChoice& choice) {
+    if (level.entry.depth == 8) {
+        choice.replaceTexture = true;
+    } else {
+        const int answer = askLetter("\nReplace Texture, Bumpmap, or bOth? (t/b/o): ", "TBO");
+        choice.replaceTexture = answer == 'T' || answer == 'O';
+        choice.replaceBump = answer == 'B' || answer == 'O';
+    }
+    choice.regenerateMips = askLetter("\nAuto generate and replace MIPMaps? (Y/N): ", "YN") == 'Y';
+}
 
 void loadReplacement(LevelState& level, const ReplaceChoice& choice, Replacement& images) {
     const TextureEntry& entry = level.entry;

@@ -27,8 +27,9 @@ LevelState& theLevel();
 void printGreeting();
 void selectLevel(LevelState& level);
 void selectBlock(LevelState& level);
-// Ends the run unless the SWP path still leads to the file opened as the SWP
-// file; called before the first write.
+// Whether the SWP path still leads to the file opened as the SWP file.
+bool swpStillAtPath(const LevelState& level);
+// Ends the run unless swpStillAtPath; called before the first write.
 void checkSwpStillAtPath(LevelState& level);
 // Whether the path leads to the PID or the SWP file of the run.
 bool isLevelFile(const LevelState& level, const std::string& path);

@@ -65,9 +65,13 @@ void selectLevel(LevelState& level) {
     }
 }
 
-void checkSwpStillAtPath(LevelState& level) {
+bool swpStillAtPath(const LevelState& level) {
     const std::optional<FileIdentity> atPath = fileIdentity(level.swpPath);
-    if (!atPath || *atPath != level.swpIdentity) {
+    return atPath && *atPath == level.swpIdentity;
+}
+
+void checkSwpStillAtPath(LevelState& level) {
+    if (!swpStillAtPath(level)) {
         failAndExit("\n ERROR! .. the SWP file was moved or replaced :P\n", ExitStatus::failure);
     }
 }
