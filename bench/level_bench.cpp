@@ -3,8 +3,8 @@
 // stream in one sequential pass, and the patch loop of a whole mip chain
 // beside the floor the disk sets: the same rows written by pwrite from
 // buffers made beforehand. The ratios are printed at the end.
-#include "image/little_endian.h"
 #include "image/mip.h"
+#include "io/little_endian.h"
 #include "level/directory.h"
 #include "level/swap_patch.h"
 

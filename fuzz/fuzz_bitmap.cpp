@@ -3,8 +3,8 @@
 // which then halves and writes out cleanly.
 #include "fuzz_file.h"
 #include "image/bitmap.h"
-#include "image/little_endian.h"
 #include "image/mip.h"
+#include "io/little_endian.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,8 +3,8 @@
 // exactly the file's first values, and only when it holds them all.
 #include "fuzz_file.h"
 #include "image/bump.h"
-#include "image/little_endian.h"
 #include "image/mip.h"
+#include "io/little_endian.h"
 
 #include <cstddef>
 #include <cstdint>

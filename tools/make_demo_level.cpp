@@ -6,7 +6,7 @@
 // folder to start texloom in, so that "..\TestScene-130.pid" finds the level)
 // a matching 8-bit bitmap and bump file for each kind of texture.
 #include "image/bitmap.h"
-#include "image/little_endian.h"
+#include "io/little_endian.h"
 #include "level/directory.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "export/export.h"
 
 #include "image/bitmap.h"
-#include "image/little_endian.h"
+#include "io/little_endian.h"
 #include "level/directory.h"
 #include "level/level_state.h"
 #include "level/swap_read.h"

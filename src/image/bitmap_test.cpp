@@ -1,6 +1,6 @@
 #include "image/bitmap.h"
 
-#include "image/little_endian.h"
+#include "io/little_endian.h"
 #include "test_support/case_name.h"
 #include "test_support/scratch_folder.h"
 

@@ -1,6 +1,6 @@
 #include "image/bump.h"
 
-#include "image/little_endian.h"
+#include "io/little_endian.h"
 
 #include <algorithm>
 #include <cstring>

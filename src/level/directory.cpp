@@ -1,7 +1,7 @@
 #include "level/directory.h"
 
-#include "image/little_endian.h"
-#include "level/stream_io.h"
+#include "io/little_endian.h"
+#include "io/stream_io.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "level/directory.h"
 
-#include "image/little_endian.h"
+#include "io/little_endian.h"
 #include "test_support/scratch_folder.h"
 
 #include <gtest/gtest.h>

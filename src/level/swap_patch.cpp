@@ -1,8 +1,8 @@
 #include "level/swap_patch.h"
 
-#include "image/little_endian.h"
+#include "io/little_endian.h"
+#include "io/stream_io.h"
 #include "level/block_layout.h"
-#include "level/stream_io.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "level/swap_patch.h"
 
-#include "image/little_endian.h"
+#include "io/little_endian.h"
 #include "test_support/scratch_folder.h"
 
 #include <gtest/gtest.h>

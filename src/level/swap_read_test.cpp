@@ -1,6 +1,6 @@
 #include "level/swap_read.h"
 
-#include "image/little_endian.h"
+#include "io/little_endian.h"
 #include "level/swap_patch.h"
 #include "test_support/case_name.h"
 #include "test_support/scratch_folder.h"

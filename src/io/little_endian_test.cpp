@@ -1,4 +1,4 @@
-#include "image/little_endian.h"
+#include "io/little_endian.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "level/stream_io.h"
+#include "io/stream_io.h"
 
 #include <ios>
 
