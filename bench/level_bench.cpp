@@ -3,8 +3,7 @@
 // stream in one sequential pass, and the patch loop of a whole mip chain
 // beside the floor the disk sets: the same rows written by pwrite from
 // buffers made beforehand. The ratios are printed at the end.
-#include "image/mip.h"
-#include "io/little_endian.h"
+#include "level/chain.h"
 #include "level/directory.h"
 #include "level/swap_patch.h"
 
@@ -67,14 +66,11 @@ void makeFiles() {
     for (std::uint64_t n = 0; n < kSwpSize; n += chunk.size())
         swp.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
 
-    std::vector<unsigned char> pid(kDirectoryOffset + std::size_t{kEntryCount} * kEntrySize, 0);
-    put32le(pid.data() + 0, kPidMagic);
-    put32le(pid.data() + 8, kDirectoryOffset);
-    put32le(pid.data() + 12, kEntryCount);
+    // Entry n is n pixels wide, so that the walk's result shows it reached n.
+    std::vector<unsigned char> pid;
+    appendDirectoryHeader(pid, DirectoryHeader{kDirectoryOffset, kEntryCount});
     for (std::uint32_t n = 0; n < kEntryCount; ++n) {
-        const std::size_t at = kDirectoryOffset + std::size_t{n} * kEntrySize;
-        put32le(pid.data() + at, kEntrySize);
-        put32le(pid.data() + at + 8, n);
+        appendEntry(pid, TextureEntry{kEntrySize, 0, n, 0, 0, 0, 0});
     }
     std::ofstream(f.pid, std::ios::binary)
         .write(reinterpret_cast<const char*>(pid.data()), static_cast<std::streamsize>(pid.size()));
@@ -85,8 +81,8 @@ void removeFiles() {
     fs::remove_all(files().dir, ec);
 }
 
-void openSwp(LevelState& level) {
-    level.swp.open(files().swp, std::ios::in | std::ios::out | std::ios::binary);
+std::fstream openSwp() {
+    return std::fstream(files().swp, std::ios::in | std::ios::out | std::ios::binary);
 }
 
 IndexImage indexImage() {
@@ -103,24 +99,24 @@ BumpImage bumpImage() {
     return image;
 }
 
-// The chain's directory entries, one block after the other from offset on.
-std::vector<TextureEntry> chainEntries(std::uint32_t offset, std::uint32_t padding) {
-    std::vector<TextureEntry> chain;
+// The chain's blocks, one after the other from offset on.
+std::vector<ChainBlock> chainBlocks(std::uint32_t offset, std::uint32_t padding) {
+    std::vector<ChainBlock> chain;
     for (std::uint32_t side : kChainSides) {
         const std::uint32_t pitch = side * 2 + padding;
-        chain.push_back(TextureEntry{kEntrySize, offset, side, side, pitch, 16, 1});
+        const auto number = static_cast<std::uint32_t>(chain.size());
+        chain.push_back({number, TextureEntry{kEntrySize, offset, side, side, pitch, 16, 1}});
         offset += side * pitch;
     }
     return chain;
 }
 
-// The run's patch loop from the confirming key on: each block written, the
+// The run's chain writer from the confirming key on: each block written, the
 // images halved between blocks. The images are made afresh outside the
 // timing, as the run has them loaded before the key.
 void patchChain(benchmark::State& state, std::uint32_t offset, std::uint32_t padding) {
-    LevelState level;
-    openSwp(level);
-    const std::vector<TextureEntry> chain = chainEntries(offset, padding);
+    std::fstream swp = openSwp();
+    const std::vector<ChainBlock> chain = chainBlocks(offset, padding);
     const IndexImage index = indexImage();
     const BumpImage bump = bumpImage();
     for (auto _ : state) {
@@ -128,15 +124,8 @@ void patchChain(benchmark::State& state, std::uint32_t offset, std::uint32_t pad
         IndexImage chainIndex = index;
         BumpImage chainBump = bump;
         state.ResumeTiming();
-        for (std::size_t i = 0; i < chain.size(); ++i) {
-            if (i > 0) {
-                halveIndexImage(chainIndex);
-                halveBumpImage(chainBump);
-            }
-            level.entry = chain[i];
-            if (patchBlock(level, &chainIndex, &chainBump) != PatchResult::written)
-                state.SkipWithError("patch failed");
-        }
+        if (writeChain(swp, chain, &chainIndex, &chainBump).blocks != chain.size())
+            state.SkipWithError("patch failed");
     }
 }
 
@@ -153,9 +142,10 @@ void BM_ChainContiguous(benchmark::State& state) {
 // halved or merged while the clock runs.
 void writeFloor(benchmark::State& state, std::uint32_t offset, std::uint32_t padding,
                 bool callPerRow) {
-    const std::vector<TextureEntry> chain = chainEntries(offset, padding);
+    const std::vector<ChainBlock> chain = chainBlocks(offset, padding);
     std::vector<std::vector<unsigned char>> blocks;
-    for (const TextureEntry& e : chain) {
+    for (const ChainBlock& block : chain) {
+        const TextureEntry& e = block.entry;
         std::vector<unsigned char> words(std::size_t{e.width} * e.height * 2);
         for (std::size_t i = 0; i < words.size(); ++i) words[i] = static_cast<unsigned char>(i);
         blocks.push_back(std::move(words));
@@ -168,7 +158,7 @@ void writeFloor(benchmark::State& state, std::uint32_t offset, std::uint32_t pad
     for (auto _ : state) {
         bool ok = true;
         for (std::size_t b = 0; b < chain.size(); ++b) {
-            const TextureEntry& e = chain[b];
+            const TextureEntry& e = chain[b].entry;
             const std::size_t rowBytes = std::size_t{e.width} * 2;
             if (!callPerRow) {
                 ok = ok && ::pwrite(fd, blocks[b].data(), blocks[b].size(), e.swpOffset) ==
@@ -195,25 +185,23 @@ void BM_FloorBlockByBlock(benchmark::State& state) {
 }
 
 void BM_PatchBlock16(benchmark::State& state) {
-    LevelState level;
-    openSwp(level);
-    level.entry = TextureEntry{kEntrySize, kBlock16Offset, kSide, kSide, kSide * 2, 16, 0};
+    std::fstream swp = openSwp();
+    const TextureEntry entry{kEntrySize, kBlock16Offset, kSide, kSide, kSide * 2, 16, 0};
     const IndexImage index = indexImage();
     const BumpImage bump = bumpImage();
     for (auto _ : state) {
-        if (patchBlock(level, &index, &bump) != PatchResult::written)
+        if (patchBlock(swp, entry, &index, &bump) != PatchResult::written)
             state.SkipWithError("patch failed");
     }
 }
 
 // An index image alone: every old word must be read to keep its bump bits.
 void BM_PatchBlock16IndexOnly(benchmark::State& state) {
-    LevelState level;
-    openSwp(level);
-    level.entry = TextureEntry{kEntrySize, kBlock16Offset, kSide, kSide, kSide * 2, 16, 0};
+    std::fstream swp = openSwp();
+    const TextureEntry entry{kEntrySize, kBlock16Offset, kSide, kSide, kSide * 2, 16, 0};
     const IndexImage index = indexImage();
     for (auto _ : state) {
-        if (patchBlock(level, &index, nullptr) != PatchResult::written)
+        if (patchBlock(swp, entry, &index, nullptr) != PatchResult::written)
             state.SkipWithError("patch failed");
     }
 }
@@ -233,12 +221,11 @@ void BM_Baseline16(benchmark::State& state) {
 }
 
 void BM_PatchBlock8(benchmark::State& state) {
-    LevelState level;
-    openSwp(level);
-    level.entry = TextureEntry{kEntrySize, kBlock8Offset, kSide, kSide, kSide, 8, 0};
+    std::fstream swp = openSwp();
+    const TextureEntry entry{kEntrySize, kBlock8Offset, kSide, kSide, kSide, 8, 0};
     const IndexImage index = indexImage();
     for (auto _ : state) {
-        if (patchBlock(level, &index, nullptr) != PatchResult::written)
+        if (patchBlock(swp, entry, &index, nullptr) != PatchResult::written)
             state.SkipWithError("patch failed");
     }
 }
@@ -257,12 +244,14 @@ void BM_Baseline8(benchmark::State& state) {
 }
 
 void BM_ReadEntry(benchmark::State& state) {
-    LevelState level;
-    level.pid.open(files().pid, std::ios::in | std::ios::binary);
-    if (!readDirectoryHeader(level)) state.SkipWithError("no header");
-    level.blockNumber = kEntryCount - 1;
+    std::ifstream pid(files().pid, std::ios::in | std::ios::binary);
+    DirectoryHeader header;
+    if (!readDirectoryHeader(pid, header)) state.SkipWithError("no header");
     for (auto _ : state) {
-        if (!readEntry(level) || level.entry.width != kEntryCount - 1)
+        TextureEntry entry;
+        EntryFault fault;
+        if (!readEntry(pid, header, kEntryCount - 1, entry, fault) ||
+            entry.width != kEntryCount - 1)
             state.SkipWithError("walk failed");
     }
 }

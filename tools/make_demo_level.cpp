@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr std::uint32_t kHeaderSize = 16;
-
 struct DemoTexture {
     std::uint32_t width, height, pitch, depth, mipFlag, entrySize;
 };
@@ -87,10 +85,8 @@ int main(int argc, char** argv) {
     }
 
     std::vector<std::uint8_t> pid;
-    append32le(pid, kPidMagic);
-    append32le(pid, 0);
-    append32le(pid, kHeaderSize);
-    append32le(pid, static_cast<std::uint32_t>(std::size(kTextures)));
+    appendDirectoryHeader(pid, DirectoryHeader{static_cast<std::uint32_t>(kHeaderSize),
+                                               static_cast<std::uint32_t>(std::size(kTextures))});
     std::vector<std::uint8_t> swp;
     for (const DemoTexture& t : kTextures) {
         // Each block begins on a 16-byte boundary, with a marker byte pattern
@@ -112,20 +108,10 @@ int main(int argc, char** argv) {
                 }
             }
         }
-        const std::size_t entryStart = pid.size();
-        append32le(pid, t.entrySize);
-        append32le(pid, offset);
-        append32le(pid, t.width);
-        append32le(pid, t.height);
-        append32le(pid, t.pitch);
-        append32le(pid, t.depth);
-        for (int i = 0; i < 7; ++i) {
-            append32le(pid, 0xA5A5A5A5);  // fields the tool doesn't read
-        }
-        append32le(pid, t.mipFlag);
-        while (pid.size() < entryStart + t.entrySize) {
-            pid.push_back(0);
-        }
+        // The bytes the tool doesn't read hold 0xA5.
+        appendEntry(
+            pid, TextureEntry{t.entrySize, offset, t.width, t.height, t.pitch, t.depth, t.mipFlag},
+            0xA5);
     }
     swp.insert(swp.end(), 32, 0xEE);
 

@@ -2,8 +2,8 @@
 
 #include "image/bitmap.h"
 #include "io/little_endian.h"
+#include "level/chain.h"
 #include "level/directory.h"
-#include "level/level_state.h"
 #include "level/swap_read.h"
 
 #include <cstddef>
@@ -77,31 +77,19 @@ Failure invalidPid(const ExportArguments& args, const std::string& problem) {
                    kExitInvalidLevel};
 }
 
-// Reads entry number into level.entry.
-bool readEntryNumber(LevelState& level, std::uint32_t number, const ExportArguments& args,
-                     Failure& failure) {
-    level.blockNumber = number;
-    EntryFault fault;
-    if (readEntry(level, fault)) return true;
-    failure = invalidPid(args, entryFault(fault));
-    return false;
-}
-
 // The block and, with --chain, each following entry while its mipFlag is
-// non-zero, up to the end of the directory. Every entry is exported at its
-// own size: nothing is halved here, so a chain that doesn't halve exactly
-// is shown as it is.
-bool planEntries(LevelState& level, const ExportArguments& args, std::vector<PlannedBlock>& plan,
-                 Failure& failure) {
-    if (!readEntryNumber(level, args.blockNumber, args, failure)) return false;
-    plan.push_back({args.blockNumber, level.entry, {}, {}});
-    if (!args.chain) return true;
-    // args.blockNumber < textureCount, so next never wraps.
-    for (std::uint32_t next = args.blockNumber + 1; next < level.textureCount; ++next) {
-        if (!readEntryNumber(level, next, args, failure)) return false;
-        if (level.entry.mipFlag == 0) break;
-        plan.push_back({next, level.entry, {}, {}});
+// non-zero, up to the end of the directory, in one walk. Every entry is
+// exported at its own size: nothing is halved here, so a chain that doesn't
+// halve exactly is shown as it is.
+bool planEntries(std::istream& pid, const DirectoryHeader& header, const ExportArguments& args,
+                 std::vector<PlannedBlock>& plan, Failure& failure) {
+    std::vector<ChainBlock> chain;
+    EntryFault fault;
+    if (!walkChain(pid, header, args.blockNumber, !args.chain, chain, fault)) {
+        failure = invalidPid(args, entryFault(fault));
+        return false;
     }
+    for (const ChainBlock& block : chain) plan.push_back({block.number, block.entry, {}, {}});
     return true;
 }
 
@@ -310,23 +298,24 @@ int fail(std::ostream& err, const Failure& failure) {
 }  // namespace
 
 int runExport(const ExportArguments& args, std::ostream& out, std::ostream& err) {
-    LevelState level;
-    level.pidPath = args.pidPath;
-    level.swpPath = args.swpPath;
+    std::ifstream pid;
     std::string why;
-    if (!openForReading(args.pidPath, level.pid, why)) {
+    if (!openForReading(args.pidPath, pid, why)) {
         return fail(
             err, {kPrefix + "can't open PID file " + args.pidPath + ": " + why, kExitCannotOpen});
     }
-    if (!isValidDirectory(level)) {
+    if (!isValidDirectory(pid)) {
         return fail(err, invalidPid(args, "its first word isn't " + std::to_string(kPidMagic)));
     }
-    if (!readDirectoryHeader(level)) return fail(err, invalidPid(args, "the header is cut short"));
-    if (args.blockNumber >= level.textureCount) {
-        const std::string range = level.textureCount == 0
+    DirectoryHeader header;
+    if (!readDirectoryHeader(pid, header)) {
+        return fail(err, invalidPid(args, "the header is cut short"));
+    }
+    if (args.blockNumber >= header.textureCount) {
+        const std::string range = header.textureCount == 0
                                       ? "no textures"
-                                      : std::to_string(level.textureCount) + " textures, 0 to " +
-                                            std::to_string(level.textureCount - 1);
+                                      : std::to_string(header.textureCount) + " textures, 0 to " +
+                                            std::to_string(header.textureCount - 1);
         return fail(err, {kPrefix + args.pidPath + " holds " + range + "; there is no block " +
                               std::to_string(args.blockNumber),
                           kExitInvalidLevel});
@@ -340,7 +329,7 @@ int runExport(const ExportArguments& args, std::ostream& out, std::ostream& err)
 
     std::vector<PlannedBlock> plan;
     Failure failure;
-    if (!planEntries(level, args, plan, failure) || !checkEntries(swp, args, plan, failure) ||
+    if (!planEntries(pid, header, args, plan, failure) || !checkEntries(swp, args, plan, failure) ||
         !nameFiles(args, plan, failure) || !writeFiles(swp, args, plan, out, failure)) {
         return fail(err, failure);
     }

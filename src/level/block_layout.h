@@ -7,7 +7,7 @@
 // bits 15..10 the palette index, bits 9..0 the bump value.
 #pragma once
 
-#include "level/level_state.h"
+#include "level/texture_entry.h"
 
 #include <cstdint>
 

@@ -4,117 +4,97 @@
 #include "io/stream_io.h"
 
 #include <algorithm>
-#include <cstddef>
-#include <vector>
 
 namespace {
-
-constexpr std::uint64_t kMagicOffset = 0;
-constexpr std::uint64_t kHeaderSize = 16;
-constexpr std::size_t kDirectoryOffsetField = 8;
-constexpr std::size_t kTextureCountField = 12;
-
-// Entry field offsets; 24..51 and 56.. are not read.
-constexpr std::size_t kEntrySizeField = 0;
-constexpr std::size_t kSwpOffsetField = 4;
-constexpr std::size_t kWidthField = 8;
-constexpr std::size_t kHeightField = 12;
-constexpr std::size_t kPitchField = 16;
-constexpr std::size_t kDepthField = 20;
-constexpr std::size_t kMipFlagField = 52;
 
 // Big enough that a directory of small entries is walked with few reads,
 // small enough that a walk over huge entries doesn't read much it skips.
 constexpr std::size_t kWindowSize = 64 * 1024;
 
-// A read-ahead window over the directory: every seek on the ifstream drops
-// its buffer, so a walk that seeks once per entry would read the file anew
-// for each one. The walk only moves forward, so one window does.
-struct Window {
-    std::ifstream* in = nullptr;
-    std::uint64_t fileSize = 0;
-    std::uint64_t start = 0;
-    std::vector<unsigned char> bytes;  // the file from start on, bytes.size() long
-};
-
 // Points at n bytes of the file from pos, refilling the window when they
-// aren't all in it; nullptr when the file doesn't hold them. n <= kWindowSize.
-const unsigned char* bytesAt(Window& w, std::uint64_t pos, std::size_t n) {
-    if (pos > w.fileSize || n > w.fileSize - pos) return nullptr;
-    if (pos < w.start || pos + n > w.start + w.bytes.size()) {
+// aren't all in it (every seek on the ifstream drops its buffer, so a walk
+// that seeks once per entry would read the file anew for each one; the walk
+// only moves forward, so one window does); nullptr when the file doesn't
+// hold them. n <= kWindowSize.
+const unsigned char* bytesAt(EntryCursor& c, std::uint64_t pos, std::size_t n) {
+    if (pos > c.fileSize || n > c.fileSize - pos) return nullptr;
+    if (pos < c.windowStart || pos + n > c.windowStart + c.window.size()) {
         const std::size_t len =
-            static_cast<std::size_t>(std::min<std::uint64_t>(kWindowSize, w.fileSize - pos));
-        w.bytes.resize(len);
-        w.start = pos;
-        if (!readAt(*w.in, pos, w.bytes.data(), len)) {
-            w.bytes.clear();
+            static_cast<std::size_t>(std::min<std::uint64_t>(kWindowSize, c.fileSize - pos));
+        c.window.resize(len);
+        c.windowStart = pos;
+        if (!readAt(*c.pid, pos, c.window.data(), len)) {
+            c.window.clear();
             return nullptr;
         }
     }
-    return w.bytes.data() + (pos - w.start);
+    return c.window.data() + (pos - c.windowStart);
 }
 
-// An entry (of at least kMinEntrySize bytes, which keeps every step moving
-// forward) that lies wholly inside the file.
-bool entryFits(const Window& w, std::uint64_t start, std::uint32_t entrySize) {
-    return start <= w.fileSize && entrySize <= w.fileSize - start;
+// Checks the entry at the cursor: its size word first (below the minimum it
+// is refused as that, whatever else the file holds), then that the whole
+// entry lies inside the file. On success entrySize is its size.
+bool checkEntryHere(EntryCursor& c, std::uint32_t& entrySize, EntryFault& fault) {
+    fault = EntryFault{};
+    fault.entry = c.number;
+    if (!c.readable) {
+        fault.kind = EntryFault::unreadable;
+        return false;
+    }
+    const unsigned char* p = bytesAt(c, c.position, 4);
+    if (p == nullptr) {
+        fault.kind = EntryFault::cutShort;
+        return false;
+    }
+    entrySize = get32le(p);
+    if (entrySize < kMinEntrySize) {
+        fault.kind = EntryFault::belowMinimum;
+        fault.entrySize = entrySize;
+        return false;
+    }
+    if (c.position > c.fileSize || entrySize > c.fileSize - c.position) {
+        fault.kind = EntryFault::cutShort;
+        return false;
+    }
+    return true;
+}
+
+void put32At(std::vector<unsigned char>& bytes, std::size_t at, std::uint32_t value) {
+    put32le(bytes.data() + at, value);
 }
 
 }  // namespace
 
-bool isValidDirectory(LevelState& level) {
+bool isValidDirectory(std::istream& pid) {
     unsigned char word[4];
-    if (!readAt(level.pid, kMagicOffset, word, sizeof word)) return false;
+    if (!readAt(pid, kMagicField, word, sizeof word)) return false;
     return get32le(word) == kPidMagic;
 }
 
-bool readDirectoryHeader(LevelState& level) {
-    unsigned char header[kHeaderSize];
-    if (!readAt(level.pid, 0, header, sizeof header)) return false;
-    level.directoryOffset = get32le(header + kDirectoryOffsetField);
-    level.textureCount = get32le(header + kTextureCountField);
+bool readDirectoryHeader(std::istream& pid, DirectoryHeader& header) {
+    unsigned char bytes[kHeaderSize];
+    if (!readAt(pid, 0, bytes, sizeof bytes)) return false;
+    header.directoryOffset = get32le(bytes + kDirectoryOffsetField);
+    header.textureCount = get32le(bytes + kTextureCountField);
     return true;
 }
 
-bool readEntry(LevelState& level, EntryFault& fault) {
-    fault = EntryFault{};
-    Window w;
-    w.in = &level.pid;
-    if (!streamLength(level.pid, w.fileSize)) {
-        fault.kind = EntryFault::unreadable;
-        return false;
-    }
+EntryCursor entriesOf(std::istream& pid, const DirectoryHeader& header) {
+    EntryCursor c;
+    c.pid = &pid;
+    c.readable = streamLength(pid, c.fileSize);
+    c.position = header.directoryOffset;
+    return c;
+}
 
-    // Each entry's size word first: below the minimum it is refused as that,
-    // whatever else the file holds; then the whole entry must be inside.
-    std::uint64_t pos = level.directoryOffset;
-    for (std::uint32_t n = 0;; ++n) {
-        fault.entry = n;
-        const unsigned char* p = bytesAt(w, pos, 4);
-        if (p == nullptr) {
-            fault.kind = EntryFault::cutShort;
-            return false;
-        }
-        const std::uint32_t entrySize = get32le(p);
-        if (entrySize < kMinEntrySize) {
-            fault.kind = EntryFault::belowMinimum;
-            fault.entrySize = entrySize;
-            return false;
-        }
-        if (!entryFits(w, pos, entrySize)) {
-            fault.kind = EntryFault::cutShort;
-            return false;
-        }
-        if (n == level.blockNumber) break;
-        pos += entrySize;
-    }
-
-    const unsigned char* p = bytesAt(w, pos, kMinEntrySize);
+bool nextEntry(EntryCursor& c, TextureEntry& entry, EntryFault& fault) {
+    std::uint32_t entrySize = 0;
+    if (!checkEntryHere(c, entrySize, fault)) return false;
+    const unsigned char* p = bytesAt(c, c.position, kMinEntrySize);
     if (p == nullptr) {
         fault.kind = EntryFault::unreadable;
         return false;
     }
-    TextureEntry entry;
     entry.entrySize = get32le(p + kEntrySizeField);
     entry.swpOffset = get32le(p + kSwpOffsetField);
     entry.width = get32le(p + kWidthField);
@@ -122,11 +102,44 @@ bool readEntry(LevelState& level, EntryFault& fault) {
     entry.pitch = get32le(p + kPitchField);
     entry.depth = get32le(p + kDepthField);
     entry.mipFlag = get32le(p + kMipFlagField);
-    level.entry = entry;
+    c.position += entrySize;
+    ++c.number;
     return true;
 }
 
-bool readEntry(LevelState& level) {
-    EntryFault ignored;
-    return readEntry(level, ignored);
+bool skipTo(EntryCursor& c, std::uint32_t n, EntryFault& fault) {
+    while (c.number < n) {
+        std::uint32_t entrySize = 0;
+        if (!checkEntryHere(c, entrySize, fault)) return false;
+        c.position += entrySize;
+        ++c.number;
+    }
+    return true;
+}
+
+bool readEntry(std::istream& pid, const DirectoryHeader& header, std::uint32_t n,
+               TextureEntry& entry, EntryFault& fault) {
+    EntryCursor cursor = entriesOf(pid, header);
+    return skipTo(cursor, n, fault) && nextEntry(cursor, entry, fault);
+}
+
+void appendDirectoryHeader(std::vector<unsigned char>& bytes, const DirectoryHeader& header,
+                           unsigned char fill) {
+    const std::size_t at = bytes.size();
+    bytes.resize(at + kHeaderSize, fill);
+    put32At(bytes, at + kMagicField, kPidMagic);
+    put32At(bytes, at + kDirectoryOffsetField, header.directoryOffset);
+    put32At(bytes, at + kTextureCountField, header.textureCount);
+}
+
+void appendEntry(std::vector<unsigned char>& bytes, const TextureEntry& entry, unsigned char fill) {
+    const std::size_t at = bytes.size();
+    bytes.resize(at + std::max(entry.entrySize, kMinEntrySize), fill);
+    put32At(bytes, at + kEntrySizeField, entry.entrySize);
+    put32At(bytes, at + kSwpOffsetField, entry.swpOffset);
+    put32At(bytes, at + kWidthField, entry.width);
+    put32At(bytes, at + kHeightField, entry.height);
+    put32At(bytes, at + kPitchField, entry.pitch);
+    put32At(bytes, at + kDepthField, entry.depth);
+    put32At(bytes, at + kMipFlagField, entry.mipFlag);
 }

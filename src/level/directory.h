@@ -1,4 +1,5 @@
-// The texture directory (PID file): magic word, header and entries.
+// The texture directory (PID file): magic word, header and entries, read
+// from a stream and written into bytes.
 //
 // PID file, all words unsigned 32-bit little-endian:
 //   0  magic (304)   4  not read   8  directoryOffset   12  textureCount
@@ -7,22 +8,40 @@
 // 16 pitch, 20 depth, 24..51 not read, 52 mipFlag, 56..entrySize-1 not read.
 #pragma once
 
-#include "level/level_state.h"
+#include "level/texture_entry.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <istream>
+#include <vector>
 
 constexpr std::uint32_t kPidMagic = 304;
 constexpr std::uint32_t kMinEntrySize = 56;
 
-// True when the PID stream's first word is kPidMagic; a file too short to
-// hold the word is not valid.
-bool isValidDirectory(LevelState& level);
+// Header field offsets.
+constexpr std::size_t kMagicField = 0;
+constexpr std::size_t kDirectoryOffsetField = 8;
+constexpr std::size_t kTextureCountField = 12;
+constexpr std::size_t kHeaderSize = 16;
 
-// Reads directoryOffset and textureCount. False when the file ends inside
-// the header.
-bool readDirectoryHeader(LevelState& level);
+// Entry field offsets; 24..51 and 56.. are not read.
+constexpr std::size_t kEntrySizeField = 0;
+constexpr std::size_t kSwpOffsetField = 4;
+constexpr std::size_t kWidthField = 8;
+constexpr std::size_t kHeightField = 12;
+constexpr std::size_t kPitchField = 16;
+constexpr std::size_t kDepthField = 20;
+constexpr std::size_t kMipFlagField = 52;
 
-// Where and why a walk to an entry stopped.
+// True when the stream's first word is kPidMagic; a file too short to hold
+// the word is not valid.
+bool isValidDirectory(std::istream& pid);
+
+// Reads directoryOffset and textureCount into header. False, header left as
+// it was, when the file ends inside the header.
+bool readDirectoryHeader(std::istream& pid, DirectoryHeader& header);
+
+// Where and why a walk over the entries stopped.
 struct EntryFault {
     enum Kind {
         none,
@@ -35,9 +54,44 @@ struct EntryFault {
     std::uint32_t entrySize = 0;  // belowMinimum: the entrySize found
 };
 
-// Reads entry number level.blockNumber into level.entry, walking from
-// directoryOffset on every call. False when the file ends inside a walked or
-// the wanted entry, or an entry's entrySize is below kMinEntrySize; level.entry
-// is then left as it was, and fault (where given) tells where and why.
-bool readEntry(LevelState& level, EntryFault& fault);
-bool readEntry(LevelState& level);
+// A forward walk over the entries, one entry after the other from
+// directoryOffset on, reading the file through a window so that a walk over
+// many small entries takes few reads. Made by entriesOf; the fields are the
+// walk's own.
+struct EntryCursor {
+    std::istream* pid = nullptr;
+    std::uint64_t fileSize = 0;
+    bool readable = false;              // the stream's length could be found
+    std::uint64_t windowStart = 0;      // the file from windowStart on ...
+    std::vector<unsigned char> window;  // ... window.size() bytes of it
+    std::uint64_t position = 0;         // where entry `number` starts
+    std::uint32_t number = 0;           // the entry nextEntry reads
+};
+
+// A cursor at entry 0 of the directory the header describes.
+EntryCursor entriesOf(std::istream& pid, const DirectoryHeader& header);
+
+// Reads entry cursor.number into entry and moves the cursor to the next.
+// False when the file ends inside the entry or its entrySize is below
+// kMinEntrySize: entry and the cursor are then left as they were, and fault
+// tells where and why. The cursor doesn't stop at textureCount: the caller
+// knows where the directory ends.
+bool nextEntry(EntryCursor& cursor, TextureEntry& entry, EntryFault& fault);
+
+// Moves the cursor forward to entry n (n >= cursor.number), checking each
+// entry it passes as nextEntry does.
+bool skipTo(EntryCursor& cursor, std::uint32_t n, EntryFault& fault);
+
+// Reads entry n, walking from directoryOffset. False as nextEntry, entry left
+// as it was.
+bool readEntry(std::istream& pid, const DirectoryHeader& header, std::uint32_t n,
+               TextureEntry& entry, EntryFault& fault);
+
+// The writers, with the readers' layout, appending to bytes: the header
+// (magic, the unread word, directoryOffset, textureCount), and one entry of
+// max(entry.entrySize, kMinEntrySize) bytes. The bytes no reader reads
+// hold fill.
+void appendDirectoryHeader(std::vector<unsigned char>& bytes, const DirectoryHeader& header,
+                           unsigned char fill = 0);
+void appendEntry(std::vector<unsigned char>& bytes, const TextureEntry& entry,
+                 unsigned char fill = 0);

@@ -20,25 +20,10 @@ using Bytes = std::vector<unsigned char>;
 // A header whose unread word at offset 4 and the gap up to directoryOffset
 // hold `fill`.
 Bytes header(std::uint32_t directoryOffset, std::uint32_t textureCount, unsigned char fill = 0) {
-    Bytes bytes(std::max<std::size_t>(16, directoryOffset), fill);
-    put32le(bytes.data() + 0, kPidMagic);
-    put32le(bytes.data() + 8, directoryOffset);
-    put32le(bytes.data() + 12, textureCount);
+    Bytes bytes;
+    appendDirectoryHeader(bytes, DirectoryHeader{directoryOffset, textureCount}, fill);
+    bytes.resize(std::max<std::size_t>(bytes.size(), directoryOffset), fill);
     return bytes;
-}
-
-// Appends an entry of e.entrySize bytes (at least 56 are written) whose
-// unnamed bytes hold `fill`.
-void appendEntry(Bytes& bytes, const TextureEntry& e, unsigned char fill = 0) {
-    const std::size_t at = bytes.size();
-    bytes.resize(at + std::max<std::size_t>(e.entrySize, kMinEntrySize), fill);
-    put32le(bytes.data() + at + 0, e.entrySize);
-    put32le(bytes.data() + at + 4, e.swpOffset);
-    put32le(bytes.data() + at + 8, e.width);
-    put32le(bytes.data() + at + 12, e.height);
-    put32le(bytes.data() + at + 16, e.pitch);
-    put32le(bytes.data() + at + 20, e.depth);
-    put32le(bytes.data() + at + 52, e.mipFlag);
 }
 
 TextureEntry entryOf(std::uint32_t size, std::uint32_t seed) {
@@ -60,18 +45,23 @@ void expectSameEntry(const TextureEntry& want, const TextureEntry& got) {
 class DirectoryTest : public ::testing::Test {
 protected:
     // The folder can only go once nothing holds its files open.
-    void TearDown() override { level_.pid.close(); }
+    void TearDown() override { pid_.close(); }
 
     // Writes the bytes as the PID file and opens it as the run does.
     void open(const Bytes& bytes) {
-        level_.pid.close();
+        pid_.close();
         const std::string path = scratch_.write("level.pid", bytes);
-        level_.pid.open(path, std::ios::in | std::ios::binary);
-        ASSERT_TRUE(level_.pid.is_open());
+        pid_.open(path, std::ios::in | std::ios::binary);
+        ASSERT_TRUE(pid_.is_open());
     }
 
     ScratchFolder scratch_ = ScratchFolder::forCurrentTest("dir-");
-    LevelState level_;
+    bool read(std::uint32_t block) { return readEntry(pid_, header_, block, entry_, fault_); }
+
+    std::ifstream pid_;
+    DirectoryHeader header_;
+    TextureEntry entry_;
+    EntryFault fault_;
 };
 
 TEST_F(DirectoryTest, MagicWordDecidesValidity) {
@@ -91,7 +81,7 @@ TEST_F(DirectoryTest, MagicWordDecidesValidity) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         open(c.bytes);
-        EXPECT_EQ(c.valid, isValidDirectory(level_));
+        EXPECT_EQ(c.valid, isValidDirectory(pid_));
     }
 }
 
@@ -102,9 +92,9 @@ TEST_F(DirectoryTest, HeaderGivesOffsetAndCountWhateverTheWordAtOffset4) {
         put32le(bytes.data() + 4, word4);
         bytes.resize(16);
         open(bytes);
-        ASSERT_TRUE(readDirectoryHeader(level_));
-        EXPECT_EQ(0x01020304u, level_.directoryOffset);
-        EXPECT_EQ(0xA0B0C0D0u, level_.textureCount);
+        ASSERT_TRUE(readDirectoryHeader(pid_, header_));
+        EXPECT_EQ(0x01020304u, header_.directoryOffset);
+        EXPECT_EQ(0xA0B0C0D0u, header_.textureCount);
     }
 }
 
@@ -114,11 +104,11 @@ TEST_F(DirectoryTest, TruncatedHeaderIsRefusedAndLeavesTheFields) {
         Bytes bytes = header(16, 3);
         bytes.resize(length);
         open(bytes);
-        level_.directoryOffset = 7;
-        level_.textureCount = 9;
-        EXPECT_FALSE(readDirectoryHeader(level_));
-        EXPECT_EQ(7u, level_.directoryOffset);
-        EXPECT_EQ(9u, level_.textureCount);
+        header_.directoryOffset = 7;
+        header_.textureCount = 9;
+        EXPECT_FALSE(readDirectoryHeader(pid_, header_));
+        EXPECT_EQ(7u, header_.directoryOffset);
+        EXPECT_EQ(9u, header_.textureCount);
     }
 }
 
@@ -133,12 +123,11 @@ TEST_F(DirectoryTest, WalksEntriesOfDifferentLengthsIgnoringUnnamedBytes) {
         for (const TextureEntry& e : entries) appendEntry(bytes, e, fill);
         ASSERT_EQ(kOffset + 124 + 56, bytes.size());
         open(bytes);
-        ASSERT_TRUE(readDirectoryHeader(level_));
+        ASSERT_TRUE(readDirectoryHeader(pid_, header_));
         for (std::uint32_t block = 0; block < entries.size(); ++block) {
             SCOPED_TRACE(block);
-            level_.blockNumber = block;
-            ASSERT_TRUE(readEntry(level_));
-            expectSameEntry(entries[block], level_.entry);
+            ASSERT_TRUE(read(block));
+            expectSameEntry(entries[block], entry_);
         }
     }
 }
@@ -152,10 +141,9 @@ TEST_F(DirectoryTest, BlockZeroIsReadAtTheDirectoryOffset) {
     const TextureEntry want = entryOf(56, 1);
     appendEntry(bytes, want);
     open(bytes);
-    ASSERT_TRUE(readDirectoryHeader(level_));
-    level_.blockNumber = 0;
-    ASSERT_TRUE(readEntry(level_));
-    expectSameEntry(want, level_.entry);
+    ASSERT_TRUE(readDirectoryHeader(pid_, header_));
+    ASSERT_TRUE(read(0));
+    expectSameEntry(want, entry_);
 }
 
 // An earlier read that hit the end of the file must not spoil the next one.
@@ -164,14 +152,13 @@ TEST_F(DirectoryTest, ReadsAfterTheStreamHitTheEnd) {
     appendEntry(bytes, entryOf(60, 0));
     appendEntry(bytes, entryOf(56, 1));
     open(bytes);
-    ASSERT_TRUE(readDirectoryHeader(level_));
+    ASSERT_TRUE(readDirectoryHeader(pid_, header_));
     char sink[512];
-    level_.pid.read(sink, sizeof sink);
-    ASSERT_TRUE(level_.pid.eof());
-    level_.blockNumber = 1;
-    ASSERT_TRUE(readEntry(level_));
-    expectSameEntry(entryOf(56, 1), level_.entry);
-    EXPECT_TRUE(isValidDirectory(level_));
+    pid_.read(sink, sizeof sink);
+    ASSERT_TRUE(pid_.eof());
+    ASSERT_TRUE(read(1));
+    expectSameEntry(entryOf(56, 1), entry_);
+    EXPECT_TRUE(isValidDirectory(pid_));
 }
 
 // Every way the walk can fail leaves the entry as it was.
@@ -202,12 +189,11 @@ TEST_F(DirectoryTest, RefusesEntriesTheFileDoesNotHoldOrThatDoNotMoveOn) {
         }
         bytes.resize(bytes.size() - c.cut);
         open(bytes);
-        ASSERT_TRUE(readDirectoryHeader(level_));
+        ASSERT_TRUE(readDirectoryHeader(pid_, header_));
         const TextureEntry before = entryOf(77, 3);
-        level_.entry = before;
-        level_.blockNumber = c.block;
-        EXPECT_FALSE(readEntry(level_));
-        expectSameEntry(before, level_.entry);
+        entry_ = before;
+        EXPECT_FALSE(read(c.block));
+        expectSameEntry(before, entry_);
     }
 }
 
@@ -216,9 +202,8 @@ TEST_F(DirectoryTest, DirectoryOffsetPastTheEndIsRefused) {
     put32le(bytes.data() + 8, 5000);
     appendEntry(bytes, entryOf(56, 0));
     open(bytes);
-    ASSERT_TRUE(readDirectoryHeader(level_));
-    level_.blockNumber = 0;
-    EXPECT_FALSE(readEntry(level_));
+    ASSERT_TRUE(readDirectoryHeader(pid_, header_));
+    EXPECT_FALSE(read(0));
 }
 
 // A directory that starts just below 4 GiB: the entry after it lies beyond
@@ -245,12 +230,56 @@ TEST_F(DirectoryTest, WalksPastFourGibibytes) {
                   static_cast<std::streamsize>(tail.size()));
         ASSERT_TRUE(out.good());
     }
-    level_.pid.open(path, std::ios::in | std::ios::binary);
-    ASSERT_TRUE(readDirectoryHeader(level_));
-    ASSERT_EQ(kOffset, level_.directoryOffset);
-    level_.blockNumber = 1;
-    ASSERT_TRUE(readEntry(level_));
-    expectSameEntry(entryOf(60, 1), level_.entry);
+    pid_.open(path, std::ios::in | std::ios::binary);
+    ASSERT_TRUE(readDirectoryHeader(pid_, header_));
+    ASSERT_EQ(kOffset, header_.directoryOffset);
+    ASSERT_TRUE(read(1));
+    expectSameEntry(entryOf(60, 1), entry_);
+}
+
+// The writer puts each field at the offset the directory's layout gives.
+TEST(DirectoryWriter, PutsEachFieldAtItsOffset) {
+    Bytes bytes;
+    appendDirectoryHeader(bytes, DirectoryHeader{0x11223344, 0x55667788}, 0xAB);
+    appendEntry(bytes, TextureEntry{60, 0x0A0B0C0D, 64, 32, 130, 16, 1}, 0xCD);
+    ASSERT_EQ(16u + 60u, bytes.size());
+    const struct {
+        std::size_t at;
+        std::uint32_t value;
+    } words[] = {{0, 304},         {4, 0xABABABAB},  {8, 0x11223344}, {12, 0x55667788}, {16, 60},
+                 {20, 0x0A0B0C0D}, {24, 64},         {28, 32},        {32, 130},        {36, 16},
+                 {40, 0xCDCDCDCD}, {64, 0xCDCDCDCD}, {68, 1},         {72, 0xCDCDCDCD}};
+    for (const auto& w : words) {
+        SCOPED_TRACE(w.at);
+        EXPECT_EQ(w.value, get32le(bytes.data() + w.at));
+    }
+}
+
+// One cursor walks the whole directory, entry after entry, as readEntry
+// finds each of them by a walk of its own; at a bad entry it stops there.
+TEST_F(DirectoryTest, CursorWalksEveryEntryOnceAndStopsAtABadOne) {
+    const std::vector<TextureEntry> entries = {entryOf(60, 0), entryOf(64, 1), entryOf(56, 2)};
+    Bytes bytes = header(16, 4);
+    for (const TextureEntry& e : entries) appendEntry(bytes, e);
+    appendEntry(bytes, entryOf(40, 3));  // below the minimum
+    open(bytes);
+    ASSERT_TRUE(readDirectoryHeader(pid_, header_));
+    EntryCursor cursor = entriesOf(pid_, header_);
+    for (std::uint32_t block = 0; block < entries.size(); ++block) {
+        SCOPED_TRACE(block);
+        TextureEntry walked;
+        ASSERT_TRUE(nextEntry(cursor, walked, fault_));
+        expectSameEntry(entries[block], walked);
+        ASSERT_TRUE(read(block));
+        expectSameEntry(entries[block], entry_);
+    }
+    TextureEntry bad = entryOf(77, 3);
+    EXPECT_FALSE(nextEntry(cursor, bad, fault_));
+    EXPECT_EQ(EntryFault::belowMinimum, fault_.kind);
+    EXPECT_EQ(3u, fault_.entry);
+    EXPECT_EQ(40u, fault_.entrySize);
+    expectSameEntry(entryOf(77, 3), bad);
+    EXPECT_EQ(3u, cursor.number);
 }
 
 }  // namespace

@@ -66,19 +66,19 @@ void mergeRow(unsigned char* row, std::size_t cols, const std::uint8_t* indexRow
 }
 
 // Writes n bytes where the stream stands.
-bool writeHere(std::fstream& swp, const unsigned char* bytes, std::size_t n) {
+bool writeHere(std::iostream& swp, const unsigned char* bytes, std::size_t n) {
     swp.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(n));
     return static_cast<bool>(swp);
 }
 
 // Writes n bytes at pos.
-bool writeAt(std::fstream& swp, std::uint64_t pos, const unsigned char* bytes, std::size_t n) {
+bool writeAt(std::iostream& swp, std::uint64_t pos, const unsigned char* bytes, std::size_t n) {
     swp.seekp(static_cast<std::streamoff>(pos));
     return swp && writeHere(swp, bytes, n);
 }
 
 // True when the block's last written byte lies inside the file.
-bool insideFile(std::fstream& swp, const BlockLayout& l) {
+bool insideFile(std::iostream& swp, const BlockLayout& l) {
     std::uint64_t length = 0;
     return streamLength(swp, length) && endsWithin(l, length);
 }
@@ -97,7 +97,7 @@ std::uint64_t spanRows(const BlockLayout& l, std::uint64_t r0) {
 // 8-bit rows, written straight from the image (whose rows are the block's
 // width): all at once when the block has nothing between rows, else a run
 // per row.
-bool patchIndexRows(std::fstream& swp, const BlockLayout& l, const IndexImage& index) {
+bool patchIndexRows(std::iostream& swp, const BlockLayout& l, const IndexImage& index) {
     if (contiguous(l)) {
         return writeAt(swp, l.offset, index.pixels.data(),
                        static_cast<std::size_t>(l.rows * l.rowBytes));
@@ -114,7 +114,7 @@ bool patchIndexRows(std::fstream& swp, const BlockLayout& l, const IndexImage& i
 // images no bit of the old words survives, so nothing is read. Rows go by
 // spans of up to kSpanBytes; only the pixels are written back. The images'
 // rows are the block's width.
-bool patchWordRows(std::fstream& swp, const BlockLayout& l, const IndexImage* index,
+bool patchWordRows(std::iostream& swp, const BlockLayout& l, const IndexImage* index,
                    const BumpImage* bump) {
     const auto cols = static_cast<std::size_t>(l.rowBytes / 2);
     const bool keepsOldBits = index == nullptr || bump == nullptr;
@@ -154,8 +154,8 @@ bool patchWordRows(std::fstream& swp, const BlockLayout& l, const IndexImage* in
 
 // A block whose rows run past the end of the file is refused before any byte
 // is written, so that a wrong directory entry can't make the file grow.
-PatchResult patchBlock(LevelState& level, const IndexImage* index, const BumpImage* bump) {
-    const TextureEntry& entry = level.entry;
+PatchResult patchBlock(std::iostream& swp, const TextureEntry& entry, const IndexImage* index,
+                       const BumpImage* bump) {
     if (entry.depth != kIndexDepth && entry.depth != kIndexBumpDepth) {
         return PatchResult::unsupportedDepth;
     }
@@ -170,7 +170,6 @@ PatchResult patchBlock(LevelState& level, const IndexImage* index, const BumpIma
     if (entry.width == 0 || entry.height == 0) return PatchResult::written;
 
     const BlockLayout layout = layoutOf(entry);
-    std::fstream& swp = level.swp;
     swp.clear();
     if (!insideFile(swp, layout)) {
         return PatchResult::ioFailed;
@@ -189,9 +188,9 @@ PatchResult patchBlock(LevelState& level, const IndexImage* index, const BumpIma
     return PatchResult::written;
 }
 
-bool blockInsideFile(LevelState& level, const TextureEntry& entry) {
+bool blockInsideFile(std::iostream& swp, const TextureEntry& entry) {
     const BlockLayout layout = layoutOf(entry);
     if (layout.rows == 0 || layout.rowBytes == 0) return true;
-    level.swp.clear();
-    return insideFile(level.swp, layout);
+    swp.clear();
+    return insideFile(swp, layout);
 }

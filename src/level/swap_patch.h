@@ -6,7 +6,9 @@
 #pragma once
 
 #include "image/images.h"
-#include "level/level_state.h"
+#include "level/texture_entry.h"
+
+#include <iostream>
 
 enum class PatchResult {
     written,
@@ -16,10 +18,11 @@ enum class PatchResult {
     ioFailed,          // the block runs past the file's end, or a read, move or write failed
 };
 
-// Writes the images into the block of level.entry; each given image must
+// Writes the images into the block of entry in swp; each given image must
 // have the block's width and height (an 8-bit block ignores the bump image).
-PatchResult patchBlock(LevelState& level, const IndexImage* index, const BumpImage* bump);
+PatchResult patchBlock(std::iostream& swp, const TextureEntry& entry, const IndexImage* index,
+                       const BumpImage* bump);
 
 // True when the pixels of every row of the entry's block lie inside the SWP
 // file (a block of no pixels always does).
-bool blockInsideFile(LevelState& level, const TextureEntry& entry);
+bool blockInsideFile(std::iostream& swp, const TextureEntry& entry);

@@ -45,15 +45,15 @@ BumpImage uniformBump(std::uint32_t width, std::uint32_t height, std::uint16_t v
 class SwapPatchTest : public ::testing::Test {
 protected:
     // The folder can only go once nothing holds its files open.
-    void TearDown() override { level_.swp.close(); }
+    void TearDown() override { swp_.close(); }
 
     // Writes the bytes as the SWP file and opens it for update as the run does.
     void open(const Bytes& bytes) {
         original_ = bytes;
-        level_.swp.close();
+        swp_.close();
         path_ = scratch_.write("level.swp", bytes);
-        level_.swp.open(path_, std::ios::in | std::ios::out | std::ios::binary);
-        ASSERT_TRUE(level_.swp.is_open());
+        swp_.open(path_, std::ios::in | std::ios::out | std::ios::binary);
+        ASSERT_TRUE(swp_.is_open());
     }
 
     // The file as it is on disk now.
@@ -64,7 +64,7 @@ protected:
 
     void setBlock(std::uint32_t offset, std::uint32_t width, std::uint32_t height,
                   std::uint32_t pitch, std::uint32_t depth) {
-        level_.entry = TextureEntry{56, offset, width, height, pitch, depth, 0};
+        entry_ = TextureEntry{56, offset, width, height, pitch, depth, 0};
     }
 
     // original_ with an 8-bit image's first rows x cols pixels put in the block.
@@ -73,7 +73,7 @@ protected:
         Bytes want = base;
         for (std::size_t r = 0; r < rows; ++r) {
             for (std::size_t c = 0; c < cols; ++c) {
-                want[level_.entry.swpOffset + r * level_.entry.pitch + c] =
+                want[entry_.swpOffset + r * entry_.pitch + c] =
                     image.pixels[r * static_cast<std::size_t>(image.width) + c];
             }
         }
@@ -83,14 +83,15 @@ protected:
     ScratchFolder scratch_ = ScratchFolder::forCurrentTest("swp-");
     fs::path path_;
     Bytes original_;
-    LevelState level_;
+    std::fstream swp_;
+    TextureEntry entry_;
 };
 
 TEST_F(SwapPatchTest, EightBitRowsSkipThePaddingBetweenRows) {
     open(pattern(200));
     setBlock(20, 5, 4, 9, 8);
     const IndexImage image = indexImage(5, 4, 100);
-    ASSERT_EQ(PatchResult::written, patchBlock(level_, &image, nullptr));
+    ASSERT_EQ(PatchResult::written, patchBlock(swp_, entry_, &image, nullptr));
     // Rows at 20, 29, 38, 47; bytes 25..28 etc. and everything outside stay.
     EXPECT_EQ(withIndexRows(original_, image, 4, 5), onDisk());
 }
@@ -128,8 +129,8 @@ TEST_F(SwapPatchTest, SixteenBitWordsKeepTheBitsOfTheMissingImage) {
         setBlock(kOffset, 3, 2, kPitch, 16);
         const IndexImage index = uniformIndex(3, 2, c.index);
         const BumpImage bump = uniformBump(3, 2, c.bump);
-        ASSERT_EQ(PatchResult::written,
-                  patchBlock(level_, c.withIndex ? &index : nullptr, c.withBump ? &bump : nullptr));
+        ASSERT_EQ(PatchResult::written, patchBlock(swp_, entry_, c.withIndex ? &index : nullptr,
+                                                   c.withBump ? &bump : nullptr));
         Bytes want = bytes;
         for (std::size_t r = 0; r < 2; ++r) {
             for (std::size_t col = 0; col < 3; ++col)
@@ -146,7 +147,7 @@ TEST_F(SwapPatchTest, SixteenBitPixelsLandInPlace) {
     setBlock(6, 2, 3, 10, 16);
     const IndexImage index = indexImage(2, 3, 1);  // 1..6
     const BumpImage bump{2, 3, {0x101, 0x102, 0x103, 0x104, 0x105, 0x106}};
-    ASSERT_EQ(PatchResult::written, patchBlock(level_, &index, &bump));
+    ASSERT_EQ(PatchResult::written, patchBlock(swp_, entry_, &index, &bump));
     const Bytes got = onDisk();
     Bytes want = original_;
     for (std::size_t r = 0; r < 3; ++r) {
@@ -181,8 +182,8 @@ TEST_F(SwapPatchTest, LargeSixteenBitBlocksComeOutWhole) {
             const std::uint32_t pitch = kWidth * 2 + gap;
             open(pattern(kOffset + std::size_t{kHeight} * pitch + 50));
             setBlock(kOffset, kWidth, kHeight, pitch, 16);
-            ASSERT_EQ(PatchResult::written,
-                      patchBlock(level_, withIndex ? &index : nullptr, withBump ? &bump : nullptr));
+            ASSERT_EQ(PatchResult::written, patchBlock(swp_, entry_, withIndex ? &index : nullptr,
+                                                       withBump ? &bump : nullptr));
             Bytes want = original_;
             for (std::size_t r = 0; r < kHeight; ++r) {
                 for (std::size_t c = 0; c < kWidth; ++c) {
@@ -205,16 +206,16 @@ TEST_F(SwapPatchTest, EachBlockOfAChainIsWrittenAtItsOwnOffset) {
     const IndexImage second = indexImage(2, 1, 50);
 
     setBlock(10, 4, 2, 4, 8);
-    ASSERT_EQ(PatchResult::written, patchBlock(level_, &first, nullptr));
+    ASSERT_EQ(PatchResult::written, patchBlock(swp_, entry_, &first, nullptr));
     Bytes want = withIndexRows(original_, first, 2, 4);
 
     // Leave the stream somewhere else, and failed, before the next block.
-    level_.swp.seekg(0, std::ios::end);
-    level_.swp.get();
-    ASSERT_FALSE(level_.swp.good());
+    swp_.seekg(0, std::ios::end);
+    swp_.get();
+    ASSERT_FALSE(swp_.good());
 
     setBlock(100, 2, 1, 2, 8);
-    ASSERT_EQ(PatchResult::written, patchBlock(level_, &second, nullptr));
+    ASSERT_EQ(PatchResult::written, patchBlock(swp_, entry_, &second, nullptr));
     want = withIndexRows(want, second, 1, 2);
     EXPECT_EQ(want, onDisk());
 }
@@ -241,9 +242,9 @@ TEST_F(SwapPatchTest, RefusesBlocksItCannotWriteAndLeavesTheFile) {
         SCOPED_TRACE(c.name);
         open(pattern(128));
         setBlock(8, 4, 4, 8, c.depth);
-        EXPECT_EQ(c.want,
-                  patchBlock(level_, c.withIndex ? &index : nullptr, c.withBump ? &bump : nullptr));
-        level_.swp.close();
+        EXPECT_EQ(c.want, patchBlock(swp_, entry_, c.withIndex ? &index : nullptr,
+                                     c.withBump ? &bump : nullptr));
+        swp_.close();
         EXPECT_EQ(original_, onDisk());
     }
 }
@@ -257,8 +258,8 @@ TEST_F(SwapPatchTest, EmptyBlockChangesNothing) {
             const BumpImage bump = uniformBump(width, height, 0x3FF);
             open(pattern(64));
             setBlock(4, width, height, 8, depth);
-            EXPECT_EQ(PatchResult::written, patchBlock(level_, &index, &bump));
-            level_.swp.close();
+            EXPECT_EQ(PatchResult::written, patchBlock(swp_, entry_, &index, &bump));
+            swp_.close();
             EXPECT_EQ(original_, onDisk());
         }
     }
@@ -296,9 +297,9 @@ TEST_F(SwapPatchTest, ImageOfAnotherSizeIsRefusedAndNothingWritten) {
         const BumpImage bump = uniformBump(c.bumpWidth, c.bumpHeight, 0x2AA);
         const bool withIndex = c.indexWidth != 0;
         const bool withBump = c.bumpWidth != 0;
-        EXPECT_EQ(c.want,
-                  patchBlock(level_, withIndex ? &index : nullptr, withBump ? &bump : nullptr));
-        level_.swp.close();
+        EXPECT_EQ(c.want, patchBlock(swp_, entry_, withIndex ? &index : nullptr,
+                                     withBump ? &bump : nullptr));
+        swp_.close();
         const Bytes want = c.want == PatchResult::written
                                ? withIndexRows(original_, index, c.blockHeight, c.blockWidth)
                                : original_;
@@ -329,9 +330,9 @@ TEST_F(SwapPatchTest, BlocksPastTheEndOfTheFileFail) {
         SCOPED_TRACE(c.name);
         open(pattern(100));
         setBlock(c.offset, 4, 2, 8, c.depth);
-        EXPECT_EQ(PatchResult::ioFailed,
-                  patchBlock(level_, c.withIndex ? &index : nullptr, c.withBump ? &bump : nullptr));
-        level_.swp.close();
+        EXPECT_EQ(PatchResult::ioFailed, patchBlock(swp_, entry_, c.withIndex ? &index : nullptr,
+                                                    c.withBump ? &bump : nullptr));
+        swp_.close();
         EXPECT_EQ(original_, onDisk());
     }
 }
@@ -341,18 +342,18 @@ TEST_F(SwapPatchTest, BlockEndingAtTheEndOfTheFileIsWritten) {
     open(pattern(100));
     setBlock(88, 4, 2, 8, 8);  // rows at 88 and 96, the last ending at 100
     const IndexImage image = indexImage(4, 2, 40);
-    ASSERT_EQ(PatchResult::written, patchBlock(level_, &image, nullptr));
+    ASSERT_EQ(PatchResult::written, patchBlock(swp_, entry_, &image, nullptr));
     EXPECT_EQ(withIndexRows(original_, image, 2, 4), onDisk());
 }
 
 TEST_F(SwapPatchTest, ClosedStreamFails) {
     open(pattern(32));
-    level_.swp.close();
+    swp_.close();
     const IndexImage index = uniformIndex(2, 2, 1);
     for (std::uint32_t depth : {8u, 16u}) {
         SCOPED_TRACE(depth);
         setBlock(0, 2, 2, 4, depth);
-        EXPECT_EQ(PatchResult::ioFailed, patchBlock(level_, &index, nullptr));
+        EXPECT_EQ(PatchResult::ioFailed, patchBlock(swp_, entry_, &index, nullptr));
     }
     EXPECT_EQ(original_, onDisk());
 }
@@ -379,8 +380,8 @@ TEST_F(SwapPatchTest, BlockInsideFileLooksAtTheLastRowsPixels) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const TextureEntry entry{56, c.offset, c.width, c.height, c.pitch, c.depth, 0};
-        EXPECT_EQ(c.inside, blockInsideFile(level_, entry));
+        EXPECT_EQ(c.inside, blockInsideFile(swp_, entry));
     }
-    level_.swp.close();
+    swp_.close();
     EXPECT_EQ(original_, onDisk());
 }

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "image/images.h"
-#include "level/level_state.h"
+#include "level/texture_entry.h"
 
 #include <istream>
 #include <optional>

@@ -134,7 +134,7 @@ protected:
 TEST_P(ReadBlockRoundTrip, PatchingWhatWasReadChangesNoByte) {
     const RoundTripCase& c = GetParam();
     const Bytes original = pattern(c.fileSize);
-    const std::string path = scratch_.write("level.swp", original);
+    const std::string path = scratch_.write("swp", original);
 
     BlockImages images;
     {
@@ -142,12 +142,11 @@ TEST_P(ReadBlockRoundTrip, PatchingWhatWasReadChangesNoByte) {
         ASSERT_EQ(readBlock(in, c.entry, images), BlockRead::read);
     }
     {
-        LevelState level;
-        level.swp.open(path, std::ios::in | std::ios::out | std::ios::binary);
-        ASSERT_TRUE(level.swp.is_open());
-        level.entry = c.entry;
+        std::fstream swp;
+        swp.open(path, std::ios::in | std::ios::out | std::ios::binary);
+        ASSERT_TRUE(swp.is_open());
         const BumpImage* bump = images.bump ? &*images.bump : nullptr;
-        ASSERT_EQ(patchBlock(level, &images.index, bump), PatchResult::written);
+        ASSERT_EQ(patchBlock(swp, c.entry, &images.index, bump), PatchResult::written);
     }
     std::ifstream in(path, std::ios::binary);
     const Bytes after{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -2,7 +2,7 @@
 // implementation per platform. Paths are taken as the user typed them.
 #pragma once
 
-#include "level/file_facts.h"
+#include "run/file_facts.h"
 
 #include <optional>
 #include <string>

@@ -8,10 +8,12 @@
 #include "image/bitmap.h"
 #include "image/bump.h"
 #include "image/mip.h"
-#include "level/directory.h"
+#include "level/block_layout.h"
+#include "level/chain.h"
 #include "level/swap_patch.h"
 #include "run/file_identity.h"
 #include "run/file_time.h"
+#include "run/level_steps.h"
 #include "run/paths.h"
 
 #include <cstdint>
@@ -21,12 +23,6 @@
 #include <vector>
 
 namespace {
-
-// One block the patch loop will write, with the size its images have then.
-struct PlannedBlock {
-    std::uint32_t blockNumber;
-    TextureEntry entry;
-};
 
 int upperCase(int key) {
     return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key;
@@ -43,36 +39,25 @@ int askLetter(const std::string& question, const std::string& letters) {
     }
 }
 
-// Walks the chain as the patch loop writes it: the chosen block, then while
-// mip levels are wanted each following entry that continues the chain. The
-// chain ends before an entry of mipFlag 0, at the end of the directory, at an
+// The chain as the patch loop writes it: the chosen block, then while mip
+// levels are wanted each following entry that continues the chain. The chain
+// ends before an entry of mipFlag 0, at the end of the directory, at an
 // 8-bit entry when only a bump image is loaded, and at an entry whose size
 // isn't that of the halved images (writing part of a level there would leave
 // a mip level that shows something else than the texture).
-std::vector<PlannedBlock> planChain(LevelState& level, const ReplaceChoice& choice) {
-    std::vector<PlannedBlock> plan{{level.blockNumber, level.entry}};
-    if (!choice.regenerateMips) {
-        return plan;
-    }
+std::vector<ChainBlock> planChain(LevelState& level, const ReplaceChoice& choice) {
     std::uint64_t width = level.entry.width;
     std::uint64_t height = level.entry.height;
-    while (level.blockNumber < level.textureCount - 1) {
-        ++level.blockNumber;
-        if (!readEntry(level)) {
-            failAndExit(kInvalidPidMessage, ExitStatus::invalidLevel);
-        }
-        const TextureEntry& next = level.entry;
-        if (next.mipFlag == 0) {
-            break;
-        }
-        if (next.depth == 8 && !choice.replaceTexture) {
-            break;
-        }
+    const ChainRule rule = [&](const TextureEntry& next, const ChainBlock&) {
+        if (next.depth == kIndexDepth && !choice.replaceTexture) return false;
         halvedSize(width, height);
-        if (next.width != width || next.height != height) {
-            break;
-        }
-        plan.push_back({level.blockNumber, next});
+        return next.width == width && next.height == height;
+    };
+    std::vector<ChainBlock> plan;
+    EntryFault fault;
+    if (!walkChain(level.pid, DirectoryHeader{level.directoryOffset, level.textureCount},
+                   level.blockNumber, !choice.regenerateMips, plan, fault, rule)) {
+        failAndExit(kInvalidPidMessage, ExitStatus::invalidLevel);
     }
     return plan;
 }
@@ -80,16 +65,16 @@ std::vector<PlannedBlock> planChain(LevelState& level, const ReplaceChoice& choi
 // Every block of the plan must lie wholly inside the SWP file and have a
 // depth the patcher writes, so that either all of the chain is written or
 // nothing.
-void checkPlan(LevelState& level, const std::vector<PlannedBlock>& plan) {
-    for (const PlannedBlock& block : plan) {
+void checkPlan(LevelState& level, const std::vector<ChainBlock>& plan) {
+    for (const ChainBlock& block : plan) {
         const TextureEntry& e = block.entry;
-        const std::string number = std::to_string(block.blockNumber);
+        const std::string number = std::to_string(block.number);
         if (e.depth != 8 && e.depth != 16) {
             failAndExit("\nERROR! block " + number + " has " + std::to_string(e.depth) +
                             " bits per pixel, not 8 or 16 :P\n",
                         ExitStatus::invalidLevel);
         }
-        if (!blockInsideFile(level, e)) {
+        if (!blockInsideFile(level.swp, e)) {
             failAndExit("\nERROR! block " + number + " lies outside the SWP file :P\n",
                         ExitStatus::invalidLevel);
         }
@@ -192,35 +177,26 @@ void runPatch(LevelState& level, const ReplaceChoice& choice, Replacement& image
     readKey();
     checkSwpStillAtPath(level);
 
-    const std::vector<PlannedBlock> plan = planChain(level, choice);
+    const std::vector<ChainBlock> plan = planChain(level, choice);
     checkPlan(level, plan);
 
     // From the first write on, an ending (Ctrl-C, hang-up, kill, closing the
     // window) waits until the chain is written, the file closed and its time
     // put back: no block is left half-written.
     holdInterrupts();
-    for (std::size_t i = 0; i < plan.size(); ++i) {
-        if (i > 0) {
-            if (images.index) {
-                halveIndexImage(*images.index);
-            }
-            if (images.bump) {
-                halveBumpImage(*images.bump);
-            }
-        }
-        level.blockNumber = plan[i].blockNumber;
-        level.entry = plan[i].entry;
-        const PatchResult result = patchBlock(level, images.index ? &*images.index : nullptr,
-                                              images.bump ? &*images.bump : nullptr);
-        if (result != PatchResult::written) {
-            // The file is left as the failed write made it, its time too; an
-            // ending held so far takes effect before the message.
-            closeLevelFiles(level);
-            releaseInterrupts();
-            failAndExit("\nERROR! can't write block " + std::to_string(level.blockNumber) +
-                            " into the SWP file :P\n",
-                        ExitStatus::failure);
-        }
+    const ChainWritten written =
+        writeChain(level.swp, plan, images.index ? &*images.index : nullptr,
+                   images.bump ? &*images.bump : nullptr);
+    if (written.blocks < plan.size()) {
+        level.blockNumber = plan[written.blocks].number;
+        level.entry = plan[written.blocks].entry;
+        // The file is left as the failed write made it, its time too; an
+        // ending held so far takes effect before the message.
+        closeLevelFiles(level);
+        releaseInterrupts();
+        failAndExit("\nERROR! can't write block " + std::to_string(level.blockNumber) +
+                        " into the SWP file :P\n",
+                    ExitStatus::failure);
     }
     if (interruptArrived()) {
         endWrites(level, images);  // ends the run as the held ending does

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "image/images.h"
-#include "level/level_state.h"
 #include "run/exit_status.h"
+#include "run/level_state.h"
 
 #include <optional>
 #include <string>

@@ -3,9 +3,9 @@
 
 #include "console/answers.h"
 #include "console/keys.h"
-#include "level/directory.h"
 #include "run/file_identity.h"
 #include "run/file_time.h"
+#include "run/level_steps.h"
 #include "run/paths.h"
 
 #include <cstdio>

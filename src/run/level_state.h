@@ -1,23 +1,14 @@
-// The open level: both files of one level and the texture block being worked on.
+// The open level of the run: both files of one level and the texture block
+// being worked on.
 #pragma once
 
-#include "level/file_facts.h"
+#include "level/texture_entry.h"
+#include "run/file_facts.h"
 
 #include <cstdint>
 #include <fstream>
 #include <optional>
 #include <string>
-
-// One entry of the texture directory (PID file), the fields the tool reads.
-struct TextureEntry {
-    std::uint32_t entrySize = 0;
-    std::uint32_t swpOffset = 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::uint32_t pitch = 0;
-    std::uint32_t depth = 0;
-    std::uint32_t mipFlag = 0;
-};
 
 struct LevelState {
     std::string pidPath;  // as offered or typed, shown on screen as it is

@@ -1,0 +1,115 @@
+#include "level/chain.h"
+
+#include "level/directory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+std::istringstream pidOf(const std::vector<TextureEntry>& entries, std::uint32_t count) {
+    Bytes bytes;
+    appendDirectoryHeader(bytes, DirectoryHeader{16, count});
+    for (const TextureEntry& e : entries) appendEntry(bytes, e);
+    return std::istringstream(std::string(bytes.begin(), bytes.end()),
+                              std::ios::in | std::ios::binary);
+}
+
+TextureEntry entry(std::uint32_t side, std::uint32_t depth, std::uint32_t mipFlag,
+                   std::uint32_t size = 56) {
+    return TextureEntry{size, 0, side, side, side * depth / 8, depth, mipFlag};
+}
+
+std::vector<std::uint32_t> numbers(const std::vector<ChainBlock>& chain) {
+    std::vector<std::uint32_t> out;
+    for (const ChainBlock& b : chain) out.push_back(b.number);
+    return out;
+}
+
+// 0: a texture of its own; 1-3 a chain (3 of another depth and a size that
+// doesn't halve); 4 begins another texture; 5 a mip level that is the
+// directory's last entry.
+const std::vector<TextureEntry> kEntries = {entry(64, 8, 0),  entry(32, 8, 0), entry(16, 8, 1),
+                                            entry(9, 16, 1),  entry(8, 8, 0),  entry(4, 8, 1)};
+
+TEST(WalkChain, FollowsMipFlagsToTheEndOfTheDirectory) {
+    struct Case {
+        const char* name;
+        std::uint32_t first;
+        bool onlyFirst;
+        std::uint32_t count;
+        std::vector<std::uint32_t> want;
+    };
+    const Case cases[] = {
+        {"a texture of its own", 0, false, 6, {0}},
+        {"the chain, whatever the sizes and depths", 1, false, 6, {1, 2, 3}},
+        {"from the middle of a chain", 2, false, 6, {2, 3}},
+        {"only the first", 1, true, 6, {1}},
+        {"up to the directory's end", 4, false, 6, {4, 5}},
+        {"the directory ends inside the chain", 1, false, 3, {1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto pid = pidOf(kEntries, c.count);
+        std::vector<ChainBlock> chain;
+        EntryFault fault;
+        ASSERT_TRUE(walkChain(pid, DirectoryHeader{16, c.count}, c.first, c.onlyFirst, chain,
+                              fault));
+        EXPECT_EQ(c.want, numbers(chain));
+        EXPECT_EQ(kEntries[c.want.back()], chain.back().entry);
+    }
+}
+
+TEST(WalkChain, TheRuleEndsTheChainEarlier) {
+    auto pid = pidOf(kEntries, 6);
+    std::vector<ChainBlock> chain;
+    EntryFault fault;
+    const ChainRule sameDepth = [](const TextureEntry& next, const ChainBlock& previous) {
+        return next.depth == previous.entry.depth;
+    };
+    ASSERT_TRUE(walkChain(pid, DirectoryHeader{16, 6}, 1, false, chain, fault, sameDepth));
+    EXPECT_EQ((std::vector<std::uint32_t>{1, 2}), numbers(chain));
+}
+
+TEST(WalkChain, ABadEntryInTheChainIsAFault) {
+    std::vector<TextureEntry> entries = kEntries;
+    entries[3].entrySize = 8;  // below the minimum
+    auto pid = pidOf(entries, 6);
+    std::vector<ChainBlock> chain;
+    EntryFault fault;
+    EXPECT_FALSE(walkChain(pid, DirectoryHeader{16, 6}, 1, false, chain, fault));
+    EXPECT_EQ(EntryFault::belowMinimum, fault.kind);
+    EXPECT_EQ(3u, fault.entry);
+    EXPECT_EQ((std::vector<std::uint32_t>{1, 2}), numbers(chain));
+}
+
+// Blocks of 4 x 4, 2 x 2 and 1 x 1 one after the other; the image is halved
+// before each block after the first.
+TEST(WriteChain, HalvesTheImagesBetweenBlocksAndStopsAtAFailure) {
+    std::vector<ChainBlock> chain = {{0, TextureEntry{56, 0, 4, 4, 4, 8, 0}},
+                                     {1, TextureEntry{56, 16, 2, 2, 2, 8, 1}},
+                                     {2, TextureEntry{56, 20, 1, 1, 1, 8, 1}}};
+    IndexImage image{4, 4, {}};
+    for (std::uint8_t i = 0; i < 16; ++i) image.pixels.push_back(i);
+    std::stringstream swp(std::string(21, '\xEE'), std::ios::in | std::ios::out | std::ios::binary);
+    const IndexImage original = image;
+    ChainWritten written = writeChain(swp, chain, &image, nullptr);
+    EXPECT_EQ(3u, written.blocks);
+    std::string want(original.pixels.begin(), original.pixels.end());
+    want += std::string{'\x00', '\x02', '\x08', '\x0A', '\x00'};
+    EXPECT_EQ(want, swp.str());
+
+    chain[1].entry.depth = 24;
+    image = original;
+    written = writeChain(swp, chain, &image, nullptr);
+    EXPECT_EQ(1u, written.blocks);
+    EXPECT_EQ(PatchResult::unsupportedDepth, written.result);
+}
+
+}  // namespace
