@@ -24,8 +24,8 @@ bool walkChain(std::istream& pid, const DirectoryHeader& header, std::uint32_t f
     return true;
 }
 
-ChainWritten writeChain(std::iostream& swp, const std::vector<ChainBlock>& chain,
-                        IndexImage* index, BumpImage* bump) {
+ChainWritten writeChain(std::iostream& swp, const std::vector<ChainBlock>& chain, IndexImage* index,
+                        BumpImage* bump) {
     ChainWritten done;
     for (std::size_t i = 0; i < chain.size(); ++i) {
         if (i > 0) {

@@ -44,5 +44,5 @@ struct ChainWritten {
 // Writes the images into each block of the chain in turn, halving them
 // (in place) before every block after the first. index or bump may be null,
 // as patchBlock takes them. Stops at the first block that can't be written.
-ChainWritten writeChain(std::iostream& swp, const std::vector<ChainBlock>& chain,
-                        IndexImage* index, BumpImage* bump);
+ChainWritten writeChain(std::iostream& swp, const std::vector<ChainBlock>& chain, IndexImage* index,
+                        BumpImage* bump);

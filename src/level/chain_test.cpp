@@ -35,8 +35,8 @@ std::vector<std::uint32_t> numbers(const std::vector<ChainBlock>& chain) {
 // 0: a texture of its own; 1-3 a chain (3 of another depth and a size that
 // doesn't halve); 4 begins another texture; 5 a mip level that is the
 // directory's last entry.
-const std::vector<TextureEntry> kEntries = {entry(64, 8, 0),  entry(32, 8, 0), entry(16, 8, 1),
-                                            entry(9, 16, 1),  entry(8, 8, 0),  entry(4, 8, 1)};
+const std::vector<TextureEntry> kEntries = {entry(64, 8, 0), entry(32, 8, 0), entry(16, 8, 1),
+                                            entry(9, 16, 1), entry(8, 8, 0),  entry(4, 8, 1)};
 
 TEST(WalkChain, FollowsMipFlagsToTheEndOfTheDirectory) {
     struct Case {
@@ -59,8 +59,8 @@ TEST(WalkChain, FollowsMipFlagsToTheEndOfTheDirectory) {
         auto pid = pidOf(kEntries, c.count);
         std::vector<ChainBlock> chain;
         EntryFault fault;
-        ASSERT_TRUE(walkChain(pid, DirectoryHeader{16, c.count}, c.first, c.onlyFirst, chain,
-                              fault));
+        ASSERT_TRUE(
+            walkChain(pid, DirectoryHeader{16, c.count}, c.first, c.onlyFirst, chain, fault));
         EXPECT_EQ(c.want, numbers(chain));
         EXPECT_EQ(kEntries[c.want.back()], chain.back().entry);
     }

@@ -2,8 +2,8 @@
 // being worked on.
 #pragma once
 
+#include "files/file_facts.h"
 #include "level/texture_entry.h"
-#include "run/file_facts.h"
 
 #include <cstdint>
 #include <fstream>

@@ -1,6 +1,6 @@
 // TEXLOOM: replaces one texture of a level in place inside its SWP file.
 #include "console/interrupt.h"
-#include "run/file_time.h"
+#include "files/file_time.h"
 #include "run/run.h"
 
 #include <cstdio>

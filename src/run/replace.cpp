@@ -5,16 +5,16 @@
 #include "console/answers.h"
 #include "console/interrupt.h"
 #include "console/keys.h"
+#include "files/file_identity.h"
+#include "files/file_time.h"
+#include "files/paths.h"
 #include "image/bitmap.h"
 #include "image/bump.h"
 #include "image/mip.h"
 #include "level/block_layout.h"
 #include "level/chain.h"
 #include "level/swap_patch.h"
-#include "run/file_identity.h"
-#include "run/file_time.h"
 #include "run/level_steps.h"
-#include "run/paths.h"
 
 #include <cstdint>
 #include <cstdlib>

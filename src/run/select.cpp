@@ -3,10 +3,10 @@
 
 #include "console/answers.h"
 #include "console/keys.h"
-#include "run/file_identity.h"
-#include "run/file_time.h"
+#include "files/file_identity.h"
+#include "files/file_time.h"
+#include "files/paths.h"
 #include "run/level_steps.h"
-#include "run/paths.h"
 
 #include <cstdio>
 #include <optional>

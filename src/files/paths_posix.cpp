@@ -1,5 +1,5 @@
 // Paths on POSIX: typed as on Windows, a backslash acts as a separator.
-#include "run/paths.h"
+#include "files/paths.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // File identity on Windows: volume serial number and file index.
-#include "run/file_identity.h"
+#include "files/file_identity.h"
 
-#include "run/paths.h"
+#include "files/paths.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
 // Last-write time on POSIX: the modification time, nanoseconds kept.
-#include "run/file_time.h"
+#include "files/file_time.h"
 
-#include "run/paths.h"
+#include "files/paths.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -2,7 +2,7 @@
 // implementation per platform. Paths are taken as the user typed them.
 #pragma once
 
-#include "run/file_facts.h"
+#include "files/file_facts.h"
 
 #include <optional>
 #include <string>

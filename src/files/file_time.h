@@ -1,7 +1,7 @@
 // A file's last-write time, read and set back; one implementation per platform.
 #pragma once
 
-#include "run/file_facts.h"
+#include "files/file_facts.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 // Paths on Windows: a typed path, in the console's input code page, becomes
 // the path the narrow file functions take, in the ANSI code page.
-#include "run/host_path_windows.h"
-#include "run/paths.h"
+#include "files/host_path_windows.h"
+#include "files/paths.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
 // File identity on POSIX: device and inode.
-#include "run/file_identity.h"
+#include "files/file_identity.h"
 
-#include "run/paths.h"
+#include "files/paths.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
-#include "run/file_time.h"
-#include "run/paths.h"
+#include "files/file_time.h"
+#include "files/paths.h"
 
 #include "test_support/scratch_folder.h"
 

@@ -1,4 +1,4 @@
-#include "run/paths.h"
+#include "files/paths.h"
 
 std::string replaceExtension(const std::string& path, const std::string& extension) {
     // The search runs over the whole text on purpose: "dir.v2\\level" becomes

@@ -1,7 +1,7 @@
 // Last-write time on Windows: the file's FILETIME through the file API.
-#include "run/file_time.h"
+#include "files/file_time.h"
 
-#include "run/paths.h"
+#include "files/paths.h"
 
 #include <windows.h>
 

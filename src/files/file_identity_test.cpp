@@ -1,4 +1,4 @@
-#include "run/file_identity.h"
+#include "files/file_identity.h"
 
 #include "test_support/scratch_folder.h"
 

@@ -1,4 +1,4 @@
-#include "run/file_time.h"
+#include "files/file_time.h"
 
 #include "test_support/scratch_folder.h"
 

@@ -1,7 +1,7 @@
-#include "run/file_time.h"
-#include "run/paths.h"
+#include "files/file_time.h"
+#include "files/paths.h"
 
-#include "run/host_path_windows.h"
+#include "files/host_path_windows.h"
 
 #include "test_support/case_name.h"
 #include "test_support/scratch_folder.h"
