@@ -1,6 +1,7 @@
 #include "level/swap_patch.h"
 
 #include "io/little_endian.h"
+#include "test_support/bytes.h"
 #include "test_support/scratch_folder.h"
 
 #include <gtest/gtest.h>
@@ -18,12 +19,7 @@ namespace fs = std::filesystem;
 
 using Bytes = std::vector<unsigned char>;
 
-// Bytes that differ from their neighbours, so that a shifted write shows.
-Bytes pattern(std::size_t size) {
-    Bytes bytes(size);
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>(i * 7 + 3);
-    return bytes;
-}
+using test_support::pattern;
 
 IndexImage indexImage(std::int32_t width, std::int32_t height, std::uint8_t base) {
     IndexImage image{width, height, {}};
@@ -195,7 +191,7 @@ TEST_F(SwapPatchTest, LargeSixteenBitBlocksComeOutWhole) {
                     put16le(want.data() + at, static_cast<std::uint16_t>(high | low));
                 }
             }
-            EXPECT_TRUE(want == onDisk());
+            EXPECT_EQ(want, onDisk());
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "io/little_endian.h"
 #include "level/swap_patch.h"
+#include "test_support/bytes.h"
 #include "test_support/case_name.h"
 #include "test_support/scratch_folder.h"
 
@@ -21,12 +22,7 @@ using test_support::operator<<;  // cases print as their names
 
 using Bytes = std::vector<unsigned char>;
 
-// Bytes that differ from their neighbours, so that a shifted read shows.
-Bytes pattern(std::size_t size) {
-    Bytes bytes(size);
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>(i * 7 + 3);
-    return bytes;
-}
+using test_support::pattern;
 
 std::istringstream streamOf(const Bytes& bytes) {
     return std::istringstream(std::string(bytes.begin(), bytes.end()),
