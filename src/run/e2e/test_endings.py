@@ -5,6 +5,7 @@ last wait everything is already in place; and a signal at a key wait sets the
 terminal back before the process dies of it."""
 
 import os
+import resource
 import signal
 import struct
 import sys
@@ -14,11 +15,12 @@ from pathlib import Path
 
 import pytest
 
-from conftest import binary, under_wine
+from conftest import binary, runner, under_wine
 from levelfiles import Block, Level, bmp8, bump_values, bup, index_pixels, model_patch
 from texloom_e2e import (ALL_DONE, BITMAP_LOADED, BLOCK_PROMPT, BUMP_LOADED, CANT_OPEN_BMP, CLOSED, CONFIRM, CTRL_C,
-                         FILE_SIZE_LIMIT, POSIX_SIGNALS, assert_died_of, assert_ended, assert_interrupted, assert_swp,
-                         both_defaults, cant_write, choose, description, give_bitmap, give_bump, keep, key, line,
+                         DEFAULT_PID, ERASE, FILE_SIZE_LIMIT, NO_INPUT, OUT_OF_MEMORY, POSIX_SIGNALS, TEST_BITMAP,
+                         assert_died_of, assert_ended, assert_interrupted, assert_swp, both_defaults, cant_write,
+                         choose, description, give_bitmap, give_bump, greeting_and_pid_prompt, keep, key, line,
                          open_level, out, plain_process, mtime_ns, set_old_mtime, texture_count, wine_cant_show,
                          write_level)
 
@@ -460,3 +462,90 @@ def test_suspend_key_at_a_key_wait_stops_the_run_until_it_is_continued(session_i
     s.play([key("k"), out(ALL_DONE), key("k"), out(CLOSED)])
     assert_ended(s, 0)
     assert_swp(swp.path, expected, swp.mtime)
+
+
+# Standard input that gives no answer -------------------------------------------------
+def fed_by(shell_words):
+    """The command that runs texloom with standard input as the shell words
+    (where "$@" is texloom) set it up."""
+    return ["/bin/sh", "-c", shell_words, "sh"] + runner() + [binary()]
+
+
+AT_BLOCK_NUMBER = [out(BLOCK_PROMPT), key("x"), out(NO_INPUT), key("k")]
+
+
+@pytest.mark.parametrize("stdin, dialogue", [
+    # NULs without end: no digit, no line end to drop the answer's line at.
+    pytest.param('exec "$@" < /dev/zero', AT_BLOCK_NUMBER, id="nuls-at-the-block-number"),
+    # Blank lines without end: no answer after them.
+    pytest.param('yes "" | exec "$@"', AT_BLOCK_NUMBER, id="blank-lines-at-the-block-number"),
+    # A folder: every read fails, and the question would come at every key.
+    pytest.param('exec "$@" < .', AT_BLOCK_NUMBER, id="read-error-at-the-block-number"),
+    # A word without end, which would grow until memory runs out. The key
+    # that dismissed the default is still pending and answers the error's
+    # wait.
+    pytest.param('exec "$@" < /dev/zero', [key("x"), out(ERASE * len(DEFAULT_PID) + NO_INPUT)],
+                 id="nuls-at-a-typed-path"),
+])
+def test_standard_input_that_gives_no_answer_ends_the_run(session_in, level_dir, stdin, dialogue):
+    blocks = small_chain()
+    write_level(level_dir, blocks)
+    swp = keep(level_dir / "TestScene-130.swp")
+    s = session_in(level_dir / "play", fed_by(stdin), preexec_fn=plain_where_posix())
+    steps = greeting_and_pid_prompt()
+    if dialogue is AT_BLOCK_NUMBER:
+        steps = both_defaults() + texture_count(len(blocks))
+    s.play(steps + dialogue)
+    assert_ended(s, 1)
+    swp.assert_unchanged()
+
+
+# Out of memory -----------------------------------------------------------------------
+def built_with_address_sanitizer():
+    return b"__asan_init" in Path(binary()).read_bytes()
+
+
+# RLIMIT_AS is POSIX's, and Wine itself doesn't start within a small one.
+MEMORY_LIMIT = wine_cant_show("RLIMIT_AS is POSIX's; Wine itself can't start within a small address space")
+# AddressSanitizer's allocator ends the process itself when memory runs out:
+# operator new never throws there.
+SANITIZER_ALLOCATOR = pytest.mark.skipif(built_with_address_sanitizer(),
+                                         reason="AddressSanitizer's operator new ends the process instead of "
+                                                "throwing std::bad_alloc")
+ADDRESS_SPACE = 128 << 20
+
+
+def sparse_bitmap(path, width, height):
+    """An 8-bit bitmap of width x height whose pixels the file system keeps
+    as a hole: all 0, and next to no room on disk."""
+    head = bytearray(bmp8(width, 1, [0] * width))
+    offset = struct.unpack_from("<I", head, 10)[0]
+    size = offset + width * height
+    struct.pack_into("<I", head, 2, size)
+    struct.pack_into("<i", head, 22, height)
+    struct.pack_into("<I", head, 34, width * height)
+    with open(path, "wb") as f:
+        f.write(head[:offset])
+        f.truncate(size)
+
+
+@MEMORY_LIMIT
+@SANITIZER_ALLOCATOR
+def test_out_of_memory_ends_the_run_with_a_message(session_in, level_dir):
+    blocks = small_chain()
+    write_level(level_dir, blocks)
+    swp = keep(level_dir / "TestScene-130.swp")
+    # Twice the address space the run gets, for its pixels alone.
+    sparse_bitmap(level_dir / "play" / "huge.bmp", 16384, 2 * ADDRESS_SPACE // 16384)
+    plain = plain_process()
+
+    def limited():
+        plain()
+        resource.setrlimit(resource.RLIMIT_AS, (ADDRESS_SPACE, ADDRESS_SPACE))
+
+    s = session_in(level_dir / "play", preexec_fn=limited)
+    s.play(open_level(blocks, 0) + choose(blocks[0], [], ["n"]) + give_bitmap("huge.bmp")
+           + [out(OUT_OF_MEMORY), key("k")])
+    assert_ended(s, 1)
+    swp.assert_unchanged()
+    assert not (level_dir / "play" / TEST_BITMAP).exists()
