@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -46,11 +47,14 @@ protected:
         return in_;
     }
 
-    // A stream that can only be written: every read from it fails.
-    std::FILE* writeOnly() {
-        in_ = std::fopen(scratch_.path("input.txt").string().c_str(), "wb");
-        EXPECT_NE(in_, nullptr);
-        return in_;
+    // Makes every further read from the stream fail: its descriptor is
+    // replaced by one that can only write to the same file. (Not a stream
+    // opened for writing: a C runtime may read from that as at its end.)
+    void breakReads() {
+        const int writeOnly = open(scratch_.path("input.txt").string().c_str(), O_WRONLY);
+        ASSERT_GE(writeOnly, 0);
+        ASSERT_GE(dup2(writeOnly, fileno(in_)), 0);
+        close(writeOnly);
     }
 
     // Everything the stream still holds.
@@ -190,12 +194,17 @@ void numberRead(std::FILE* in) {
 
 class NoInputDeathTest : public AnswerInput, public testing::WithParamInterface<NoInputCase> {
 protected:
-    // Runs the read in a process of its own and expects the end of the run.
-    // The message goes to standard output, which a death test can't see, so
-    // there it goes to standard error.
-    static void expectEnd(const NoInputCase& c, std::FILE* in) {
+    // Runs the read in a process of its own (its reads broken first where
+    // asked) and expects the end of the run. The message goes to standard
+    // output, which a death test can't see, so there it goes to standard
+    // error.
+    void expectEnd(std::FILE* in, bool broken) {
+        const NoInputCase& c = GetParam();
         EXPECT_EXIT(
             {
+                if (broken) {
+                    breakReads();
+                }
                 std::fflush(stdout);
                 dup2(fileno(stderr), fileno(stdout));
                 c.read(in);
@@ -207,7 +216,7 @@ protected:
 class EndlessInputDeathTest : public NoInputDeathTest {};
 
 TEST_P(EndlessInputDeathTest, EndsTheRun) {
-    expectEnd(GetParam(), input(GetParam().text));
+    expectEnd(input(GetParam().text), false);
 }
 
 // More than any person types, as a device such as /dev/zero gives forever.
@@ -225,14 +234,14 @@ INSTANTIATE_TEST_SUITE_P(
 class ReadErrorDeathTest : public NoInputDeathTest {};
 
 TEST_P(ReadErrorDeathTest, EndsTheRun) {
-    expectEnd(GetParam(), writeOnly());
+    expectEnd(input(GetParam().text), true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, ReadErrorDeathTest,
-                         testing::Values(NoInputCase{"Word", wordRead, ""},
-                                         NoInputCase{"Number", numberRead, ""},
-                                         NoInputCase{"Line", skipInputLine, ""},
-                                         NoInputCase{"Char", skipInputChar, ""}),
+                         testing::Values(NoInputCase{"Word", wordRead, "word\n"},
+                                         NoInputCase{"Number", numberRead, "7\n"},
+                                         NoInputCase{"Line", skipInputLine, "line\n"},
+                                         NoInputCase{"Char", skipInputChar, "c"}),
                          CaseName());
 
 // The wipe printed for each character of a refused default.

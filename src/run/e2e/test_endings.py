@@ -473,7 +473,13 @@ def fed_by(shell_words):
 
 AT_BLOCK_NUMBER = [out(BLOCK_PROMPT), key("x"), out(NO_INPUT), key("k")]
 
+# Wine's console takes the terminal's keys through the standard input it was
+# started with: with that redirected, no key reaches the program.
+KEYS_WITH_STANDARD_INPUT_REDIRECTED = wine_cant_show(
+    "Wine's console reads the terminal's keys through standard input; redirected, no key reaches the program")
 
+
+@KEYS_WITH_STANDARD_INPUT_REDIRECTED
 @pytest.mark.parametrize("stdin, dialogue", [
     # NULs without end: no digit, no line end to drop the answer's line at.
     pytest.param('exec "$@" < /dev/zero', AT_BLOCK_NUMBER, id="nuls-at-the-block-number"),
