@@ -35,9 +35,10 @@ from levelfiles import build_level
 TIMEOUT = 20
 
 # The program's texts -------------------------------------------------------
-GREETING = ("Welcome to TEXLOOM v0.22!\n"
+# The version is the project's, from CMake (conftest.py checks it is set).
+GREETING = ("Welcome to TEXLOOM v%s!\n"
             "The fun way to temporarily replace textures in Trespasser!\n"
-            "Press Ctrl-C at any time to cancel\n")
+            "Press Ctrl-C at any time to cancel\n" % os.environ.get("TEXLOOM_VERSION", ""))
 DEFAULT_PID = "..\\TestScene-130.pid"
 DEFAULT_SWP = "..\\TestScene-130.swp"
 ERASE = "\b \b"
