@@ -641,10 +641,15 @@ def plain_where_posix():
     return None if under_wine() else plain_process()
 
 
+# How soon the export stops after an ending: it looks for one between pieces
+# of the block, each a fraction of a second; the whole export takes some 15 s.
+CUT_WITHIN = 5
+
+
 def died_as_cut(s, sig):
-    """The export ended as that ending ends a program: on Linux it died of
-    the signal; under Wine Ctrl-C ends it with STATUS_CONTROL_C_EXIT."""
-    status, died_of = s.end()
+    """The export ended soon, as that ending ends a program: on Linux it died
+    of the signal; under Wine Ctrl-C ends it with STATUS_CONTROL_C_EXIT."""
+    status, died_of = s.end(timeout=CUT_WITHIN)
     if under_wine():
         assert (status, died_of) == (CONTROL_C_EXIT, None)
     else:
@@ -676,18 +681,22 @@ def test_ending_while_writing_leaves_the_files_as_they_were(session_in, level_di
     assert tree(play) == before
 
 
+# present: the old files; raises: the rename after which SIGTERM arrives.
 @RENAME_SHIM
-@pytest.mark.parametrize("present", [
-    pytest.param([], id="new-files"),
-    pytest.param(["1.bmp", "1.bup"], id="force-over-old-files"),
+@pytest.mark.parametrize("present, raises", [
+    pytest.param([], "1.bmp.*.part", id="first-new-file-has-its-name"),
+    pytest.param([], "1.bup.*.part", id="last-new-file-has-its-name"),
+    pytest.param(["1.bmp", "1.bup"], "1.bmp", id="force-first-old-file-kept-aside"),
+    pytest.param(["1.bmp", "1.bup"], "1.bmp.*.part", id="force-first-new-file-has-its-name"),
+    pytest.param(["1.bmp", "1.bup"], "1.bup.*.part", id="force-last-new-file-has-its-name"),
 ])
-def test_ending_while_the_files_are_put_in_place_leaves_them_as_they_were(level_dir, present):
-    """SIGTERM arrives right after the first new file has its name."""
+def test_ending_while_the_files_are_put_in_place_leaves_them_as_they_were(level_dir, present, raises):
+    """Until the old files are removed, the export can be undone whole."""
     write_level(level_dir, plain_blocks())
     play = level_dir / "play"
     before = old_files(play, present)
 
-    env = rename_shim(raises="1.bmp.*.part")
+    env = rename_shim(raises=raises)
     done = subprocess.run([export_binary(), "--force", PID, SWP, "1"], cwd=str(play), stdin=subprocess.DEVNULL,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60, env=env)
     assert (done.returncode, done.stdout, done.stderr) == (-signal.SIGTERM, b"", b"")
