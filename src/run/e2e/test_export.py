@@ -610,7 +610,7 @@ LONG_ROWS = 4_000_000
 LONG_PITCH = 4096
 
 
-def long_level(level_dir, raises_at=None):
+def long_level(level_dir):
     """A PID file of one 16-bit entry of 1 x LONG_ROWS and its SWP file, all
     zeros, made without writing them out."""
     pid = struct.pack("<IIII", 304, 0, 16, 1) + struct.pack("<6I", 56, 0, 1, LONG_ROWS, LONG_PITCH, 16)
