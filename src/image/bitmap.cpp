@@ -332,23 +332,28 @@ std::optional<IndexImage> loadIndexBitmap(const std::string& path) {
     return decodeBitmap(source);
 }
 
-std::uint64_t testBitmapSize(const IndexImage& image) {
-    return kTestHeaderSize + strideFor(static_cast<std::uint64_t>(image.width)) *
-                                 static_cast<std::uint64_t>(image.height);
+std::uint64_t testBitmapStride(std::uint64_t width) {
+    return strideFor(width);
 }
 
-bool writeTestBitmap(const std::string& path, const IndexImage& image) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) {
-        std::fputs(kCannotCreateMessage, stdout);
-        return false;
-    }
+std::uint64_t testBitmapSize(std::uint64_t width, std::uint64_t height) {
+    return kTestHeaderSize + strideFor(width) * height;
+}
 
-    const auto width = static_cast<std::uint64_t>(image.width);
-    const auto height = static_cast<std::uint64_t>(image.height);
-    const std::uint64_t stride = strideFor(width);
-    const auto pixelBytes = static_cast<std::uint32_t>(stride * height);
+std::uint64_t testBitmapSize(const IndexImage& image) {
+    return testBitmapSize(static_cast<std::uint64_t>(image.width),
+                          static_cast<std::uint64_t>(image.height));
+}
 
+bool testBitmapFits(std::uint64_t width, std::uint64_t height) {
+    const std::uint64_t side = std::numeric_limits<std::int32_t>::max();
+    const std::uint64_t length = std::numeric_limits<std::uint32_t>::max();
+    return width <= side && height <= side && testBitmapSize(width, height) <= length;
+}
+
+std::vector<std::uint8_t> testBitmapHeader(std::int32_t width, std::int32_t height) {
+    const auto pixelBytes = static_cast<std::uint32_t>(
+        strideFor(static_cast<std::uint64_t>(width)) * static_cast<std::uint64_t>(height));
     std::vector<std::uint8_t> header(kTestHeaderSize, 0);
     std::uint8_t* h = header.data();
     h[0] = 'B';
@@ -357,8 +362,8 @@ bool writeTestBitmap(const std::string& path, const IndexImage& image) {
     put32le(h + 6, 0);
     put32le(h + 10, static_cast<std::uint32_t>(kTestHeaderSize));
     put32le(h + 14, static_cast<std::uint32_t>(kInfoHeaderSize));
-    put32le(h + 18, static_cast<std::uint32_t>(image.width));
-    put32le(h + 22, static_cast<std::uint32_t>(image.height));
+    put32le(h + 18, static_cast<std::uint32_t>(width));
+    put32le(h + 22, static_cast<std::uint32_t>(height));
     put16le(h + 26, 1);  // colour planes
     put16le(h + 28, kIndexBitsPerPixel);
     put32le(h + 30, 0);  // no compression
@@ -373,6 +378,20 @@ bool writeTestBitmap(const std::string& path, const IndexImage& image) {
         entry[0] = entry[1] = entry[2] = static_cast<std::uint8_t>(i);  // blue, green, red
         entry[3] = 0;
     }
+    return header;
+}
+
+bool writeTestBitmap(const std::string& path, const IndexImage& image) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out.is_open()) {
+        std::fputs(kCannotCreateMessage, stdout);
+        return false;
+    }
+
+    const auto width = static_cast<std::uint64_t>(image.width);
+    const auto height = static_cast<std::uint64_t>(image.height);
+    const std::uint64_t stride = strideFor(width);
+    const std::vector<std::uint8_t> header = testBitmapHeader(image.width, image.height);
     out.write(reinterpret_cast<const char*>(header.data()),
               static_cast<std::streamsize>(header.size()));
 

@@ -558,4 +558,33 @@ TEST(ParseIndexBitmap, DecodesRle8FromTheBufferAlone) {
     }
 }
 
+// The header alone, for images too large to hold: what a writer that streams
+// the rows puts before them.
+TEST(TestBitmapHeader, IsTheTestCopysHeadersAndColourTable) {
+    const Bytes copy = expectedTestCopy(6, 2, Bytes(12, 5));
+    const std::vector<std::uint8_t> header = testBitmapHeader(6, 2);
+    EXPECT_EQ(Bytes(header.begin(), header.end()), Bytes(copy.begin(), copy.begin() + 1078));
+    EXPECT_EQ(testBitmapStride(6), 8u);
+    EXPECT_EQ(testBitmapSize(6, 2), copy.size());
+}
+
+TEST(TestBitmapHeader, OfALargeImageHoldsItsLength) {
+    // 65535 x 65535: a stride of 65536, 4 GiB less 64 KiB of rows.
+    const std::vector<std::uint8_t> header = testBitmapHeader(65535, 65535);
+    EXPECT_EQ(get32le(header.data() + 2), 1078u + 65536u * 65535u);
+    EXPECT_EQ(get32le(header.data() + 34), 65536u * 65535u);
+    EXPECT_EQ(get32le(header.data() + 18), 65535u);
+}
+
+TEST(TestBitmapFits, WhileTheLengthFitsIn32Bits) {
+    // 4-pixel rows: 4 bytes each, after 1078 bytes of headers.
+    const std::uint64_t rows = (0xFFFFFFFFu - 1078) / 4;
+    EXPECT_TRUE(testBitmapFits(4, rows));
+    EXPECT_FALSE(testBitmapFits(4, rows + 1));
+    EXPECT_TRUE(testBitmapFits(0x7FFFFFFF, 1));
+    EXPECT_FALSE(testBitmapFits(0x80000000u, 1));
+    EXPECT_FALSE(testBitmapFits(1, 0x80000000u));
+    EXPECT_FALSE(testBitmapFits(1u << 20, 1u << 19));
+}
+
 }  // namespace
