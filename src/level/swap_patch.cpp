@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -65,10 +66,14 @@ void mergeRow(unsigned char* row, std::size_t cols, const std::uint8_t* indexRow
     }
 }
 
+SwapWriter& currentWriter() {
+    static SwapWriter writer = writeToStream;
+    return writer;
+}
+
 // Writes n bytes where the stream stands.
 bool writeHere(std::fstream& swp, const unsigned char* bytes, std::size_t n) {
-    swp.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(n));
-    return static_cast<bool>(swp);
+    return currentWriter()(swp, bytes, n);
 }
 
 // Writes n bytes at pos.
@@ -94,18 +99,32 @@ std::uint64_t spanRows(const BlockLayout& l, std::uint64_t r0) {
     return std::min(l.rows - r0, (kSpanBytes - l.rowBytes) / l.pitch + 1);
 }
 
-// 8-bit rows, written straight from the image (whose rows are the block's
-// width): all at once when the block has nothing between rows, else a run
-// per row.
-bool patchIndexRows(std::fstream& swp, const BlockLayout& l, const IndexImage& index) {
-    if (contiguous(l)) {
-        return writeAt(swp, l.offset, index.pixels.data(),
-                       static_cast<std::size_t>(l.rows * l.rowBytes));
+// Writes each row's pixels from source, where row r's lie at r * stride:
+// all at once when the block has nothing between rows (and source holds them
+// so), else a run per row.
+bool writeRows(std::fstream& swp, const BlockLayout& l, const unsigned char* source,
+               std::uint64_t stride) {
+    if (contiguous(l) && stride == l.rowBytes) {
+        return writeAt(swp, l.offset, source, static_cast<std::size_t>(l.rows * l.rowBytes));
     }
     for (std::uint64_t r = 0; r < l.rows; ++r) {
-        const unsigned char* src = index.pixels.data() + static_cast<std::size_t>(r * l.rowBytes);
+        const unsigned char* src = source + static_cast<std::size_t>(r * stride);
         if (!writeAt(swp, rowStart(l, r), src, static_cast<std::size_t>(l.rowBytes))) return false;
     }
+    return true;
+}
+
+// 8-bit rows, written straight from the image, whose rows are the block's width.
+bool patchIndexRows(std::fstream& swp, const BlockLayout& l, const IndexImage& index) {
+    return writeRows(swp, l, index.pixels.data(), l.rowBytes);
+}
+
+// The bytes a block covers, [begin, end): from its first row's start to its
+// last row's last pixel; none for a block of no pixels.
+bool blockSpan(const BlockLayout& l, std::uint64_t& begin, std::uint64_t& end) {
+    if (l.rows == 0 || l.rowBytes == 0) return false;
+    begin = l.offset;
+    end = blockEnd(l);
     return true;
 }
 
@@ -187,6 +206,76 @@ PatchResult patchBlock(LevelState& level, const IndexImage* index, const BumpIma
         return PatchResult::ioFailed;
     }
     return PatchResult::written;
+}
+
+bool writeToStream(std::fstream& swp, const unsigned char* bytes, std::size_t n) {
+    swp.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(n));
+    return static_cast<bool>(swp);
+}
+
+void setSwapWriter(SwapWriter writer) {
+    currentWriter() = writer != nullptr ? writer : writeToStream;
+}
+
+// Blocks outside the file are never kept: their spans are read, and a read
+// past the end fails. Every block is inside the file when the run keeps it.
+bool keepBlocks(LevelState& level, const std::vector<TextureEntry>& entries, KeptBytes& kept) {
+    struct Range {
+        std::uint64_t begin, end;
+    };
+    std::vector<Range> ranges;
+    for (const TextureEntry& entry : entries) {
+        Range range{};
+        if (blockSpan(layoutOf(entry), range.begin, range.end)) ranges.push_back(range);
+    }
+    std::sort(ranges.begin(), ranges.end(),
+              [](const Range& a, const Range& b) { return a.begin < b.begin; });
+    std::vector<Range> merged;
+    for (const Range& range : ranges) {
+        if (!merged.empty() && range.begin <= merged.back().end) {
+            merged.back().end = std::max(merged.back().end, range.end);
+        } else {
+            merged.push_back(range);
+        }
+    }
+    kept.spans.clear();
+    try {
+        for (const Range& range : merged) {
+            KeptBytes::Span span;
+            span.begin = range.begin;
+            span.bytes.resize(static_cast<std::size_t>(range.end - range.begin));
+            if (!readAt(level.swp, span.begin, span.bytes.data(), span.bytes.size())) {
+                return false;
+            }
+            kept.spans.push_back(std::move(span));
+        }
+    } catch (const std::bad_alloc&) {
+        kept.spans.clear();
+        return false;
+    }
+    return true;
+}
+
+bool restoreBlock(LevelState& level, const TextureEntry& entry, const KeptBytes& kept) {
+    const BlockLayout layout = layoutOf(entry);
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+    if (!blockSpan(layout, begin, end)) return true;
+    // The span that holds the block: the last one that begins at or before it.
+    const auto after = std::upper_bound(
+        kept.spans.begin(), kept.spans.end(), begin,
+        [](std::uint64_t at, const KeptBytes::Span& span) { return at < span.begin; });
+    if (after == kept.spans.begin()) return false;
+    const KeptBytes::Span& span = *(after - 1);
+    if (end - span.begin > span.bytes.size()) return false;
+
+    std::fstream& swp = level.swp;
+    swp.clear();
+    const bool ok = writeRows(swp, layout, span.bytes.data() + (begin - span.begin), layout.pitch);
+    if (ok) swp.flush();
+    const bool flushed = ok && static_cast<bool>(swp);
+    swp.clear();
+    return flushed;
 }
 
 bool blockInsideFile(LevelState& level, const TextureEntry& entry) {
