@@ -99,24 +99,19 @@ std::uint64_t spanRows(const BlockLayout& l, std::uint64_t r0) {
     return std::min(l.rows - r0, (kSpanBytes - l.rowBytes) / l.pitch + 1);
 }
 
-// Writes each row's pixels from source, where row r's lie at r * stride:
-// all at once when the block has nothing between rows (and source holds them
-// so), else a run per row.
-bool writeRows(std::fstream& swp, const BlockLayout& l, const unsigned char* source,
-               std::uint64_t stride) {
-    if (contiguous(l) && stride == l.rowBytes) {
-        return writeAt(swp, l.offset, source, static_cast<std::size_t>(l.rows * l.rowBytes));
+// 8-bit rows, written straight from the image (whose rows are the block's
+// width): all at once when the block has nothing between rows, else a run
+// per row.
+bool patchIndexRows(std::fstream& swp, const BlockLayout& l, const IndexImage& index) {
+    if (contiguous(l)) {
+        return writeAt(swp, l.offset, index.pixels.data(),
+                       static_cast<std::size_t>(l.rows * l.rowBytes));
     }
     for (std::uint64_t r = 0; r < l.rows; ++r) {
-        const unsigned char* src = source + static_cast<std::size_t>(r * stride);
+        const unsigned char* src = index.pixels.data() + static_cast<std::size_t>(r * l.rowBytes);
         if (!writeAt(swp, rowStart(l, r), src, static_cast<std::size_t>(l.rowBytes))) return false;
     }
     return true;
-}
-
-// 8-bit rows, written straight from the image, whose rows are the block's width.
-bool patchIndexRows(std::fstream& swp, const BlockLayout& l, const IndexImage& index) {
-    return writeRows(swp, l, index.pixels.data(), l.rowBytes);
 }
 
 // The bytes a block covers, [begin, end): from its first row's start to its
@@ -256,11 +251,14 @@ bool keepBlocks(LevelState& level, const std::vector<TextureEntry>& entries, Kep
     return true;
 }
 
+// Only the rows that differ from their kept bytes are written: the others
+// are as they were, and a row that was never written may lie in a hole that
+// a full disk has no room for.
 bool restoreBlock(LevelState& level, const TextureEntry& entry, const KeptBytes& kept) {
-    const BlockLayout layout = layoutOf(entry);
+    const BlockLayout l = layoutOf(entry);
     std::uint64_t begin = 0;
     std::uint64_t end = 0;
-    if (!blockSpan(layout, begin, end)) return true;
+    if (!blockSpan(l, begin, end)) return true;
     // The span that holds the block: the last one that begins at or before it.
     const auto after = std::upper_bound(
         kept.spans.begin(), kept.spans.end(), begin,
@@ -268,10 +266,42 @@ bool restoreBlock(LevelState& level, const TextureEntry& entry, const KeptBytes&
     if (after == kept.spans.begin()) return false;
     const KeptBytes::Span& span = *(after - 1);
     if (end - span.begin > span.bytes.size()) return false;
+    const unsigned char* const old = span.bytes.data() + (begin - span.begin);
 
     std::fstream& swp = level.swp;
-    swp.clear();
-    const bool ok = writeRows(swp, layout, span.bytes.data() + (begin - span.begin), layout.pitch);
+    // What the block holds now; when it can't be read, every row is written.
+    std::vector<unsigned char> now;
+    bool known = false;
+    try {
+        now.resize(static_cast<std::size_t>(end - begin));
+        known = readAt(swp, begin, now.data(), now.size());
+    } catch (const std::bad_alloc&) {
+        known = false;
+    }
+    const auto changed = [&](std::uint64_t r) {
+        const auto at = static_cast<std::size_t>(r * l.pitch);
+        return !known || !std::equal(old + at, old + at + l.rowBytes, now.data() + at);
+    };
+
+    bool ok = true;
+    if (contiguous(l)) {
+        // One run from the first changed row to the last.
+        std::uint64_t first = 0;
+        while (first < l.rows && !changed(first)) ++first;
+        std::uint64_t last = l.rows;
+        while (last > first && !changed(last - 1)) --last;
+        if (first < last) {
+            ok = writeAt(swp, rowStart(l, first), old + first * l.rowBytes,
+                         static_cast<std::size_t>((last - first) * l.rowBytes));
+        }
+    } else {
+        for (std::uint64_t r = 0; r < l.rows && ok; ++r) {
+            if (changed(r)) {
+                ok = writeAt(swp, rowStart(l, r), old + r * l.pitch,
+                             static_cast<std::size_t>(l.rowBytes));
+            }
+        }
+    }
     if (ok) swp.flush();
     const bool flushed = ok && static_cast<bool>(swp);
     swp.clear();
