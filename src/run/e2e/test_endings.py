@@ -15,10 +15,11 @@ import pytest
 from conftest import binary, runner, under_wine
 from levelfiles import Block, Level, bmp8, bump_values, bup, index_pixels, model_patch
 from texloom_e2e import (ALL_DONE, BITMAP_LOADED, BLOCK_PROMPT, BUMP_LOADED, CLOSED, CONFIRM, CTRL_C, FILE_SIZE_LIMIT,
-                         PIPE_READER, POSIX_SIGNALS, SWP_AS_BEFORE, SYSTEM_CALLS, WRITE_CALLS, assert_died_of,
-                         assert_ended, assert_interrupted, assert_swp, both_defaults, cant_write, choose, give_bitmap,
-                         give_bump, keep, key, limited, open_level, out, plain_process, mtime_ns, set_old_mtime,
-                         texture_count, traced, traced_calls, write_level)
+                         LIBC_SHIM, PIPE_READER, POSIX_SIGNALS, SWP_AS_BEFORE, SYSTEM_CALLS, TIME_NOT_PUT_BACK,
+                         WRITE_CALLS, assert_died_of, assert_ended, assert_interrupted, assert_swp, both_defaults,
+                         cant_write, choose, failing_writes_command, give_bitmap, give_bump, keep, key, limited,
+                         open_level, out, plain_process, mtime_ns, set_old_mtime, texture_count, times_fail, traced,
+                         traced_calls, write_level)
 
 
 
@@ -262,6 +263,37 @@ def test_swp_is_flushed_with_its_time_put_back_before_all_done(session_in, level
 
 def patch_end():
     return [out(ALL_DONE), key("k"), out(CLOSED)]
+
+
+# failing: the run's write into the SWP file fails (and is put back).
+@LIBC_SHIM
+@pytest.mark.parametrize("failing", [
+    pytest.param(False, id="patched"),
+    pytest.param(True, id="write-failed"),
+])
+def test_time_that_cant_be_put_back_is_said(session_in, level_dir, monkeypatch, failing):
+    blocks = small_chain()
+    level = write_level(level_dir, blocks)
+    swp = level_dir / "TestScene-130.swp"
+    pixels = index_pixels(8, 8)
+    (level_dir / "play" / "tex.bmp").write_bytes(bmp8(8, 8, pixels))
+    old_time = set_old_mtime(swp)
+
+    if failing:
+        monkeypatch.setenv("TEXLOOM_WRITES_FAIL_AFTER", "20")
+    command = times_fail(failing_writes_command() if failing else [binary()])
+    s = session_in(level_dir / "play", command, preexec_fn=plain_process())
+    steps = (open_level(blocks, 0) + choose(blocks[0], [], ["y"]) + give_bitmap("tex.bmp")
+             + [out(BITMAP_LOADED), out(CONFIRM), key("k")])
+    if failing:
+        s.play(steps + [out(cant_write(0) + SWP_AS_BEFORE + TIME_NOT_PUT_BACK), key("k")])
+        assert_ended(s, 1)
+        assert swp.read_bytes() == level.swp
+    else:
+        s.play(steps + [out(TIME_NOT_PUT_BACK + ALL_DONE), key("k"), out(CLOSED)])
+        assert_ended(s, 0)
+        assert swp.read_bytes() == model_patch(level.swp, blocks, [0, 1], 8, 8, index=pixels)
+    assert mtime_ns(swp) != old_time
 
 
 # The reader of the pipe that the program's output goes into: it passes the

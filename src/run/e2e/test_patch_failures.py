@@ -11,12 +11,13 @@ import struct
 
 import pytest
 
-from conftest import make_demo, runner
+from conftest import make_demo
 from levelfiles import Block, bmp8, build_level, bup, chain_blocks, grey_copy, index_pixels, model_patch, read_directory
 from texloom_e2e import (ALL_DONE, BITMAP_LOADED, BMP_SIZE, BUMP_LOADED, BUP_SIZE, CANT_OPEN_BMP, CANT_OPEN_BUMP,
                          CLOSED, CONFIRM, CTRL_C, CTRL_C_AS_A_KEY, FILE_SIZE_LIMIT, NOT_8_BIT,
                          NOT_A_BMP, SWP_AS_BEFORE, SWP_NOT_PUT_BACK, SYSTEM_CALLS, TEST_BITMAP, WRITE_CALLS,
-                         assert_cancelled, assert_ended, assert_swp, bad_depth, cant_write, choose, give_bitmap,
+                         assert_cancelled, assert_ended, assert_swp, bad_depth, cant_write, choose, failing_writes_command,
+                         give_bitmap,
                          give_bump, keep, key, limited, mtime_ns, open_level, out, outside, plain_process, traced,
                          write_level, writes_into)
 
@@ -272,15 +273,6 @@ def test_sparse_swp_on_a_full_disk_is_refused_before_the_first_write(session_in,
 
 
 # A write that fails after every check ----------------------------------------
-def failing_writes_command():
-    """texloom whose writes into the SWP file fail after the bytes that
-    TEXLOOM_WRITES_FAIL_AFTER says (see failing_writes.cpp)."""
-    path = os.environ.get("TEXLOOM_FAILING_WRITES")
-    if not path:
-        pytest.fail("TEXLOOM_FAILING_WRITES isn't set: run these tests with ctest")
-    return runner() + [path]
-
-
 def padded_chain():
     # Rows with bytes between them: each row is a write of its own.
     return [Block(16, 16, 8, pitch=20), Block(8, 8, 8, mip_flag=1, pitch=12), Block(4, 4, 8, mip_flag=1)]

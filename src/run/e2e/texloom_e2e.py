@@ -126,6 +126,9 @@ FILE_SIZE_LIMIT = wine_cant_show("RLIMIT_FSIZE and SIGXFSZ are POSIX's; under Wi
 SYSTEM_CALLS = wine_cant_show("strace would show Wine's system calls, not the program's")
 # PIPE_READER: see the test that uses it; set below once Wine is tried.
 PIPE_READER = wine_cant_show("to be found out")
+# A shim loaded with LD_PRELOAD replaces a C library call of a Linux program;
+# under Wine it would replace Wine's.
+LIBC_SHIM = wine_cant_show("an LD_PRELOAD shim replaces Wine's C library calls, not the program's")
 # A Windows program has no FIFOs: Wine shows a FIFO to it as no file at all,
 # so the refusal of a FIFO as "not a regular file" can't be shown.
 FIFO = wine_cant_show("a Windows program has no FIFOs; Wine shows one to it as no file at all")
@@ -641,6 +644,28 @@ def limited(limit, command=None):
     meet the limit itself: such tests are marked FILE_SIZE_LIMIT."""
     assert not under_wine(), "a file-size limit applies to Wine's processes, not to the program alone"
     return ["prlimit", "--fsize=%d" % limit] + (command or [binary()])
+
+
+# texloom with writes or file times that fail --------------------------------------
+def failing_writes_command():
+    """texloom whose writes into the SWP file fail after the bytes that
+    TEXLOOM_WRITES_FAIL_AFTER says (see failing_writes.cpp)."""
+    path = os.environ.get("TEXLOOM_FAILING_WRITES")
+    if not path:
+        pytest.fail("TEXLOOM_FAILING_WRITES isn't set: run these tests with ctest")
+    return runner() + [path]
+
+
+def times_fail(command):
+    """The command with the setting of file times failing (Linux: the shim
+    texloom-times-fail loaded with LD_PRELOAD)."""
+    assert not under_wine(), "the shim would be loaded into Wine, not into the program"
+    shim = os.environ.get("TEXLOOM_TIMES_FAIL")
+    if not shim:
+        pytest.fail("TEXLOOM_TIMES_FAIL isn't set: run these tests with ctest")
+    # A sanitizer's runtime wants to be loaded first; here the shim is.
+    asan = ":".join(o for o in (os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0") if o)
+    return ["env", "LD_PRELOAD=" + shim, "ASAN_OPTIONS=" + asan] + command
 
 
 # Tracing the program's system calls (Linux) ------------------------------------
