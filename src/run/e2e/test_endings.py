@@ -15,11 +15,11 @@ import pytest
 from conftest import binary, runner, under_wine
 from levelfiles import Block, Level, bmp8, bump_values, bup, index_pixels, model_patch
 from texloom_e2e import (ALL_DONE, BITMAP_LOADED, BLOCK_PROMPT, BUMP_LOADED, CLOSED, CONFIRM, CTRL_C, FILE_SIZE_LIMIT,
-                         LIBC_SHIM, PIPE_READER, POSIX_SIGNALS, SWP_AS_BEFORE, SYSTEM_CALLS, TIME_NOT_PUT_BACK,
+                         LIBC_SHIM, POSIX_SIGNALS, SWP_AS_BEFORE, SYSTEM_CALLS, TIME_NOT_PUT_BACK,
                          WRITE_CALLS, assert_died_of, assert_ended, assert_interrupted, assert_swp, both_defaults,
                          cant_write, choose, failing_writes_command, give_bitmap, give_bump, keep, key, limited,
                          open_level, out, plain_process, mtime_ns, set_old_mtime, texture_count, times_fail, traced,
-                         traced_calls, write_level)
+                         traced_calls, write_level, written_text)
 
 
 
@@ -311,7 +311,6 @@ while sys.argv[1].encode() not in seen:
 """
 
 
-@PIPE_READER
 def test_output_pipe_closed_before_the_confirming_key_lets_the_run_end_as_it_would(session_in, level_dir):
     """texloom | tee log, tee gone before the confirming key: the writes to
     the pipe fail and nothing else; the patch is written, the file's time put
@@ -325,7 +324,7 @@ def test_output_pipe_closed_before_the_confirming_key_lets_the_run_end_as_it_wou
     expected = model_patch(level.swp, blocks, [0, 1], 8, 8, index=pixels)
 
     command = ["bash", "-c", 'set -o pipefail; reader=$1 text=$2; shift 2; "$@" | "$0" -c "$reader" "$text"',
-               sys.executable, READER_GONE_AT_CONFIRM, CONFIRM] + runner() + [binary()]
+               sys.executable, READER_GONE_AT_CONFIRM, written_text(CONFIRM)] + runner() + [binary()]
     s = session_in(level_dir / "play", command, preexec_fn=plain_process())
     s.play(open_level(blocks, 0) + choose(blocks[0], [], ["y"]) + give_bitmap("tex.bmp")
            + [out(BITMAP_LOADED), out(CONFIRM), key("k")])

@@ -124,8 +124,6 @@ POSIX_SIGNALS = wine_cant_show(
 FILE_SIZE_LIMIT = wine_cant_show("RLIMIT_FSIZE and SIGXFSZ are POSIX's; under Wine they meet Wine, not the program")
 # strace shows a Linux program's system calls; under Wine it would show Wine's.
 SYSTEM_CALLS = wine_cant_show("strace would show Wine's system calls, not the program's")
-# PIPE_READER: see the test that uses it; set below once Wine is tried.
-PIPE_READER = wine_cant_show("to be found out")
 # A shim loaded with LD_PRELOAD replaces a C library call of a Linux program;
 # under Wine it would replace Wine's.
 LIBC_SHIM = wine_cant_show("an LD_PRELOAD shim replaces Wine's C library calls, not the program's")
