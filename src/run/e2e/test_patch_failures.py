@@ -260,7 +260,10 @@ def test_sparse_swp_on_a_full_disk_is_refused_before_the_first_write(session_in,
     after = level_dir / "after.swp"
 
     log = level_dir / "calls.log"
-    command = (["unshare", "--user", "--map-root-user", "--mount", "sh", "-c", FULL_DISK_SCRIPT, "full-disk",
+    # As root a mount namespace will do (a user namespace can't be made in a
+    # chroot, where CI runs); otherwise one inside a user namespace.
+    namespace = ["--mount"] if os.geteuid() == 0 else ["--user", "--map-root-user", "--mount"]
+    command = (["unshare"] + namespace + ["sh", "-c", FULL_DISK_SCRIPT, "full-disk",
                 str(level_dir / "disk"), str(stage), str(after)] + traced(log, WRITE_CALLS))
     s = session_in(play, command, preexec_fn=plain_process())
     s.play(open_level([block], 0) + choose(block, [], ["n"]) + give_bitmap("tex.bmp")

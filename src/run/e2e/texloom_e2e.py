@@ -674,8 +674,10 @@ def traced(log, calls, command=None):
     assert not under_wine(), "strace would trace Wine's calls, not the program's"
     if shutil.which("strace") is None:
         pytest.fail("strace isn't installed (scripts/install-deps installs it)")
-    return (["strace", "-f", "-qq", "-y", "-s", "64", "-o", str(log), "-e", "trace=" + ",".join(calls)]
-            + (command or [binary()]))
+    # LeakSanitizer can't work under ptrace: a sanitizer build traced goes without it.
+    asan = ":".join(o for o in (os.environ.get("ASAN_OPTIONS"), "detect_leaks=0") if o)
+    return (["strace", "-f", "-qq", "-y", "-s", "64", "-o", str(log), "-e", "trace=" + ",".join(calls),
+             "-E", "ASAN_OPTIONS=" + asan] + (command or [binary()]))
 
 
 WRITE_CALLS = ("write", "writev", "pwrite64", "pwritev")
