@@ -14,7 +14,7 @@ import pytest
 from conftest import make_demo
 from levelfiles import Block, bmp8, build_level, bup, chain_blocks, grey_copy, index_pixels, model_patch, read_directory
 from texloom_e2e import (ALL_DONE, BITMAP_LOADED, BMP_SIZE, BUMP_LOADED, BUP_SIZE, CANT_OPEN_BMP, CANT_OPEN_BUMP,
-                         CLOSED, CONFIRM, CTRL_C, CTRL_C_AS_A_KEY, FILE_SIZE_LIMIT, NOT_8_BIT,
+                         CLOSED, CONFIRM, CTRL_C, CTRL_C_AS_A_KEY, FILE_SIZE_LIMIT, MOUNT_NAMESPACE, NOT_8_BIT,
                          NOT_A_BMP, SWP_AS_BEFORE, SWP_NOT_PUT_BACK, SYSTEM_CALLS, TEST_BITMAP, WRITE_CALLS,
                          assert_cancelled, assert_ended, assert_swp, bad_depth, cant_write, choose, failing_writes_command,
                          give_bitmap,
@@ -240,7 +240,7 @@ exit $status
 FULL_DISK_TIME = 1_500_000_000_123_456_789
 
 
-@SYSTEM_CALLS
+@MOUNT_NAMESPACE
 def test_sparse_swp_on_a_full_disk_is_refused_before_the_first_write(session_in, level_dir):
     width, rows = 256, 256
     data = 64 * 1024  # the bytes on the disk; a hole after them

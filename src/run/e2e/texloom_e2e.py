@@ -124,6 +124,11 @@ POSIX_SIGNALS = wine_cant_show(
 FILE_SIZE_LIMIT = wine_cant_show("RLIMIT_FSIZE and SIGXFSZ are POSIX's; under Wine they meet Wine, not the program")
 # strace shows a Linux program's system calls; under Wine it would show Wine's.
 SYSTEM_CALLS = wine_cant_show("strace would show Wine's system calls, not the program's")
+# A file system made in a mount namespace around the program: Wine's server,
+# which opens the files for the program, lies outside it. (The test also
+# traces the program's calls, which SYSTEM_CALLS can't show either.)
+MOUNT_NAMESPACE = wine_cant_show("Wine's server opens the program's files, outside the mount namespace made "
+                                 "around the program")
 # A shim loaded with LD_PRELOAD replaces a C library call of a Linux program;
 # under Wine it would replace Wine's.
 LIBC_SHIM = wine_cant_show("an LD_PRELOAD shim replaces Wine's C library calls, not the program's")
