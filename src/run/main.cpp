@@ -13,6 +13,7 @@ int main() {
     // output is unbuffered before anything is written to it.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     failWritesPastSizeLimit();
+    failWritesToClosedPipes();
     prepareInterrupts();
 
     try {

@@ -8,6 +8,7 @@
 #include "image/bitmap.h"
 #include "image/bump.h"
 #include "image/mip.h"
+#include "level/block_layout.h"
 #include "level/directory.h"
 #include "level/swap_patch.h"
 #include "run/file_identity.h"
@@ -96,22 +97,91 @@ void checkPlan(LevelState& level, const std::vector<PlannedBlock>& plan) {
     }
 }
 
+const char kFileAsBefore[] = "\nThe SWP file is as it was before the run.\n";
+const char kFileNotPutBack[] =
+    "\nThe SWP file couldn't be put back as it was: restore it from your copy.\n";
+const char kTimeNotPutBack[] = "\nWARNING! the SWP file's time couldn't be put back :P\n";
+
 // The end of the writes, however the run ends after them: the images
 // released, both files closed, the SWP file's time put back and its data and
-// time flushed to the disk, then the hold on endings let go (an ending that
-// arrived meanwhile then ends the process). The time and the flush go only to
-// the file that was patched: should the path lead elsewhere by now, that file
-// is left alone.
-void endWrites(LevelState& level, Replacement& images) {
+// time flushed to the disk. The time and the flush go only to the file that
+// was patched: should the path lead elsewhere by now, that file is left
+// alone. Gives the warning to show when the time couldn't be put back, else
+// nothing. The hold on endings is the caller's to let go, after this.
+std::string endWrites(LevelState& level, Replacement& images) {
     images = Replacement{};
     closeLevelFiles(level);
-    if (swpStillAtPath(level)) {
-        if (level.swpLastWrite) {
-            writeLastWriteTime(level.swpPath, *level.swpLastWrite);
-        }
-        flushToDisk(level.swpPath);
+    if (!swpStillAtPath(level)) {
+        return std::string();
     }
+    const bool timePutBack =
+        level.swpLastWrite && writeLastWriteTime(level.swpPath, *level.swpLastWrite);
+    flushToDisk(level.swpPath);
+    return timePutBack ? std::string() : kTimeNotPutBack;
+}
+
+// Ends a run whose writes failed, or were refused before the first, at the
+// block: the end of the writes, the hold let go (an ending held so far takes
+// effect before the message), then the message, what became of the file, and
+// the warning about its time if any.
+[[noreturn]] void failWrites(LevelState& level, Replacement& images, std::uint32_t blockNumber,
+                             const char* fileState) {
+    const std::string timeWarning = endWrites(level, images);
     releaseInterrupts();
+    failAndExit("\nERROR! can't write block " + std::to_string(blockNumber) +
+                    " into the SWP file :P\n" + fileState + timeWarning,
+                ExitStatus::failure);
+}
+
+// The first block of the plan that can be seen not to fit before the first
+// write: one whose pixels end past the process's file-size limit, or one
+// whose holes (in a sparse file) the disk has no room for.
+std::optional<std::uint32_t> blockThatWontFit(const LevelState& level,
+                                              const std::vector<PlannedBlock>& plan) {
+    if (const std::optional<std::uint64_t> limit = fileSizeLimit()) {
+        for (const PlannedBlock& block : plan) {
+            const BlockLayout layout = layoutOf(block.entry);
+            if (layout.rows != 0 && layout.rowBytes != 0 && blockEnd(layout) > *limit) {
+                return block.blockNumber;
+            }
+        }
+    }
+    for (const PlannedBlock& block : plan) {
+        if (!reserveBlockSpace(level.swpPath, layoutOf(block.entry))) {
+            return block.blockNumber;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<TextureEntry> entriesOf(const std::vector<PlannedBlock>& plan) {
+    std::vector<TextureEntry> entries;
+    for (const PlannedBlock& block : plan) {
+        entries.push_back(block.entry);
+    }
+    return entries;
+}
+
+// Writes the blocks of the plan up to the one that failed back as they were,
+// from their kept bytes. The stream that failed may still hold bytes it
+// couldn't write, so it is closed first and the file opened afresh, as long
+// as the path still leads to it. True when every one of them is put back.
+bool putBack(LevelState& level, const std::vector<PlannedBlock>& plan, std::size_t failed,
+             const KeptBytes& kept) {
+    level.swp.close();
+    level.swp.clear();
+    if (!swpStillAtPath(level)) {
+        return false;
+    }
+    level.swp.open(hostPath(level.swpPath), std::ios::in | std::ios::out | std::ios::binary);
+    if (!level.swp.is_open() || !swpStillAtPath(level)) {
+        return false;
+    }
+    bool all = true;
+    for (std::size_t i = 0; i <= failed; ++i) {
+        all = restoreBlock(level, plan[i].entry, kept) && all;
+    }
+    return all;
 }
 
 const char kTestBitmapPath[] = "TestBMP.bmp";
@@ -195,10 +265,20 @@ void runPatch(LevelState& level, const ReplaceChoice& choice, Replacement& image
     const std::vector<PlannedBlock> plan = planChain(level, choice);
     checkPlan(level, plan);
 
-    // From the first write on, an ending (Ctrl-C, hang-up, kill, closing the
-    // window) waits until the chain is written, the file closed and its time
-    // put back: no block is left half-written.
+    // From here on an ending (Ctrl-C, hang-up, kill, closing the window)
+    // waits until the chain is written (or the file put back as it was), the
+    // file closed and its time put back: no block is left half-written.
     holdInterrupts();
+    // Before the first write: everything that can be checked is, and the
+    // bytes of every block the chain writes are kept, to put them back should
+    // a write fail all the same.
+    if (const std::optional<std::uint32_t> refused = blockThatWontFit(level, plan)) {
+        failWrites(level, images, *refused, kFileAsBefore);
+    }
+    KeptBytes kept;
+    if (!keepBlocks(level, entriesOf(plan), kept)) {
+        failWrites(level, images, plan.front().blockNumber, kFileAsBefore);
+    }
     for (std::size_t i = 0; i < plan.size(); ++i) {
         if (i > 0) {
             if (images.index) {
@@ -213,24 +293,23 @@ void runPatch(LevelState& level, const ReplaceChoice& choice, Replacement& image
         const PatchResult result = patchBlock(level, images.index ? &*images.index : nullptr,
                                               images.bump ? &*images.bump : nullptr);
         if (result != PatchResult::written) {
-            // The file is left as the failed write made it, its time too; an
-            // ending held so far takes effect before the message.
-            closeLevelFiles(level);
-            releaseInterrupts();
-            failAndExit("\nERROR! can't write block " + std::to_string(level.blockNumber) +
-                            " into the SWP file :P\n",
-                        ExitStatus::failure);
+            const bool asBefore = putBack(level, plan, i, kept);
+            failWrites(level, images, plan[i].blockNumber,
+                       asBefore ? kFileAsBefore : kFileNotPutBack);
         }
     }
     if (interruptArrived()) {
-        endWrites(level, images);  // ends the run as the held ending does
+        say(endWrites(level, images));
+        releaseInterrupts();  // ends the run as the held ending does
     }
 }
 
 void finishRun(LevelState& level, Replacement& images) {
+    // Everything is in place before "All done!" and the last wait, however
+    // the run ends there (a closed window, a pipe whose reader is gone).
+    say(endWrites(level, images));
+    releaseInterrupts();
     say("\n\nAll done!");
-    // Everything is in place before the last wait, however the run ends there.
-    endWrites(level, images);
     // Every key lets the run finish, Ctrl-C included.
     readFinalKey(static_cast<int>(ExitStatus::success));
     say("\n\n");

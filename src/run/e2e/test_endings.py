@@ -18,11 +18,12 @@ import pytest
 from conftest import binary, runner, under_wine
 from levelfiles import Block, Level, bmp8, bump_values, bup, index_pixels, model_patch
 from texloom_e2e import (ALL_DONE, BITMAP_LOADED, BLOCK_PROMPT, BUMP_LOADED, CANT_OPEN_BMP, CLOSED, CONFIRM, CTRL_C,
-                         DEFAULT_PID, ERASE, FILE_SIZE_LIMIT, NO_INPUT, OUT_OF_MEMORY, POSIX_SIGNALS, TEST_BITMAP,
-                         assert_died_of, assert_ended, assert_interrupted, assert_swp, both_defaults, cant_write,
-                         choose, description, give_bitmap, give_bump, greeting_and_pid_prompt, keep, key, line,
-                         open_level, out, plain_process, mtime_ns, set_old_mtime, texture_count, wine_cant_show,
-                         write_level)
+                         DEFAULT_PID, ERASE, FILE_SIZE_LIMIT, LIBC_SHIM, NO_INPUT, OUT_OF_MEMORY, POSIX_SIGNALS,
+                         SWP_AS_BEFORE, SYSTEM_CALLS, TEST_BITMAP, TIME_NOT_PUT_BACK, WRITE_CALLS, assert_died_of,
+                         assert_ended, assert_interrupted, assert_swp, both_defaults, cant_write, choose, description,
+                         failing_writes_command, give_bitmap, give_bump, greeting_and_pid_prompt, keep, key, limited,
+                         line, open_level, out, plain_process, mtime_ns, set_old_mtime, texture_count, times_fail,
+                         traced, traced_calls, wine_cant_show, write_level, written_text)
 
 
 
@@ -172,9 +173,9 @@ def test_write_past_the_file_size_limit_fails_as_a_write(session_in, level_dir):
     (level_dir / "play" / "tex.bmp").write_bytes(bmp8(16, 16, index_pixels(16, 16)))
     assert len(level.swp) > SIZE_LIMIT
 
-    s = session_in(level_dir / "play", preexec_fn=plain_process(file_size_limit=SIZE_LIMIT))
+    s = session_in(level_dir / "play", limited(SIZE_LIMIT), preexec_fn=plain_process())
     s.play(open_level(blocks, 0) + choose(blocks[0], [], ["n"]) + give_bitmap("tex.bmp")
-           + [out(BITMAP_LOADED), out(CONFIRM), key("k"), out(cant_write(0)), key("k")])
+           + [out(BITMAP_LOADED), out(CONFIRM), key("k"), out(cant_write(0) + SWP_AS_BEFORE), key("k")])
     assert_ended(s, 1)
     assert swp_path.read_bytes() == level.swp
 
@@ -229,6 +230,115 @@ def test_signal_at_the_last_wait_finds_everything_done(session_in, level_dir, si
     os.kill(s.child.pid, sig)
     assert_died_of(s, sig)
     assert_swp(swp_path, expected, old_time)
+
+
+@SYSTEM_CALLS
+def test_swp_is_flushed_with_its_time_put_back_before_all_done(session_in, level_dir):
+    """What is said at "All done!" holds by then: the blocks written, the
+    file's time put back and the file flushed to the disk, in that order,
+    all before "All done!" is written."""
+    blocks = small_chain()
+    write_level(level_dir, blocks)
+    swp = level_dir / "TestScene-130.swp"
+    (level_dir / "play" / "tex.bmp").write_bytes(bmp8(8, 8, index_pixels(8, 8)))
+    log = level_dir / "calls.log"
+    s = session_in(level_dir / "play", traced(log, WRITE_CALLS + ("utimensat", "fsync", "fdatasync")),
+                   preexec_fn=plain_process())
+    s.play(open_level(blocks, 0) + choose(blocks[0], [], ["y"]) + give_bitmap("tex.bmp")
+           + [out(BITMAP_LOADED), out(CONFIRM), key("k")] + patch_end())
+    assert_ended(s, 0)
+
+    real = os.path.realpath(swp)
+    calls = traced_calls(log)
+
+    def first(found, what):
+        at = next((i for i, call in enumerate(calls) if found(*call)), None)
+        assert at is not None, "no %s among the calls:\n%s" % (what, log.read_text())
+        return at
+
+    last_write = max(i for i, (name, path, _) in enumerate(calls) if name in WRITE_CALLS and path == real)
+    time_back = first(lambda name, path, entry: name == "utimensat" and "TestScene-130.swp" in entry,
+                      "utimensat of the SWP file")
+    flushed = first(lambda name, path, entry: name in ("fsync", "fdatasync") and path == real, "fsync of the SWP file")
+    all_done = first(lambda name, path, entry: name in WRITE_CALLS and '"\\n\\nAll done!"' in entry,
+                     'write of "All done!"')
+    assert last_write < time_back < flushed < all_done, log.read_text()
+
+
+def patch_end():
+    return [out(ALL_DONE), key("k"), out(CLOSED)]
+
+
+# failing: the run's write into the SWP file fails (and is put back).
+@LIBC_SHIM
+@pytest.mark.parametrize("failing", [
+    pytest.param(False, id="patched"),
+    pytest.param(True, id="write-failed"),
+])
+def test_time_that_cant_be_put_back_is_said(session_in, level_dir, monkeypatch, failing):
+    blocks = small_chain()
+    level = write_level(level_dir, blocks)
+    swp = level_dir / "TestScene-130.swp"
+    pixels = index_pixels(8, 8)
+    (level_dir / "play" / "tex.bmp").write_bytes(bmp8(8, 8, pixels))
+    old_time = set_old_mtime(swp)
+
+    if failing:
+        monkeypatch.setenv("TEXLOOM_WRITES_FAIL_AFTER", "20")
+    command = times_fail(failing_writes_command() if failing else [binary()])
+    s = session_in(level_dir / "play", command, preexec_fn=plain_process())
+    steps = (open_level(blocks, 0) + choose(blocks[0], [], ["y"]) + give_bitmap("tex.bmp")
+             + [out(BITMAP_LOADED), out(CONFIRM), key("k")])
+    if failing:
+        s.play(steps + [out(cant_write(0) + SWP_AS_BEFORE + TIME_NOT_PUT_BACK), key("k")])
+        assert_ended(s, 1)
+        assert swp.read_bytes() == level.swp
+    else:
+        s.play(steps + [out(TIME_NOT_PUT_BACK + ALL_DONE), key("k"), out(CLOSED)])
+        assert_ended(s, 0)
+        assert swp.read_bytes() == model_patch(level.swp, blocks, [0, 1], 8, 8, index=pixels)
+    assert mtime_ns(swp) != old_time
+
+
+# The reader of the pipe that the program's output goes into: it passes the
+# output on to the terminal and goes as soon as it has passed the confirming
+# prompt, as `tee` would if it were ended there.
+READER_GONE_AT_CONFIRM = """
+import os, sys
+seen = b""
+while sys.argv[1].encode() not in seen:
+    chunk = os.read(0, 4096)
+    if not chunk:
+        break
+    os.write(1, chunk)
+    seen += chunk
+"""
+
+
+def test_output_pipe_closed_before_the_confirming_key_lets_the_run_end_as_it_would(session_in, level_dir):
+    """texloom | tee log, tee gone before the confirming key: the writes to
+    the pipe fail and nothing else; the patch is written, the file's time put
+    back and the run ends with status 0 at the last key."""
+    blocks = small_chain()
+    level = write_level(level_dir, blocks)
+    swp = level_dir / "TestScene-130.swp"
+    pixels = index_pixels(8, 8)
+    (level_dir / "play" / "tex.bmp").write_bytes(bmp8(8, 8, pixels))
+    old_time = set_old_mtime(swp)
+    expected = model_patch(level.swp, blocks, [0, 1], 8, 8, index=pixels)
+
+    command = ["bash", "-c", 'set -o pipefail; reader=$1 text=$2; shift 2; "$@" | "$0" -c "$reader" "$text"',
+               sys.executable, READER_GONE_AT_CONFIRM, written_text(CONFIRM)] + runner() + [binary()]
+    s = session_in(level_dir / "play", command, preexec_fn=plain_process())
+    s.play(open_level(blocks, 0) + choose(blocks[0], [], ["y"]) + give_bitmap("tex.bmp")
+           + [out(BITMAP_LOADED), out(CONFIRM), key("k")])
+    # Nothing shows the rest: the last wait is found by the file, then the
+    # terminal in key mode.
+    s.wait_until(lambda: swp.read_bytes() == expected and mtime_ns(swp) == old_time, "the patch to be written")
+    s.wait_mode(canonical=False)
+    s.child.send("k")
+    assert_ended(s, 0)
+    assert_swp(swp, expected, old_time)
 
 
 # Signals at the other key waits ------------------------------------------------------
