@@ -15,6 +15,22 @@
 // a piece at a time; the file's length is found without reading it.
 std::optional<IndexImage> loadIndexBitmap(const std::string& path);
 
+// Why a load bounded by a pixel count gave no image: cannotLoad for every
+// case loadIndexBitmap gives none (its message printed), tooLarge for a
+// bitmap that would have loaded but has more pixels than the bound.
+enum class BitmapLoadError { none, cannotLoad, tooLarge };
+
+struct BitmapLoad {
+    std::optional<IndexImage> image;
+    BitmapLoadError error = BitmapLoadError::none;
+};
+
+// loadIndexBitmap for a caller that takes no image of more than maxPixels
+// pixels (width x height): such a bitmap is refused as tooLarge, printing
+// nothing, before anything is allocated for its pixels or they are read.
+// A header that is wrong anyway is refused with its own message first.
+BitmapLoad loadIndexBitmap(const std::string& path, std::uint64_t maxPixels);
+
 // loadIndexBitmap on a whole file's bytes in memory: the same checks, the
 // same messages, the same image. Never reads outside data.
 std::optional<IndexImage> parseIndexBitmap(const std::uint8_t* data, std::size_t size);

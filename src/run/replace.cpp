@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -115,6 +116,7 @@ void endWrites(LevelState& level, Replacement& images) {
 }
 
 const char kTestBitmapPath[] = "TestBMP.bmp";
+const char kBmpSizeMismatch[] = "\nERROR! BMP height and/or width don't match! :P\n";
 
 // The grey copy of the loaded bitmap, left in the working folder. Where that
 // name leads to one of the level's files, or to something that isn't a
@@ -148,17 +150,24 @@ void loadReplacement(LevelState& level, const ReplaceChoice& choice, Replacement
         say("\n\nEnter the BMP file to replace with (must have same dimentions and palette)\n: ");
         readKey();  // taken and dropped; the path is typed after it
         readWord(bitmapPath);
+        // A bitmap of more pixels than the block can't match it: refused
+        // before its pixels are read, so that no header makes the run take
+        // more memory than the block needs.
+        BitmapLoad load{std::nullopt, BitmapLoadError::cannotLoad};
         if (isRegularFile(bitmapPath)) {
-            images.index = loadIndexBitmap(hostPath(bitmapPath));
+            load = loadIndexBitmap(hostPath(bitmapPath), std::uint64_t{entry.width} * entry.height);
         }
-        if (!images.index) {
+        if (load.error == BitmapLoadError::tooLarge) {
+            failAndExit(kBmpSizeMismatch, ExitStatus::sizeMismatch);
+        }
+        if (!load.image) {
             failAndExit("\n ERROR! .. can't open BMP file :P\n", ExitStatus::failure);
         }
+        images.index = std::move(load.image);
         writeTestCopy(level, *images.index);
         if (std::int64_t{images.index->width} != std::int64_t{entry.width} ||
             std::int64_t{images.index->height} != std::int64_t{entry.height}) {
-            failAndExit("\nERROR! BMP height and/or width don't match! :P\n",
-                        ExitStatus::sizeMismatch);
+            failAndExit(kBmpSizeMismatch, ExitStatus::sizeMismatch);
         }
         say("\nBitmap Loaded.");
     }
