@@ -367,13 +367,7 @@ std::uint64_t testBitmapSize(const IndexImage& image) {
                                  static_cast<std::uint64_t>(image.height);
 }
 
-bool writeTestBitmap(const std::string& path, const IndexImage& image) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) {
-        std::fputs(kCannotCreateMessage, stdout);
-        return false;
-    }
-
+bool writeTestBitmap(std::FILE* out, const IndexImage& image) {
     const auto width = static_cast<std::uint64_t>(image.width);
     const auto height = static_cast<std::uint64_t>(image.height);
     const std::uint64_t stride = strideFor(width);
@@ -403,16 +397,25 @@ bool writeTestBitmap(const std::string& path, const IndexImage& image) {
         entry[0] = entry[1] = entry[2] = static_cast<std::uint8_t>(i);  // blue, green, red
         entry[3] = 0;
     }
-    out.write(reinterpret_cast<const char*>(header.data()),
-              static_cast<std::streamsize>(header.size()));
+    bool written = std::fwrite(header.data(), 1, header.size(), out) == header.size();
 
     // Each row padded with zeros to the stride.
     std::vector<std::uint8_t> row(static_cast<std::size_t>(stride), 0);
-    for (std::uint64_t r = 0; r < height && out; ++r) {
+    for (std::uint64_t r = 0; r < height && written; ++r) {
         const auto start = static_cast<std::ptrdiff_t>(r * width);
         std::copy_n(image.pixels.begin() + start, static_cast<std::size_t>(width), row.begin());
-        out.write(reinterpret_cast<const char*>(row.data()),
-                  static_cast<std::streamsize>(row.size()));
+        written = std::fwrite(row.data(), 1, row.size(), out) == row.size();
     }
+    return written;
+}
+
+bool writeTestBitmap(const std::string& path, const IndexImage& image) {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) {
+        std::fputs(kCannotCreateMessage, stdout);
+        return false;
+    }
+    writeTestBitmap(out, image);
+    std::fclose(out);
     return true;
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -43,3 +44,7 @@ std::uint64_t testBitmapSize(const IndexImage& image);
 // overwriting the file. Prints "\nFailure opening file!" and returns false
 // when the file can't be created; true once it has been created.
 bool writeTestBitmap(const std::string& path, const IndexImage& image);
+
+// The same file's bytes written to a stream opened for writing, from where
+// it stands; the stream is left open. False when a write failed.
+bool writeTestBitmap(std::FILE* out, const IndexImage& image);

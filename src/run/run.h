@@ -31,8 +31,6 @@ void selectBlock(LevelState& level);
 bool swpStillAtPath(const LevelState& level);
 // Ends the run unless swpStillAtPath; called before the first write.
 void checkSwpStillAtPath(LevelState& level);
-// Whether the path leads to the PID or the SWP file of the run.
-bool isLevelFile(const LevelState& level, const std::string& path);
 void chooseReplacement(LevelState& level, ReplaceChoice& choice);
 void loadReplacement(LevelState& level, const ReplaceChoice& choice, Replacement& images);
 void runPatch(LevelState& level, const ReplaceChoice& choice, Replacement& images);

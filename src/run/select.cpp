@@ -76,11 +76,6 @@ void checkSwpStillAtPath(LevelState& level) {
     }
 }
 
-bool isLevelFile(const LevelState& level, const std::string& path) {
-    const std::optional<FileIdentity> identity = fileIdentity(path);
-    return identity && (*identity == level.pidIdentity || *identity == level.swpIdentity);
-}
-
 void selectBlock(LevelState& level) {
     if (!readDirectoryHeader(level)) {
         failAndExit(kInvalidPidMessage, ExitStatus::invalidLevel);

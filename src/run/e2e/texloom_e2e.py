@@ -119,6 +119,11 @@ FILE_SIZE_LIMIT = wine_cant_show("RLIMIT_FSIZE and SIGXFSZ are POSIX's; under Wi
 FIFO = wine_cant_show("a Windows program has no FIFOs; Wine shows one to it as no file at all")
 
 
+# Wine shows a symbolic link to a file as that file (only one to a folder as
+# a reparse point), so a program under Wine can't tell the link from the file.
+SYMLINK_TO_A_FILE = wine_cant_show("Wine shows a symbolic link to a file as the file itself, not as a reparse point")
+
+
 # The screen ------------------------------------------------------------------
 # CSI sequences (parameters, final byte), OSC, and the two-character ones.
 _SEQUENCE = re.compile(rb"\x1b\[([0-?]*)[ -/]*([@-~])|\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)|\x1b[()][0-9A-Za-z]"
