@@ -5,6 +5,7 @@
 
 #include "level/file_facts.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -14,6 +15,10 @@
 // without reading the file; none when nothing can be found there. Works while
 // the run holds the file open.
 std::optional<FileIdentity> fileIdentity(const std::string& path);
+
+// The identity of an open file, from the handle the platform gave for it (a
+// file descriptor on POSIX, a HANDLE on Windows); none when it can't be asked.
+std::optional<FileIdentity> openFileIdentity(std::intptr_t handle);
 
 // True when the path leads to a regular file that can be opened for reading.
 // Folders, FIFOs and devices are not: they are never opened in a way that

@@ -32,6 +32,14 @@ std::optional<FileIdentity> fileIdentity(const std::string& path) {
     return identityOf(st);
 }
 
+std::optional<FileIdentity> openFileIdentity(std::intptr_t handle) {
+    struct stat st {};
+    if (fstat(static_cast<int>(handle), &st) != 0) {
+        return std::nullopt;
+    }
+    return identityOf(st);
+}
+
 bool isRegularFile(const std::string& path) {
     const std::string host = hostPath(path);
     // A look at the name first, so that a device is never opened at all; the

@@ -49,6 +49,14 @@ std::optional<FileIdentity> fileIdentity(const std::string& path) {
     return identityOf(info);
 }
 
+std::optional<FileIdentity> openFileIdentity(std::intptr_t handle) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(handle), &info)) {
+        return std::nullopt;
+    }
+    return identityOf(info);
+}
+
 bool isRegularFile(const std::string& path) {
     // Without backup semantics a folder can't be opened at all.
     HANDLE file = CreateFileA(hostPath(path).c_str(), GENERIC_READ, kShareAll, nullptr,

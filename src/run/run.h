@@ -43,7 +43,8 @@ void runPatch(LevelState& level, const ReplaceChoice& choice, Replacement& image
 // The message of every step that finds the PID file invalid.
 extern const char kInvalidPidMessage[];
 
-// Closes the PID and SWP streams where they are open.
+// Closes the PID and SWP streams where they are open, and lets the lock on
+// the SWP file go.
 void closeLevelFiles(LevelState& level);
 
 // Writes text to standard output, which main makes unbuffered, so that it

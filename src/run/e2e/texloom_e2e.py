@@ -71,6 +71,7 @@ CANT_OPEN_BUMP = "\n ERROR! .. can't open Bump file :P\n"
 BUP_SIZE = "\nERROR! BUP height and/or width don't match! :P\n"
 SWP_IS_PID = "\n ERROR! .. the SWP file is the PID file :P\n"
 SWP_REPLACED = "\n ERROR! .. the SWP file was moved or replaced :P\n"
+SWP_IN_USE = "\n ERROR! .. the SWP file is in use by another run :P\n"
 CANT_CREATE = "\nFailure opening file!"
 
 
