@@ -118,10 +118,13 @@ def test_bitmap_claiming_a_terabyte_is_a_size_mismatch(session_in, level_dir):
     huge.write_bytes(bytes(head))
     os.truncate(huge, len(head) + side * side)
 
-    s = session_in(play)
-    s.play(open_level(blocks, 0) + choose(blocks[0], [], ["n"]) + give_bitmap(huge.name)
-           + [out(BMP_SIZE), key("k")])
-    assert_ended(s, 3)
+    try:
+        s = session_in(play)
+        s.play(open_level(blocks, 0) + choose(blocks[0], [], ["n"]) + give_bitmap(huge.name)
+               + [out(BMP_SIZE), key("k")])
+        assert_ended(s, 3)
+    finally:
+        huge.unlink()  # pytest keeps its last temporary folders: no terabyte file is left there
 
     swp.assert_unchanged()
     assert not (play / TEST_BITMAP).exists()
