@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,22 @@
 // can't be opened. Reads the header, then only the pixel data it describes,
 // a piece at a time; the file's length is found without reading it.
 std::optional<IndexImage> loadIndexBitmap(const std::string& path);
+
+// Why a load bounded by a pixel count gave no image: cannotLoad for every
+// case loadIndexBitmap gives none (its message printed), tooLarge for a
+// bitmap that would have loaded but has more pixels than the bound.
+enum class BitmapLoadError { none, cannotLoad, tooLarge };
+
+struct BitmapLoad {
+    std::optional<IndexImage> image;
+    BitmapLoadError error = BitmapLoadError::none;
+};
+
+// loadIndexBitmap for a caller that takes no image of more than maxPixels
+// pixels (width x height): such a bitmap is refused as tooLarge, printing
+// nothing, before anything is allocated for its pixels or they are read.
+// A header that is wrong anyway is refused with its own message first.
+BitmapLoad loadIndexBitmap(const std::string& path, std::uint64_t maxPixels);
 
 // loadIndexBitmap on a whole file's bytes in memory: the same checks, the
 // same messages, the same image. Never reads outside data.
@@ -41,3 +58,7 @@ std::vector<std::uint8_t> testBitmapHeader(std::int32_t width, std::int32_t heig
 // overwriting the file. Prints "\nFailure opening file!" and returns false
 // when the file can't be created; true once it has been created.
 bool writeTestBitmap(const std::string& path, const IndexImage& image);
+
+// The same file's bytes written to a stream opened for writing, from where
+// it stands; the stream is left open. False when a write failed.
+bool writeTestBitmap(std::FILE* out, const IndexImage& image);

@@ -16,9 +16,11 @@
 #include "run/paths.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -185,17 +187,27 @@ bool putBack(LevelState& level, const std::vector<PlannedBlock>& plan, std::size
 }
 
 const char kTestBitmapPath[] = "TestBMP.bmp";
+const char kBmpSizeMismatch[] = "\nERROR! BMP height and/or width don't match! :P\n";
 
-// The grey copy of the loaded bitmap, left in the working folder. Where that
-// name leads to one of the level's files, or to something that isn't a
-// regular file, it counts as a file that can't be created.
-void writeTestCopy(const LevelState& level, const IndexImage& image) {
-    if (fileIdentity(kTestBitmapPath) &&
-        (isLevelFile(level, kTestBitmapPath) || !isRegularFile(kTestBitmapPath))) {
+// The grey copy of the loaded bitmap, left in the working folder, written
+// only where it harms nothing: into a new file, or over a plain file of that
+// name that is neither the bitmap just loaded nor one of the level's files.
+// A link there is never followed, whatever it leads to (the bump file, whose
+// path isn't asked for yet, or nothing at all). Anything else counts as a
+// file that can't be created, and the run goes on.
+void writeTestCopy(const LevelState& level, const IndexImage& image,
+                   const std::optional<FileIdentity>& bitmap) {
+    std::vector<FileIdentity> spared{level.pidIdentity, level.swpIdentity};
+    if (bitmap) {
+        spared.push_back(*bitmap);
+    }
+    std::FILE* out = openFileToRewrite(kTestBitmapPath, spared);
+    if (out == nullptr) {
         say("\nFailure opening file!");
         return;
     }
-    writeTestBitmap(kTestBitmapPath, image);
+    writeTestBitmap(out, image);
+    std::fclose(out);
 }
 
 }  // namespace
@@ -218,17 +230,24 @@ void loadReplacement(LevelState& level, const ReplaceChoice& choice, Replacement
         say("\n\nEnter the BMP file to replace with (must have same dimentions and palette)\n: ");
         readKey();  // taken and dropped; the path is typed after it
         readWord(bitmapPath);
+        // A bitmap of more pixels than the block can't match it: refused
+        // before its pixels are read, so that no header makes the run take
+        // more memory than the block needs.
+        BitmapLoad load{std::nullopt, BitmapLoadError::cannotLoad};
         if (isRegularFile(bitmapPath)) {
-            images.index = loadIndexBitmap(hostPath(bitmapPath));
+            load = loadIndexBitmap(hostPath(bitmapPath), std::uint64_t{entry.width} * entry.height);
         }
-        if (!images.index) {
+        if (load.error == BitmapLoadError::tooLarge) {
+            failAndExit(kBmpSizeMismatch, ExitStatus::sizeMismatch);
+        }
+        if (!load.image) {
             failAndExit("\n ERROR! .. can't open BMP file :P\n", ExitStatus::failure);
         }
-        writeTestCopy(level, *images.index);
+        images.index = std::move(load.image);
+        writeTestCopy(level, *images.index, fileIdentity(bitmapPath));
         if (std::int64_t{images.index->width} != std::int64_t{entry.width} ||
             std::int64_t{images.index->height} != std::int64_t{entry.height}) {
-            failAndExit("\nERROR! BMP height and/or width don't match! :P\n",
-                        ExitStatus::sizeMismatch);
+            failAndExit(kBmpSizeMismatch, ExitStatus::sizeMismatch);
         }
         say("\nBitmap Loaded.");
     }

@@ -42,7 +42,9 @@ def bmp_of(width, height, bits=8):
     pytest.param(0, None, {"wall.bmp": bmp_of(16, 16, bits=24)}, None, NOT_8_BIT + CANT_OPEN_BMP, 1, None,
                  id="bitmap-24-bit"),
     pytest.param(0, None, {"wall.bmp": bmp_of(15, 16)}, None, BMP_SIZE, 3, (15, 16), id="bitmap-width-differs"),
-    pytest.param(4, "o", {"wall.bmp": bmp_of(8, 5)}, None, BMP_SIZE, 3, (8, 5), id="bitmap-height-differs"),
+    pytest.param(4, "o", {"wall.bmp": bmp_of(8, 3)}, None, BMP_SIZE, 3, (8, 3), id="bitmap-height-differs"),
+    # More pixels than the block: refused before it is read, so no copy.
+    pytest.param(4, "o", {"wall.bmp": bmp_of(8, 5)}, None, BMP_SIZE, 3, None, id="bitmap-taller-than-the-block"),
     pytest.param(4, "b", {}, "none.bup", CANT_OPEN_BUMP, 1, None, id="bump-missing"),
     pytest.param(4, "o", {"wall.bmp": bmp_of(8, 4)}, "offered", CANT_OPEN_BUMP, 1, (8, 4),
                  id="offered-bump-missing"),

@@ -75,6 +75,7 @@ CANT_OPEN_BUMP = "\n ERROR! .. can't open Bump file :P\n"
 BUP_SIZE = "\nERROR! BUP height and/or width don't match! :P\n"
 SWP_IS_PID = "\n ERROR! .. the SWP file is the PID file :P\n"
 SWP_REPLACED = "\n ERROR! .. the SWP file was moved or replaced :P\n"
+SWP_IN_USE = "\n ERROR! .. the SWP file is in use by another run :P\n"
 CANT_CREATE = "\nFailure opening file!"
 
 
@@ -138,6 +139,11 @@ LIBC_SHIM = wine_cant_show("an LD_PRELOAD shim replaces Wine's C library calls, 
 # A Windows program has no FIFOs: Wine shows a FIFO to it as no file at all,
 # so the refusal of a FIFO as "not a regular file" can't be shown.
 FIFO = wine_cant_show("a Windows program has no FIFOs; Wine shows one to it as no file at all")
+
+
+# Wine shows a symbolic link to a file as that file (only one to a folder as
+# a reparse point), so a program under Wine can't tell the link from the file.
+SYMLINK_TO_A_FILE = wine_cant_show("Wine shows a symbolic link to a file as the file itself, not as a reparse point")
 
 
 # The screen ------------------------------------------------------------------
