@@ -16,7 +16,7 @@ from pathlib import Path
 import pytest
 
 from conftest import binary, runner, under_wine
-from levelfiles import Block, Level, bmp8, bump_values, bup, index_pixels, model_patch
+from levelfiles import HEADER_SIZE, Block, Level, bmp8, bump_values, bup, index_pixels, model_patch
 from texloom_e2e import (ALL_DONE, BITMAP_LOADED, BLOCK_PROMPT, BUMP_LOADED, CANT_OPEN_BMP, CLOSED, CONFIRM, CTRL_C,
                          DEFAULT_PID, ERASE, FILE_SIZE_LIMIT, LIBC_SHIM, NO_INPUT, OUT_OF_MEMORY, POSIX_SIGNALS,
                          SWP_AS_BEFORE, SYSTEM_CALLS, TEST_BITMAP, TIME_NOT_PUT_BACK, WRITE_CALLS, assert_died_of,
@@ -650,9 +650,17 @@ def sparse_bitmap(path, width, height):
 def test_out_of_memory_ends_the_run_with_a_message(session_in, level_dir):
     blocks = small_chain()
     write_level(level_dir, blocks)
+    # Block 0 claims twice the address space the run gets, for its pixels
+    # alone, and the bitmap has its size: a bitmap larger than its block is
+    # refused before it is read, this one has to be loaded. (The block lies
+    # outside the SWP file, which is checked only at the confirming key.)
+    huge = Block(16384, 2 * ADDRESS_SPACE // 16384, 8, pitch=16384, swp_offset=blocks[0].swp_offset)
+    pid = bytearray((level_dir / "TestScene-130.pid").read_bytes())
+    struct.pack_into("<III", pid, HEADER_SIZE + 8, huge.width, huge.height, huge.pitch)
+    (level_dir / "TestScene-130.pid").write_bytes(bytes(pid))
+    blocks[0] = huge
     swp = keep(level_dir / "TestScene-130.swp")
-    # Twice the address space the run gets, for its pixels alone.
-    sparse_bitmap(level_dir / "play" / "huge.bmp", 16384, 2 * ADDRESS_SPACE // 16384)
+    sparse_bitmap(level_dir / "play" / "huge.bmp", huge.width, huge.height)
     plain = plain_process()
 
     def limited():
