@@ -7,11 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -41,6 +45,16 @@ protected:
             std::rewind(in_);
         }
         return in_;
+    }
+
+    // Makes every further read from the stream fail: its descriptor is
+    // replaced by one that can only write to the same file. (Not a stream
+    // opened for writing: a C runtime may read from that as at its end.)
+    void breakReads() {
+        const int writeOnly = open(scratch_.path("input.txt").string().c_str(), O_WRONLY);
+        ASSERT_GE(writeOnly, 0);
+        ASSERT_GE(dup2(writeOnly, fileno(in_)), 0);
+        close(writeOnly);
     }
 
     // Everything the stream still holds.
@@ -76,15 +90,23 @@ TEST_P(ReadWordTest, TakesOneWordAndLeavesTheRest) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, ReadWordTest,
-    testing::Values(WordCase{"WordThenLineEnd", "level.pid\n", "level.pid", "\n"},
-                    WordCase{"BlankEndsWord", "my file.bmp\n", "my", " file.bmp\n"},
-                    WordCase{"EmptyLinesSkipped", "\n\n  \t\nnext\n", "next", "\n"},
-                    WordCase{"AllWhiteSpaceKinds", " \t\r\v\f\nword\r\n", "word", "\r\n"},
-                    WordCase{"EndOfInputEndsWord", "last", "last", ""},
-                    WordCase{"EndOfInputKeepsAnswer", "", "old", ""},
-                    WordCase{"OnlySpaceKeepsAnswer", "  \n\n", "old", ""},
-                    WordCase{"LongPathTakenWhole", std::string(1000, 'p') + "\n",
-                             std::string(1000, 'p'), "\n"}),
+    testing::Values(
+        WordCase{"WordThenLineEnd", "level.pid\n", "level.pid", "\n"},
+        WordCase{"BlankEndsWord", "my file.bmp\n", "my", " file.bmp\n"},
+        WordCase{"EmptyLinesSkipped", "\n\n  \t\nnext\n", "next", "\n"},
+        WordCase{"AllWhiteSpaceKinds", " \t\r\v\f\nword\r\n", "word", "\r\n"},
+        WordCase{"EndOfInputEndsWord", "last", "last", ""},
+        WordCase{"EndOfInputKeepsAnswer", "", "old", ""},
+        WordCase{"OnlySpaceKeepsAnswer", "  \n\n", "old", ""},
+        WordCase{"LongPathTakenWhole", std::string(1000, 'p') + "\n", std::string(1000, 'p'), "\n"},
+        WordCase{"LongestWordTakenWhole", std::string(kMaxAnswerLength, 'p') + " rest\n",
+                 std::string(kMaxAnswerLength, 'p'), " rest\n"},
+        // The rest of the line goes with the rest of the word.
+        WordCase{"LongerWordCutWithItsLine",
+                 std::string(kMaxAnswerLength + 1000, 'p') + " more\nnext\n",
+                 std::string(kMaxAnswerLength, 'p'), "\nnext\n"},
+        WordCase{"LongerWordCutAtEndOfInput", std::string(kMaxAnswerLength + 1, 'p'),
+                 std::string(kMaxAnswerLength, 'p'), ""}),
     CaseName());
 
 struct NumberCase {
@@ -119,7 +141,9 @@ INSTANTIATE_TEST_SUITE_P(
                     NumberCase{"WrapsModulo", "99999999999", true, 1215752191u, ""},
                     NumberCase{"MinusZero", "-0", true, 0, ""},
                     NumberCase{"LeadingSpaceAndLines", " \n\t12abc", true, 12, "abc"},
-                    NumberCase{"EndOfInput", "\n", false, 5, ""}),
+                    NumberCase{"EndOfInput", "\n", false, 5, ""},
+                    NumberCase{"ManyLeadingZeros", std::string(100000, '0') + "7\n", true, 7,
+                               "\n"}),
     CaseName());
 
 struct SkipCase {
@@ -146,8 +170,79 @@ INSTANTIATE_TEST_SUITE_P(
                     SkipCase{"LineWithEnd", skipInputLine, "rest of it\nnext\n", "next\n"},
                     SkipCase{"LineCarriageReturn", skipInputLine, "a\r\nb", "b"},
                     SkipCase{"LineEmpty", skipInputLine, "\nnext", "next"},
-                    SkipCase{"LineWithoutEnd", skipInputLine, "no end", ""}),
+                    SkipCase{"LineWithoutEnd", skipInputLine, "no end", ""},
+                    SkipCase{"LongLine", skipInputLine, std::string(100000, 'x') + "\nnext",
+                             "next"}),
     CaseName());
+
+// Standard input that can't give an answer: each read ends the run.
+struct NoInputCase {
+    const char* name;
+    void (*read)(std::FILE*);
+    std::string text;  // what the stream holds, where it can be read
+};
+
+void wordRead(std::FILE* in) {
+    std::string answer;
+    readWord(answer, in);
+}
+
+void numberRead(std::FILE* in) {
+    std::uint32_t value = 0;
+    readNumber(value, in);
+}
+
+class NoInputDeathTest : public AnswerInput, public testing::WithParamInterface<NoInputCase> {
+protected:
+    // Runs the read in a process of its own (its reads broken first where
+    // asked) and expects the end of the run. The message goes to standard
+    // output, which a death test can't see, so there it goes to standard
+    // error.
+    void expectEnd(std::FILE* in, bool broken) {
+        const NoInputCase& c = GetParam();
+        EXPECT_EXIT(
+            {
+                if (broken) {
+                    breakReads();
+                }
+                std::fflush(stdout);
+                dup2(fileno(stderr), fileno(stdout));
+                c.read(in);
+            },
+            testing::ExitedWithCode(1), "^\nERROR! can't read an answer from standard input :P\n$");
+    }
+};
+
+class EndlessInputDeathTest : public NoInputDeathTest {};
+
+TEST_P(EndlessInputDeathTest, EndsTheRun) {
+    expectEnd(input(GetParam().text), false);
+}
+
+// More than any person types, as a device such as /dev/zero gives forever.
+const std::size_t kEndless = std::size_t{2} << 20;
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, EndlessInputDeathTest,
+    testing::Values(NoInputCase{"WordOfNuls", wordRead, std::string(kEndless, '\0')},
+                    NoInputCase{"SpaceBeforeAWord", wordRead, std::string(kEndless, '\n')},
+                    NoInputCase{"SpaceBeforeANumber", numberRead, std::string(kEndless, ' ')},
+                    NoInputCase{"Digits", numberRead, std::string(kEndless, '1')},
+                    NoInputCase{"LineWithoutEnd", skipInputLine, std::string(kEndless, '\0')}),
+    CaseName());
+
+class ReadErrorDeathTest : public NoInputDeathTest {};
+
+TEST_P(ReadErrorDeathTest, EndsTheRun) {
+    expectEnd(input(GetParam().text), true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ReadErrorDeathTest,
+                         testing::Values(NoInputCase{"Word", wordRead, "word\n"},
+                                         NoInputCase{"Number", numberRead, "7\n"},
+                                         NoInputCase{"Line", skipInputLine, "line\n"},
+                                         NoInputCase{"Char", skipInputChar, "c"}),
+                         CaseName());
 
 // The wipe printed for each character of a refused default.
 std::string wipes(std::size_t count) {

@@ -8,7 +8,10 @@ namespace console_platform {
 // without echo and with the console's own Ctrl-C handling off, so Ctrl-C is 3.
 // A key without a character of its own is read whole and returned once, as 0
 // or 224; nothing of it is left for a later read. Returns -1 at once when the
-// console can't be read.
+// console can't be read. On a terminal its quit and suspend keys (Ctrl-\ and
+// Ctrl-Z as a rule) act as they do while a line is read: quit ends the process
+// as SIGQUIT does, the console set back first; suspend stops it with the
+// console set back, and once continued the wait goes on.
 int waitKey();
 
 // True when the console holds a key press that waitKey() would return.
@@ -22,10 +25,11 @@ void dropQueuedKeys();
 // Writes one character to the console device (not to standard output).
 void echo(int code);
 
-// As waitKey(), for a wait after which the run ends whatever the key: where
-// the console sends Ctrl-C or Ctrl-Break as an event rather than a key, the
-// event is taken as the key 3; closing the console window (and logoff or
-// shutdown) ends the process with endStatus.
+// As waitKey(), for a wait after which the run ends whatever the key: a
+// terminal's quit and suspend keys are keys like any other; where the console
+// sends Ctrl-C or Ctrl-Break as an event rather than a key, the event is taken
+// as the key 3; closing the console window (and logoff or shutdown) ends the
+// process with endStatus.
 int waitFinalKey(int endStatus);
 
 // Ends the process as the console's interrupt does, the console set back first.

@@ -177,14 +177,36 @@ int readByte(int fd, int waitMs, unsigned char& byte) {
     return got == 1 ? 1 : -1;
 }
 
+// What a key read met besides a key.
+constexpr int kUnreadable = -1;  // the terminal can't be read
+constexpr int kQuitKey = -2;     // the terminal's quit character, Ctrl-\ as a rule
+constexpr int kSuspendKey = -3;  // its suspend character, Ctrl-Z as a rule
+
+// True when byte is the terminal's character for the signal key (VQUIT,
+// VSUSP) in the mode it had before the switch to key mode. In line mode the
+// terminal sends the signal for it only with ISIG, and never for a character
+// set to _POSIX_VDISABLE.
+bool isSignalKey(unsigned char byte, int which) {
+    const termios& lineMode = terminal.saved;
+    const cc_t character = lineMode.c_cc[which];
+    return (lineMode.c_lflag & ISIG) != 0 && character != _POSIX_VDISABLE && byte == character;
+}
+
 // Reads one key press in key mode: a character's code, ESC alone as 27, or a
 // key's whole escape sequence as kKeySequence, so that nothing of it is left
 // for a later read or for standard input once the terminal is back in line
-// mode. -1 when the terminal can't be read.
-int readKeyPress(int fd) {
+// mode. With signalKeys the terminal's quit and suspend characters give
+// kQuitKey and kSuspendKey. kUnreadable when the terminal can't be read.
+int readKeyPress(int fd, bool signalKeys) {
     unsigned char sequence[kMaxSequenceLength] = {};
     if (readByte(fd, -1, sequence[0]) != 1) {
-        return -1;
+        return kUnreadable;
+    }
+    if (signalKeys && isSignalKey(sequence[0], VQUIT)) {
+        return kQuitKey;
+    }
+    if (signalKeys && isSignalKey(sequence[0], VSUSP)) {
+        return kSuspendKey;
     }
     if (sequence[0] != kEscape) {
         return sequence[0];
@@ -199,21 +221,54 @@ int readKeyPress(int fd) {
     return count == 1 ? kEscape : kKeySequence;
 }
 
+// Waits for one key press in key mode, the terminal set back after it; a
+// terminal that can't be read is dropped.
+int readOneKey(bool signalKeys) {
+    const int fd = terminalFd();
+    if (fd < 0 || !switchToKeyMode(fd, 1)) {
+        return kUnreadable;
+    }
+    const int key = readKeyPress(fd, signalKeys);
+    restoreTerminal();
+    if (key == kUnreadable) {
+        dropTerminal();
+    }
+    return key;
+}
+
+// The suspend key, with the terminal already back in line mode: the process
+// stops as the terminal's SIGTSTP stops it (nobody else handles SIGTSTP here)
+// and goes on from here once continued. As with the terminal's own key,
+// nothing happens where SIGTSTP is ignored or the process group is orphaned
+// (then the kernel drops the signal: no one would be there to continue it).
+void suspendAsTheTerminalWould() {
+    if (ignored(SIGTSTP)) {
+        return;
+    }
+    std::fflush(stdout);
+    raise(SIGTSTP);
+}
+
 }  // namespace
 
 namespace console_platform {
 
 int waitKey() {
-    const int fd = terminalFd();
-    if (fd < 0 || !switchToKeyMode(fd, 1)) {
-        return -1;
+    // Key mode turns off the terminal's signal keys; here they act as they do
+    // while a line is read. A quit or suspend ignored by the process is no key.
+    for (;;) {
+        const int key = readOneKey(true);
+        if (key == kQuitKey) {
+            if (!ignored(SIGQUIT)) {
+                endBySignal(SIGQUIT);
+            }
+        } else if (key == kSuspendKey) {
+            // Back in the same wait, with the terminal switched again.
+            suspendAsTheTerminalWould();
+        } else {
+            return key;
+        }
     }
-    const int key = readKeyPress(fd);
-    restoreTerminal();
-    if (key < 0) {
-        dropTerminal();
-    }
-    return key;
 }
 
 bool keyAvailable() {
@@ -303,9 +358,10 @@ void releaseInterrupts() {
 }
 
 int waitFinalKey(int) {
-    // The terminal gives Ctrl-C as the key 3 here; a hang-up or kill ends
-    // the process through the handlers of prepareInterrupts().
-    return waitKey();
+    // Every key is a key here: the terminal gives Ctrl-C as the key 3, and
+    // its quit and suspend characters as theirs. A hang-up or kill ends the
+    // process through the handlers of prepareInterrupts().
+    return readOneKey(false);
 }
 
 }  // namespace console_platform

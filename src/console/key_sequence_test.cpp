@@ -45,6 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
                     SequenceCase{"F12", "\x1b[24~", 5}, SequenceCase{"ShiftF12", "\x1b[24;2~", 7},
                     SequenceCase{"F1Ss3", "\x1bOP", 3}, SequenceCase{"LeftSs3", "\x1bOD", 3},
                     SequenceCase{"HomeSs3", "\x1bOH", 3}, SequenceCase{"CtrlLeftSs3", "\x1bO5D", 4},
+                    // SS3 takes no intermediates: a blank ends it, the key after is a key.
+                    SequenceCase{"Ss3ThenBlank", "\x1bO n", 3},
                     SequenceCase{"LinuxConsoleF1", "\x1b[[A", 4},
                     SequenceCase{"LinuxConsoleF5", "\x1b[[E", 4},
                     SequenceCase{"UnknownWithIntermediate", "\x1b[12 !@", 7},

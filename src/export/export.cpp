@@ -1,18 +1,25 @@
 #include "export/export.h"
 
+#include "console/interrupt.h"
+#include "export/export_platform.h"
+#include "files/file_identity.h"
 #include "image/bitmap.h"
 #include "io/little_endian.h"
+#include "level/block_layout.h"
 #include "level/chain.h"
 #include "level/directory.h"
 #include "level/swap_read.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -133,9 +140,55 @@ std::string outputPath(const ExportArguments& args, const std::string& name) {
     return (fs::path(args.outDir) / name).string();
 }
 
-// Names the files of every block; none may exist unless --force is given,
-// and even then only as a regular file.
-bool nameFiles(const ExportArguments& args, std::vector<PlannedBlock>& plan, Failure& failure) {
+std::string sizeText(const TextureEntry& e) {
+    return std::to_string(e.width) + " x " + std::to_string(e.height);
+}
+
+// Which files the level's are, found by their identity: a name of the export
+// that leads to one of them (by another name, or a link) is refused.
+struct LevelFiles {
+    std::optional<FileIdentity> pid;
+    std::optional<FileIdentity> swp;
+};
+
+// A file that is there may be replaced only with --force, and only when it is
+// a regular file that can be removed once kept aside (on Windows a read-only
+// one can be renamed but not removed); never when it is one of the level's
+// files.
+bool checkOutput(const ExportArguments& args, const LevelFiles& level, const std::string& path,
+                 Failure& failure) {
+    const std::optional<FileIdentity> identity = fileIdentity(path);
+    for (const auto& [file, kind] : {std::pair{&level.pid, "PID"}, std::pair{&level.swp, "SWP"}}) {
+        if (identity && *file && *identity == **file) {
+            failure = Failure{
+                kPrefix + path + " is the " + kind + " file; the level's files are only read",
+                kExitCannotOpen};
+            return false;
+        }
+    }
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(fs::path(path), error);
+    if (status.type() == fs::file_type::not_found) return true;
+    if (!args.force) {
+        failure = Failure{kPrefix + path + " exists; --force overwrites it", kExitCannotOpen};
+        return false;
+    }
+    if (status.type() != fs::file_type::regular) {
+        failure =
+            Failure{kPrefix + "can't overwrite " + path + ": not a regular file", kExitCannotOpen};
+        return false;
+    }
+    if (isReadOnly(path)) {
+        failure =
+            Failure{kPrefix + "can't overwrite " + path + ": it is read-only", kExitCannotOpen};
+        return false;
+    }
+    return true;
+}
+
+// Names the files of every block and checks each of them.
+bool nameFiles(const ExportArguments& args, const LevelFiles& level,
+               std::vector<PlannedBlock>& plan, Failure& failure) {
     if (!args.outDir.empty()) {
         std::error_code error;
         if (!fs::is_directory(fs::path(args.outDir), error)) {
@@ -147,50 +200,49 @@ bool nameFiles(const ExportArguments& args, std::vector<PlannedBlock>& plan, Fai
     for (PlannedBlock& block : plan) {
         const std::string number = std::to_string(block.blockNumber);
         block.bitmapPath = outputPath(args, number + ".bmp");
-        if (block.entry.depth == 16) block.bumpPath = outputPath(args, number + ".bup");
+        if (block.entry.depth == kIndexBumpDepth) {
+            block.bumpPath = outputPath(args, number + ".bup");
+        }
+        if (!testBitmapFits(block.entry.width, block.entry.height)) {
+            failure = Failure{kPrefix + "can't write " + block.bitmapPath + ": " +
+                                  sizeText(block.entry) + " is too large for a BMP file",
+                              kExitCannotOpen};
+            return false;
+        }
         for (const std::string* path : {&block.bitmapPath, &block.bumpPath}) {
-            if (path->empty()) continue;
-            std::error_code error;
-            const fs::file_status status = fs::symlink_status(fs::path(*path), error);
-            if (status.type() == fs::file_type::not_found) continue;
-            if (!args.force) {
-                failure =
-                    Failure{kPrefix + *path + " exists; --force overwrites it", kExitCannotOpen};
-                return false;
-            }
-            if (status.type() != fs::file_type::regular) {
-                failure = Failure{kPrefix + "can't overwrite " + *path + ": not a regular file",
-                                  kExitCannotOpen};
-                return false;
-            }
+            if (!path->empty() && !checkOutput(args, level, *path, failure)) return false;
         }
     }
     return true;
 }
 
-// A file written under a temporary name beside the name it will have.
-struct PendingFile {
-    std::string temporary;
-    std::string final;
-    std::string line;  // printed once it has its name
+// One file of the export: written under a temporary name beside its own,
+// then put in place of the file of that name, which is kept aside under a
+// name of its own until every file of the export is in place.
+struct OutputFile {
+    std::string path;
+    std::string temporary;  // set while the new file has no name of its own
+    std::string aside;      // the name the old file is kept by, while it is
+    bool placed = false;    // the new file has its name
+    std::string line;       // printed once every file is in place
 };
 
-// A name in the same folder as path that no file has, created empty.
-bool createTemporary(const std::string& path, std::string& temporary) {
+// How a step of the export ended: an ending is one of the signals or console
+// events that end a program, which wait meanwhile (console/interrupt.h).
+enum class Outcome { done, failed, ended };
+
+// A name beside path that no file has, ending in suffix.
+std::string unusedName(const std::string& path, const std::string& suffix) {
     static std::mt19937_64 random{std::random_device{}()};
     constexpr int kAttempts = 100;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        const std::string candidate = path + "." + std::to_string(random() % 1000000000) + ".part";
+        const std::string candidate = path + "." + std::to_string(random() % 1000000000) + suffix;
         std::error_code error;
-        if (fs::symlink_status(fs::path(candidate), error).type() != fs::file_type::not_found) {
-            continue;
+        if (fs::symlink_status(fs::path(candidate), error).type() == fs::file_type::not_found) {
+            return candidate;
         }
-        std::ofstream out(candidate, std::ios::out | std::ios::binary | std::ios::trunc);
-        if (!out.is_open()) return false;
-        temporary = candidate;
-        return true;
     }
-    return false;
+    return {};
 }
 
 bool hasSize(const std::string& path, std::uint64_t size) {
@@ -199,94 +251,206 @@ bool hasSize(const std::string& path, std::uint64_t size) {
     return !error && actual == size;
 }
 
-// The BUP file: the values as little-endian words, row after row.
-bool writeBumpFile(const std::string& path, const BumpImage& bump) {
-    std::vector<unsigned char> bytes(bump.values.size() * 2);
-    for (std::size_t i = 0; i < bump.values.size(); ++i) {
-        put16le(bytes.data() + 2 * i, bump.values[i]);
-    }
-    std::ofstream out(path, std::ios::out | std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    return static_cast<bool>(out);
+bool renamed(const std::string& from, const std::string& to) {
+    // std::filesystem::rename replaces a file of that name where the
+    // platform's own rename would refuse (Windows).
+    std::error_code error;
+    fs::rename(fs::path(from), fs::path(to), error);
+    return !error;
 }
 
-void removeQuietly(const std::string& path) {
-    std::error_code ignored;
-    fs::remove(fs::path(path), ignored);
+bool removed(const std::string& path) {
+    std::error_code error;
+    return fs::remove(fs::path(path), error) && !error;
 }
 
-std::string sizeText(const TextureEntry& e) {
-    return std::to_string(e.width) + " x " + std::to_string(e.height);
+// Pixels read from the SWP file and written out at a time: the export holds
+// no more of a block than this, whatever its size.
+constexpr std::size_t kPiecePixels = 64 * 1024;
+
+// Opens a new temporary file for path in files; its index, or none.
+std::optional<std::size_t> startFile(std::vector<OutputFile>& files, const std::string& path,
+                                     std::ofstream& out) {
+    const std::string temporary = unusedName(path, ".part");
+    if (temporary.empty()) return std::nullopt;
+    out.open(temporary, std::ios::out | std::ios::binary | std::ios::trunc);
+    if (!out.is_open()) return std::nullopt;
+    files.push_back(OutputFile{path, temporary, {}, false, {}});
+    return files.size() - 1;
 }
 
-// Reads one block and writes its files under temporary names.
-bool writeBlockFiles(std::istream& swp, const ExportArguments& args, const PlannedBlock& block,
-                     std::vector<PendingFile>& pending, Failure& failure) {
-    BlockImages images;
-    if (readBlock(swp, block.entry, images) != BlockRead::read) {
-        failure = Failure{kPrefix + "can't read block " + std::to_string(block.blockNumber) +
-                              " from the SWP file " + args.swpPath,
-                          kExitCannotOpen};
-        return false;
-    }
+// Reads one block a piece at a time and writes its files under temporary
+// names as the pieces come: the bitmap's rows padded to their stride, the
+// bump values as little-endian words.
+Outcome writeBlockFiles(std::istream& swp, const ExportArguments& args, const PlannedBlock& block,
+                        std::vector<OutputFile>& files, Failure& failure) {
     const TextureEntry& e = block.entry;
     const auto cannotWrite = [&](const std::string& path) {
         failure = Failure{kPrefix + "can't write " + path, kExitCannotOpen};
-        return false;
+        return Outcome::failed;
     };
+    const bool withBump = !block.bumpPath.empty();
 
-    PendingFile bitmap{{}, block.bitmapPath, {}};
-    if (!createTemporary(bitmap.final, bitmap.temporary)) return cannotWrite(bitmap.final);
-    pending.push_back(bitmap);
-    if (!writeTestBitmap(bitmap.temporary, images.index) ||
-        !hasSize(bitmap.temporary, testBitmapSize(images.index))) {
-        return cannotWrite(bitmap.final);
+    std::ofstream bitmapOut;
+    std::ofstream bumpOut;
+    const std::optional<std::size_t> bitmap = startFile(files, block.bitmapPath, bitmapOut);
+    if (!bitmap) return cannotWrite(block.bitmapPath);
+    std::optional<std::size_t> bump;
+    if (withBump) {
+        bump = startFile(files, block.bumpPath, bumpOut);
+        if (!bump) return cannotWrite(block.bumpPath);
     }
-    pending.back().line = bitmap.final + ": " + sizeText(e) + ", palette indices" +
-                          (images.bump ? " (bits 15 to 10)" : "");
 
-    if (!images.bump) return true;
-    PendingFile bump{{}, block.bumpPath, {}};
-    if (!createTemporary(bump.final, bump.temporary)) return cannotWrite(bump.final);
-    pending.push_back(bump);
-    if (!writeBumpFile(bump.temporary, *images.bump) ||
-        !hasSize(bump.temporary, std::uint64_t{e.width} * e.height * 2)) {
-        return cannotWrite(bump.final);
+    const auto width = static_cast<std::int32_t>(e.width);
+    const auto height = static_cast<std::int32_t>(e.height);
+    const std::vector<std::uint8_t> header = testBitmapHeader(width, height);
+    bitmapOut.write(reinterpret_cast<const char*>(header.data()),
+                    static_cast<std::streamsize>(header.size()));
+
+    const std::uint64_t padding = testBitmapStride(e.width) - e.width;
+    const std::uint64_t pixels = std::uint64_t{e.width} * e.height;
+    std::vector<unsigned char> bytes;
+    std::vector<std::uint8_t> index(kPiecePixels);
+    std::vector<std::uint16_t> values(withBump ? kPiecePixels : 0);
+    std::vector<char> bitmapBytes;
+    std::vector<char> bumpBytes;
+    std::uint64_t column = 0;
+    for (std::uint64_t first = 0; first < pixels; first += kPiecePixels) {
+        if (interruptArrived()) return Outcome::ended;
+        const auto count =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kPiecePixels, pixels - first));
+        if (!readPixels(swp, e, first, count, bytes, index.data(),
+                        withBump ? values.data() : nullptr)) {
+            failure = Failure{kPrefix + "can't read block " + std::to_string(block.blockNumber) +
+                                  " from the SWP file " + args.swpPath,
+                              kExitCannotOpen};
+            return Outcome::failed;
+        }
+        bitmapBytes.clear();
+        for (std::size_t at = 0; at < count;) {
+            const auto run =
+                static_cast<std::size_t>(std::min<std::uint64_t>(count - at, e.width - column));
+            bitmapBytes.insert(bitmapBytes.end(), index.begin() + static_cast<std::ptrdiff_t>(at),
+                               index.begin() + static_cast<std::ptrdiff_t>(at + run));
+            at += run;
+            column += run;
+            if (column == e.width) {
+                bitmapBytes.insert(bitmapBytes.end(), static_cast<std::size_t>(padding), '\0');
+                column = 0;
+            }
+        }
+        bitmapOut.write(bitmapBytes.data(), static_cast<std::streamsize>(bitmapBytes.size()));
+        if (!bitmapOut) return cannotWrite(block.bitmapPath);
+        if (!withBump) continue;
+        bumpBytes.resize(2 * count);
+        for (std::size_t i = 0; i < count; ++i) {
+            put16le(reinterpret_cast<unsigned char*>(bumpBytes.data()) + 2 * i, values[i]);
+        }
+        bumpOut.write(bumpBytes.data(), static_cast<std::streamsize>(bumpBytes.size()));
+        if (!bumpOut) return cannotWrite(block.bumpPath);
     }
-    pending.back().line = bump.final + ": " + sizeText(e) + ", bump values (bits 9 to 0)";
-    return true;
+
+    bitmapOut.close();
+    if (!bitmapOut || !hasSize(files[*bitmap].temporary, testBitmapSize(e.width, e.height))) {
+        return cannotWrite(block.bitmapPath);
+    }
+    files[*bitmap].line = block.bitmapPath + ": " + sizeText(e) + ", palette indices" +
+                          (withBump ? " (bits 15 to 10)" : "");
+    if (!withBump) return Outcome::done;
+    bumpOut.close();
+    if (!bumpOut || !hasSize(files[*bump].temporary, pixels * 2)) {
+        return cannotWrite(block.bumpPath);
+    }
+    files[*bump].line = block.bumpPath + ": " + sizeText(e) + ", bump values (bits 9 to 0)";
+    return Outcome::done;
+}
+
+// Gives every new file its name, the old file of that name kept aside first.
+Outcome placeFiles(std::vector<OutputFile>& files, Failure& failure) {
+    for (OutputFile& file : files) {
+        if (interruptArrived()) return Outcome::ended;
+        std::error_code error;
+        if (fs::symlink_status(fs::path(file.path), error).type() != fs::file_type::not_found) {
+            const std::string aside = unusedName(file.path, ".old");
+            if (aside.empty() || !renamed(file.path, aside)) {
+                failure = Failure{kPrefix + "can't write " + file.path, kExitCannotOpen};
+                return Outcome::failed;
+            }
+            file.aside = aside;
+        }
+        if (!renamed(file.temporary, file.path)) {
+            failure = Failure{kPrefix + "can't write " + file.path, kExitCannotOpen};
+            return Outcome::failed;
+        }
+        file.temporary.clear();
+        file.placed = true;
+    }
+    // Until the old files go, the export can still be undone.
+    return interruptArrived() ? Outcome::ended : Outcome::done;
+}
+
+std::string keptAs(const OutputFile& file) {
+    return kPrefix + "the old " + file.path + " is kept as " + file.aside;
+}
+
+// Undoes the export: the new files go, the old ones get their names back. An
+// old file that can't is named in notes, with the name it is kept by.
+void rollBack(std::vector<OutputFile>& files, std::vector<std::string>& notes) {
+    for (auto file = files.rbegin(); file != files.rend(); ++file) {
+        if (!file->temporary.empty()) removed(file->temporary);
+        if (!file->aside.empty()) {
+            // Over the new file, where it has its name already.
+            if (renamed(file->aside, file->path)) continue;
+            notes.push_back(keptAs(*file));
+        }
+        if (file->placed) removed(file->path);
+    }
 }
 
 // All files of the plan, each whole under its temporary name before the
-// first is renamed; on a failure every temporary file goes again.
+// first gets its name, then all of them in place of the old ones. On a
+// failure, or an ending, the files are left as they were.
 bool writeFiles(std::istream& swp, const ExportArguments& args,
-                const std::vector<PlannedBlock>& plan, std::ostream& out, Failure& failure) {
-    std::vector<PendingFile> pending;
-    const auto dropPending = [&](std::size_t from) {
-        for (std::size_t i = from; i < pending.size(); ++i) removeQuietly(pending[i].temporary);
-    };
-    for (const PlannedBlock& block : plan) {
-        if (!writeBlockFiles(swp, args, block, pending, failure)) {
-            dropPending(0);
-            return false;
+                const std::vector<PlannedBlock>& plan, std::ostream& out, std::ostream& err,
+                Failure& failure) {
+    std::vector<OutputFile> files;
+    std::vector<std::string> notes;
+    Outcome outcome = Outcome::done;
+    holdInterrupts();
+    try {
+        for (const PlannedBlock& block : plan) {
+            outcome = writeBlockFiles(swp, args, block, files, failure);
+            if (outcome != Outcome::done) break;
+        }
+        if (outcome == Outcome::done) outcome = placeFiles(files, failure);
+    } catch (...) {
+        rollBack(files, notes);
+        for (const std::string& note : notes) err << note << '\n';
+        err.flush();
+        releaseInterrupts();
+        throw;
+    }
+
+    if (outcome == Outcome::done) {
+        for (const OutputFile& file : files) out << file.line << '\n';
+        out.flush();
+        for (const OutputFile& file : files) {
+            if (!file.aside.empty() && !removed(file.aside)) notes.push_back(keptAs(file));
+        }
+    } else {
+        rollBack(files, notes);
+    }
+    for (const std::string& note : notes) {
+        if (outcome == Outcome::failed) {
+            failure.message += "\n" + note;
+        } else {
+            err << note << '\n';
         }
     }
-    // std::filesystem::rename replaces a file of that name where the
-    // platform's own rename would refuse (Windows).
-    for (std::size_t i = 0; i < pending.size(); ++i) {
-        std::error_code error;
-        fs::rename(fs::path(pending[i].temporary), fs::path(pending[i].final), error);
-        if (error) {
-            dropPending(i);
-            failure = Failure{kPrefix + "can't write " + pending[i].final, kExitCannotOpen};
-            return false;
-        }
-        out << pending[i].line << '\n';
-    }
-    out.flush();
-    return true;
+    err.flush();
+    // An ending that arrived ends the program here, as it would have.
+    releaseInterrupts();
+    return outcome == Outcome::done;
 }
 
 int fail(std::ostream& err, const Failure& failure) {
@@ -327,10 +491,13 @@ int runExport(const ExportArguments& args, std::ostream& out, std::ostream& err)
             err, {kPrefix + "can't open SWP file " + args.swpPath + ": " + why, kExitCannotOpen});
     }
 
+    const LevelFiles levelFiles{fileIdentity(args.pidPath), fileIdentity(args.swpPath)};
+
     std::vector<PlannedBlock> plan;
     Failure failure;
     if (!planEntries(pid, header, args, plan, failure) || !checkEntries(swp, args, plan, failure) ||
-        !nameFiles(args, plan, failure) || !writeFiles(swp, args, plan, out, failure)) {
+        !nameFiles(args, levelFiles, plan, failure) ||
+        !writeFiles(swp, args, plan, out, err, failure)) {
         return fail(err, failure);
     }
     return kExitOk;

@@ -14,7 +14,12 @@ constexpr int kExitInvalidLevel =
 
 // Exports the block (and with args.chain its mip chain): prints one line per
 // file written to out, or one line naming the file and the problem to err.
-// Every check is made before the first file is written; each file is written
-// under a temporary name in its folder and renamed once whole, so a failure
-// leaves no file, whole or part, behind. Returns the exit status.
+// Every check is made before the first file is written, the level's own
+// files are never among them, and a block is read from the SWP file a piece
+// at a time. Each file is written under a temporary name in its folder; once
+// all are whole they get their names, the old files of those names kept
+// aside until the last is in place. A failure, or an ending (Ctrl-C and the
+// like, held meanwhile), leaves the files as they were: no file, whole or
+// part, behind, every old file back under its name; an ending then ends the
+// program as it would have. Returns the exit status.
 int runExport(const ExportArguments& args, std::ostream& out, std::ostream& err);

@@ -2,9 +2,11 @@
 // as the BMP and BUP files that texloom takes in.
 #include "export/arguments.h"
 #include "export/export.h"
+#include "export/export_platform.h"
 
 #include <cstdio>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -25,12 +27,8 @@ constexpr const char* kHelp =
     "Exit status: 0 written, 1 a file can't be opened or written, 2 the level's\n"
     "files don't describe the block or an argument is wrong.\n";
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    // As in texloom: standard output reaches the console at once, the
-    // messages the image code prints included.
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
+// The command line's work; runExport's status.
+int run(int argc, char** argv) {
     const ParsedArguments parsed = parseArguments(std::vector<std::string>(argv + 1, argv + argc));
     switch (parsed.command) {
         case Command::help:
@@ -46,4 +44,20 @@ int main(int argc, char** argv) {
             break;
     }
     return runExport(parsed.arguments, std::cout, std::cerr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ignoreBrokenPipe();
+    // As in texloom: standard output reaches the console at once, the
+    // messages the image code prints included.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // runExport has left the files as they were.
+        std::cerr << "texloom-export: out of memory\n" << std::flush;
+        return kExitCannotOpen;
+    }
 }

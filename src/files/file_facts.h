@@ -1,5 +1,5 @@
 // What the platform's file functions tell of a file, kept by the run: its
-// last-write time and which file it is.
+// last-write time, which file it is, and the lock the run holds on it.
 #pragma once
 
 #include <cstdint>
@@ -28,3 +28,9 @@ inline bool operator==(FileIdentity a, FileIdentity b) {
 inline bool operator!=(FileIdentity a, FileIdentity b) {
     return !(a == b);
 }
+
+// A lock held on a file through a handle of its own (files/file_lock.h): on
+// POSIX the file descriptor, on Windows the HANDLE; -1 while none is held.
+struct FileLock {
+    std::intptr_t handle = -1;
+};

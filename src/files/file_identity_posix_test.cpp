@@ -7,10 +7,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
+
+std::string contentsOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool isSymlink(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
 
 TEST(FileIdentity, HardLinkAndSymlinkLeadToTheSameFile) {
     ScratchFolder scratch("identity-links");
@@ -64,6 +77,51 @@ TEST(RegularFile, FifoDevicesAndLinksToThem) {
     EXPECT_FALSE(isRegularFile(toFifo));
     EXPECT_FALSE(isRegularFile(toFolder));
     EXPECT_TRUE(isRegularFile(toFile));
+    alarm(0);
+}
+
+// A link of any kind is refused and left as it is, with what it leads to.
+TEST(FileToRewrite, LinksAreNeverFollowed) {
+    ScratchFolder scratch("rewrite-links");
+    const std::string bump = scratch.write("tex.bup", "bump values");
+    const std::string other = scratch.write("other.bup", "other values");
+    const std::string soft = scratch.path("soft.bmp").string();
+    const std::string hard = scratch.path("hard.bmp").string();
+    ASSERT_EQ(symlink("tex.bup", soft.c_str()), 0);
+    ASSERT_EQ(link(other.c_str(), hard.c_str()), 0);
+    EXPECT_EQ(openFileToRewrite(soft, {}), nullptr);
+    EXPECT_EQ(openFileToRewrite(hard, {}), nullptr);
+    // Either name of a hard-linked file is refused.
+    EXPECT_EQ(openFileToRewrite(other, {}), nullptr);
+    EXPECT_EQ(contentsOf(bump), "bump values");
+    EXPECT_EQ(contentsOf(other), "other values");
+    EXPECT_TRUE(isSymlink(soft));
+}
+
+TEST(FileToRewrite, DanglingSymlinkMakesNoFile) {
+    ScratchFolder scratch("rewrite-dangling");
+    std::filesystem::create_directories(scratch.path("elsewhere"));
+    const std::string beside = scratch.path("beside.bmp").string();
+    const std::string outside = scratch.path("outside.bmp").string();
+    const std::string target = scratch.path("elsewhere/made.bmp").string();
+    ASSERT_EQ(symlink("made.bmp", beside.c_str()), 0);
+    ASSERT_EQ(symlink(target.c_str(), outside.c_str()), 0);
+    EXPECT_EQ(openFileToRewrite(beside, {}), nullptr);
+    EXPECT_EQ(openFileToRewrite(outside, {}), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(scratch.path("made.bmp")));
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_TRUE(isSymlink(beside));
+    EXPECT_TRUE(isSymlink(outside));
+}
+
+// The alarm ends a test that hangs on a FIFO without a reader, failing it.
+TEST(FileToRewrite, FifoAndDevicesAreRefusedWithoutWaiting) {
+    alarm(10);
+    ScratchFolder scratch("rewrite-fifo");
+    const std::string fifo = scratch.path("TestBMP.bmp").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(openFileToRewrite(fifo, {}), nullptr);
+    EXPECT_EQ(openFileToRewrite("/dev/null", {}), nullptr);
     alarm(0);
 }
 

@@ -4,11 +4,25 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
+
+std::string contentsOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Writes the text through a stream from openFileToRewrite and closes it.
+void writeAndClose(std::FILE* out, const std::string& text) {
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(std::fwrite(text.data(), 1, text.size(), out), text.size());
+    EXPECT_EQ(std::fclose(out), 0);
+}
 
 TEST(FileIdentity, SameFileByTwoSpellingsOfItsPath) {
     ScratchFolder scratch("identity-same");
@@ -66,6 +80,48 @@ TEST(RegularFile, RegularFileFolderAndMissingPath) {
     std::filesystem::create_directories(scratch.path("folder.pid"));
     EXPECT_FALSE(isRegularFile(scratch.path("folder.pid").string()));
     EXPECT_FALSE(isRegularFile(scratch.path("missing.swp").string()));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FileToRewrite, MissingFileIsCreated) {
+    ScratchFolder scratch("rewrite-new");
+    const std::string path = scratch.path("TestBMP.bmp").string();
+    writeAndClose(openFileToRewrite(path, {}), "grey");
+    EXPECT_EQ(contentsOf(path), "grey");
+}
+
+TEST(FileToRewrite, PlainFileIsEmptiedAndWrittenFromItsStart) {
+    ScratchFolder scratch("rewrite-plain");
+    const std::string path = scratch.write("TestBMP.bmp", std::string(5000, 'x'));
+    const auto before = fileIdentity(path);
+    writeAndClose(openFileToRewrite(path, {}), "grey");
+    EXPECT_EQ(contentsOf(path), "grey");
+    EXPECT_EQ(fileIdentity(path), before);  // the same file, not a new one
+}
+
+TEST(FileToRewrite, SparedFilesAreLeftAsTheyAre) {
+    ScratchFolder scratch("rewrite-spared");
+    const std::string path = scratch.write("TestBMP.bmp", "the user's bitmap");
+    const std::string other = scratch.write("level.swp", "swap");
+    const auto identity = fileIdentity(path);
+    ASSERT_TRUE(identity);
+    EXPECT_EQ(openFileToRewrite(path, {*fileIdentity(other), *identity}), nullptr);
+    EXPECT_EQ(contentsOf(path), "the user's bitmap");
+    // Spared files elsewhere don't keep this one from being written.
+    writeAndClose(openFileToRewrite(path, {*fileIdentity(other)}), "grey");
+    EXPECT_EQ(contentsOf(path), "grey");
+}
+
+TEST(FileToRewrite, FolderOrMissingFolderIsRefused) {
+    ScratchFolder scratch("rewrite-folder");
+    std::filesystem::create_directories(scratch.path("TestBMP.bmp"));
+    EXPECT_EQ(openFileToRewrite(scratch.path("TestBMP.bmp").string(), {}), nullptr);
+    EXPECT_TRUE(std::filesystem::is_directory(scratch.path("TestBMP.bmp")));
+    EXPECT_EQ(openFileToRewrite(scratch.path("no-such-folder/TestBMP.bmp").string(), {}), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(scratch.path("no-such-folder")));
 }
 
 }  // namespace

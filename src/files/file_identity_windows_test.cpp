@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -31,6 +33,22 @@ TEST(FileIdentity, FileHeldOpenWithoutSharingIsStillLookedUp) {
     CloseHandle(held);
     ASSERT_TRUE(before && during);
     EXPECT_EQ(*before, *during);
+}
+
+TEST(FileToRewrite, HardLinkedFileIsRefusedByEitherName) {
+    ScratchFolder scratch("rewrite-hardlink");
+    const std::string bump = scratch.write("tex.bup", "bump values");
+    const std::string hard = scratch.path("TestBMP.bmp").string();
+    ASSERT_TRUE(CreateHardLinkA(hard.c_str(), bump.c_str(), nullptr));
+    EXPECT_EQ(openFileToRewrite(hard, {}), nullptr);
+    EXPECT_EQ(openFileToRewrite(bump, {}), nullptr);
+    std::ifstream in(bump, std::ios::binary);
+    const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, "bump values");
+}
+
+TEST(FileToRewrite, CharacterDeviceIsRefused) {
+    EXPECT_EQ(openFileToRewrite("NUL", {}), nullptr);
 }
 
 TEST(RegularFile, CharacterDeviceIsNot) {

@@ -20,13 +20,21 @@ FILETIME toFiletime(FileTime time) {
     return ft;
 }
 
+// Opens the file for its attributes only, sharing everything: that works
+// while another program (the game, a second run) holds the file open,
+// whatever it shares, where opening it for reading or writing would fail.
+HANDLE openForAttributes(const std::string& path, DWORD access) {
+    return CreateFileA(hostPath(path).c_str(), access,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 }  // namespace
 
 const std::int64_t kFileTimeUnitsPerSecond = 10000000;
 
 std::optional<FileTime> readLastWriteTime(const std::string& path) {
-    HANDLE file = CreateFileA(hostPath(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = openForAttributes(path, FILE_READ_ATTRIBUTES);
     if (file == INVALID_HANDLE_VALUE) {
         return std::nullopt;
     }
@@ -40,8 +48,7 @@ std::optional<FileTime> readLastWriteTime(const std::string& path) {
 }
 
 bool writeLastWriteTime(const std::string& path, FileTime time) {
-    HANDLE file = CreateFileA(hostPath(path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = openForAttributes(path, FILE_WRITE_ATTRIBUTES);
     if (file == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -56,11 +63,26 @@ void failWritesPastSizeLimit() {
     // No signal for it on Windows: such a write fails by itself.
 }
 
+void failWritesToClosedPipes() {
+    // No signal for it on Windows: such a write fails by itself.
+}
+
+std::optional<std::uint64_t> fileSizeLimit() {
+    return std::nullopt;  // Windows has no limit of its own on a process's files
+}
+
+bool reserveBlockSpace(const std::string&, const BlockLayout&) {
+    // Only a file marked sparse has holes on Windows, which a level's SWP
+    // file isn't: its blocks have their space since the file was written.
+    return true;
+}
+
 bool flushToDisk(const std::string& path) {
     // FlushFileBuffers wants write access; the handle writes nothing, so the
     // file's last-write time stays as it is.
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileA(hostPath(path).c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return false;
     }

@@ -12,6 +12,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -138,5 +139,44 @@ TEST(LastWriteTime, CreationAndAccessTimesAreLeftAlone) {
     EXPECT_EQ(ticks(a), accessTicks);
     EXPECT_EQ(static_cast<std::int64_t>(ticks(w)), wanted);
 }
+
+// While another program holds the file open (the game, a second run), the
+// time is read and put back all the same, whatever that program shares.
+struct HeldCase {
+    const char* name;
+    DWORD access;
+    DWORD share;
+};
+
+class HeldOpenTest : public testing::TestWithParam<HeldCase> {};
+
+TEST_P(HeldOpenTest, TimeIsReadAndPutBack) {
+    const HeldCase& c = GetParam();
+    ScratchFolder scratch("held");
+    const std::string file = scratch.write("level.swp", "swap");
+    HANDLE held = CreateFileA(file.c_str(), c.access, c.share, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+    const std::optional<FileTime> read = readLastWriteTime(file);
+    const auto wanted = FileTime{read ? read->count - 36000000000LL + 1234567 : 0};
+    const bool written = read && writeLastWriteTime(file, wanted);
+    FILETIME lastWrite{};
+    const BOOL got = GetFileTime(held, nullptr, nullptr, &lastWrite);
+    CloseHandle(held);
+
+    ASSERT_TRUE(read.has_value());
+    EXPECT_TRUE(written);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(static_cast<std::int64_t>(ticks(lastWrite)), wanted.count);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LastWriteTime, HeldOpenTest,
+    testing::Values(HeldCase{"ReadWriteSharingReadWrite", GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE},
+                    HeldCase{"ReadSharingRead", GENERIC_READ, FILE_SHARE_READ},
+                    HeldCase{"ReadWriteSharingNothing", GENERIC_READ | GENERIC_WRITE, 0}),
+    [](const testing::TestParamInfo<HeldCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -95,6 +96,27 @@ struct ByteSource {
     std::function<std::size_t(std::uint64_t offset, std::uint8_t* out, std::size_t count)> read;
 };
 
+// Loads with no bound on the pixel count.
+constexpr std::uint64_t kAnyPixelCount = std::numeric_limits<std::uint64_t>::max();
+
+BitmapLoad cannotLoad() {
+    return BitmapLoad{std::nullopt, BitmapLoadError::cannotLoad};
+}
+
+BitmapLoad tooLarge() {
+    return BitmapLoad{std::nullopt, BitmapLoadError::tooLarge};
+}
+
+BitmapLoad loaded(IndexImage image) {
+    return BitmapLoad{std::move(image), BitmapLoadError::none};
+}
+
+// The caller's bound, checked once the header is known to describe pixels
+// the file can hold and before anything is allocated for them.
+bool beyondBound(std::int32_t width, std::int32_t height, std::uint64_t maxPixels) {
+    return static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > maxPixels;
+}
+
 IndexImage blankImage(std::int32_t width, std::int32_t height) {
     IndexImage image;
     image.width = width;
@@ -105,15 +127,18 @@ IndexImage blankImage(std::int32_t width, std::int32_t height) {
 
 // Rows of stride bytes from pixelOffset on, each row's first width bytes
 // its pixels; read a few rows at a time.
-std::optional<IndexImage> readRows(const ByteSource& source, std::uint64_t pixelOffset,
-                                   std::int32_t width, std::int32_t height) {
+BitmapLoad readRows(const ByteSource& source, std::uint64_t pixelOffset, std::int32_t width,
+                    std::int32_t height, std::uint64_t maxPixels) {
     // At most (2^31 - 1 + 3) * (2^31 - 1): no overflow in 64 bits.
     const std::uint64_t stride = strideFor(static_cast<std::uint64_t>(width));
     const std::uint64_t pixelBytes = stride * static_cast<std::uint64_t>(height);
     if (pixelBytes > source.size - pixelOffset) {
         std::fputs(kCutShortMessage, stdout);
-        return std::nullopt;
+        return cannotLoad();
     }
+    // A sparse file can hold rows of any size without taking room on the
+    // disk; the memory for them is what the caller's bound keeps in check.
+    if (beyondBound(width, height, maxPixels)) return tooLarge();
 
     // Both sizes are now known to fit within the file, so within size_t.
     const std::size_t rowLength = static_cast<std::size_t>(width);
@@ -128,7 +153,7 @@ std::optional<IndexImage> readRows(const ByteSource& source, std::uint64_t pixel
         const std::size_t wanted = (count - 1) * rowStride + rowLength;
         if (source.read(pixelOffset + first * stride, rows.data(), wanted) != wanted) {
             std::fputs(kCutShortMessage, stdout);  // the file shrank while being read
-            return std::nullopt;
+            return cannotLoad();
         }
         for (std::size_t r = 0; r < count; ++r) {
             std::copy_n(
@@ -136,7 +161,7 @@ std::optional<IndexImage> readRows(const ByteSource& source, std::uint64_t pixel
                 image.pixels.begin() + static_cast<std::ptrdiff_t>((first + r) * rowLength));
         }
     }
-    return image;
+    return loaded(std::move(image));
 }
 
 // The compressed bytes from begin to end, handed out one at a time from a
@@ -174,22 +199,23 @@ bool nextByte(RleStream& stream, std::uint8_t& byte) {
 // in file order (row 0 first); pixels past a row's end or below the last row
 // are dropped, and those nothing sets stay 0. The data must close with the
 // end of bitmap mark.
-std::optional<IndexImage> decodeRle8(const ByteSource& source, std::uint64_t pixelOffset,
-                                     std::int32_t width, std::int32_t height) {
+BitmapLoad decodeRle8(const ByteSource& source, std::uint64_t pixelOffset, std::int32_t width,
+                      std::int32_t height, std::uint64_t maxPixels) {
     const auto columns = static_cast<std::uint64_t>(width);
     const auto rows = static_cast<std::uint64_t>(height);
     const std::uint64_t available = source.size - pixelOffset;
     if (available < kRleEndBytes) {
         std::fputs(kRleCutShortMessage, stdout);  // not even room for the end of bitmap
-        return std::nullopt;
+        return cannotLoad();
     }
     // Below 2^62: no overflow.
     const std::uint64_t pixelCount = columns * rows;
     if ((pixelCount + kMaxRleExpansion - 1) / kMaxRleExpansion > available ||
         pixelCount > std::numeric_limits<std::size_t>::max()) {
         std::fputs(kRleTooLargeMessage, stdout);
-        return std::nullopt;
+        return cannotLoad();
     }
+    if (beyondBound(width, height, maxPixels)) return tooLarge();
     // Below 2^34 per line; a count of lines that would overflow 64 bits can't be in a file.
     const std::uint64_t perLine = strideFor(columns) * kRleBytesPerPixel + kRleBytesPerLine;
     const std::uint64_t longest =
@@ -228,7 +254,7 @@ std::optional<IndexImage> decodeRle8(const ByteSource& source, std::uint64_t pix
             x = 0;
             ++y;
         } else if (value == kEndOfBitmap) {
-            return image;
+            return loaded(std::move(image));
         } else if (value == kDelta) {
             // Rows on in file order: up the picture when it is stored bottom-up.
             std::uint8_t columnsOn = 0;
@@ -244,53 +270,53 @@ std::optional<IndexImage> decodeRle8(const ByteSource& source, std::uint64_t pix
     // longer than any encoding of this image could.
     const bool ranOn = longest < available && stream.next == limit;
     std::fputs(ranOn ? kRleRunsOnMessage : kRleCutShortMessage, stdout);
-    return std::nullopt;
+    return cannotLoad();
 }
 
 // The fixed header first, then only the pixel data it says there is.
-std::optional<IndexImage> decodeBitmap(const ByteSource& source) {
+BitmapLoad decodeBitmap(const ByteSource& source, std::uint64_t maxPixels) {
     std::uint8_t header[kCompressedHeaderSize] = {};
     const std::size_t held = source.read(
         0, header, static_cast<std::size_t>(std::min<std::uint64_t>(source.size, sizeof header)));
     if (held < 2 || header[kSignatureOffset] != 'B' || header[kSignatureOffset + 1] != 'M') {
         std::fputs(kNotBmpMessage, stdout);
-        return std::nullopt;
+        return cannotLoad();
     }
     if (held < kLoadHeaderSize) {
         std::fputs(kTooShortMessage, stdout);
-        return std::nullopt;
+        return cannotLoad();
     }
     const std::uint32_t pixelOffset = get32le(header + kPixelOffsetOffset);
     const std::int32_t width = readI32(header + kWidthOffset);
     const std::int32_t height = readI32(header + kHeightOffset);
     if (get16le(header + kBitsPerPixelOffset) != kIndexBitsPerPixel) {
         std::fputs(kNotIndexedMessage, stdout);
-        return std::nullopt;
+        return cannotLoad();
     }
     std::uint32_t compression = kNoCompression;
     if (get32le(header + kInfoSizeOffset) >= kInfoSizeWithCompression) {
         if (held < kCompressedHeaderSize) {
             std::fputs(kTooShortMessage, stdout);
-            return std::nullopt;
+            return cannotLoad();
         }
         compression = get32le(header + kCompressionOffset);
     }
     if (compression != kNoCompression && compression != kRle8) {
         std::printf(kUnsupportedCompressionMessage, static_cast<unsigned long>(compression));
-        return std::nullopt;
+        return cannotLoad();
     }
     // Rows stored top-down (negative height) are refused with the rest:
     // the loader keeps rows in file order and needs a count above 0.
     if (width <= 0 || height <= 0) {
         std::fputs(kBadSizeMessage, stdout);
-        return std::nullopt;
+        return cannotLoad();
     }
     if (pixelOffset > source.size) {
         std::fputs(kBadOffsetMessage, stdout);
-        return std::nullopt;
+        return cannotLoad();
     }
-    if (compression == kRle8) return decodeRle8(source, pixelOffset, width, height);
-    return readRows(source, pixelOffset, width, height);
+    if (compression == kRle8) return decodeRle8(source, pixelOffset, width, height, maxPixels);
+    return readRows(source, pixelOffset, width, height, maxPixels);
 }
 
 }  // namespace
@@ -305,20 +331,20 @@ std::optional<IndexImage> parseIndexBitmap(const std::uint8_t* data, std::size_t
         std::copy_n(data + static_cast<std::size_t>(offset), held, out);
         return held;
     };
-    return decodeBitmap(source);
+    return decodeBitmap(source, kAnyPixelCount).image;
 }
 
-std::optional<IndexImage> loadIndexBitmap(const std::string& path) {
+BitmapLoad loadIndexBitmap(const std::string& path, std::uint64_t maxPixels) {
     std::ifstream in(path, std::ios::binary);
     // A path that opens but can't be read (a directory, say) can't be opened either.
     in.peek();
-    if (!in.is_open() || in.bad()) return std::nullopt;
+    if (!in.is_open() || in.bad()) return cannotLoad();
     in.clear();
 
     // The length comes from the end's position: nothing is read to find it.
     in.seekg(0, std::ios::end);
     const std::streamoff end = in.tellg();
-    if (!in || end < 0) return std::nullopt;
+    if (!in || end < 0) return cannotLoad();
 
     ByteSource source;
     source.size = static_cast<std::uint64_t>(end);
@@ -329,26 +355,35 @@ std::optional<IndexImage> loadIndexBitmap(const std::string& path) {
         in.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(count));
         return static_cast<std::size_t>(in.gcount());
     };
-    return decodeBitmap(source);
+    return decodeBitmap(source, maxPixels);
+}
+
+std::optional<IndexImage> loadIndexBitmap(const std::string& path) {
+    return loadIndexBitmap(path, kAnyPixelCount).image;
+}
+
+std::uint64_t testBitmapStride(std::uint64_t width) {
+    return strideFor(width);
+}
+
+std::uint64_t testBitmapSize(std::uint64_t width, std::uint64_t height) {
+    return kTestHeaderSize + strideFor(width) * height;
 }
 
 std::uint64_t testBitmapSize(const IndexImage& image) {
-    return kTestHeaderSize + strideFor(static_cast<std::uint64_t>(image.width)) *
-                                 static_cast<std::uint64_t>(image.height);
+    return testBitmapSize(static_cast<std::uint64_t>(image.width),
+                          static_cast<std::uint64_t>(image.height));
 }
 
-bool writeTestBitmap(const std::string& path, const IndexImage& image) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) {
-        std::fputs(kCannotCreateMessage, stdout);
-        return false;
-    }
+bool testBitmapFits(std::uint64_t width, std::uint64_t height) {
+    const std::uint64_t side = std::numeric_limits<std::int32_t>::max();
+    const std::uint64_t length = std::numeric_limits<std::uint32_t>::max();
+    return width <= side && height <= side && testBitmapSize(width, height) <= length;
+}
 
-    const auto width = static_cast<std::uint64_t>(image.width);
-    const auto height = static_cast<std::uint64_t>(image.height);
-    const std::uint64_t stride = strideFor(width);
-    const auto pixelBytes = static_cast<std::uint32_t>(stride * height);
-
+std::vector<std::uint8_t> testBitmapHeader(std::int32_t width, std::int32_t height) {
+    const auto pixelBytes = static_cast<std::uint32_t>(
+        strideFor(static_cast<std::uint64_t>(width)) * static_cast<std::uint64_t>(height));
     std::vector<std::uint8_t> header(kTestHeaderSize, 0);
     std::uint8_t* h = header.data();
     h[0] = 'B';
@@ -357,8 +392,8 @@ bool writeTestBitmap(const std::string& path, const IndexImage& image) {
     put32le(h + 6, 0);
     put32le(h + 10, static_cast<std::uint32_t>(kTestHeaderSize));
     put32le(h + 14, static_cast<std::uint32_t>(kInfoHeaderSize));
-    put32le(h + 18, static_cast<std::uint32_t>(image.width));
-    put32le(h + 22, static_cast<std::uint32_t>(image.height));
+    put32le(h + 18, static_cast<std::uint32_t>(width));
+    put32le(h + 22, static_cast<std::uint32_t>(height));
     put16le(h + 26, 1);  // colour planes
     put16le(h + 28, kIndexBitsPerPixel);
     put32le(h + 30, 0);  // no compression
@@ -373,16 +408,33 @@ bool writeTestBitmap(const std::string& path, const IndexImage& image) {
         entry[0] = entry[1] = entry[2] = static_cast<std::uint8_t>(i);  // blue, green, red
         entry[3] = 0;
     }
-    out.write(reinterpret_cast<const char*>(header.data()),
-              static_cast<std::streamsize>(header.size()));
+    return header;
+}
+
+bool writeTestBitmap(std::FILE* out, const IndexImage& image) {
+    const auto width = static_cast<std::uint64_t>(image.width);
+    const auto height = static_cast<std::uint64_t>(image.height);
+    const std::uint64_t stride = strideFor(width);
+    const std::vector<std::uint8_t> header = testBitmapHeader(image.width, image.height);
+    bool written = std::fwrite(header.data(), 1, header.size(), out) == header.size();
 
     // Each row padded with zeros to the stride.
     std::vector<std::uint8_t> row(static_cast<std::size_t>(stride), 0);
-    for (std::uint64_t r = 0; r < height && out; ++r) {
+    for (std::uint64_t r = 0; r < height && written; ++r) {
         const auto start = static_cast<std::ptrdiff_t>(r * width);
         std::copy_n(image.pixels.begin() + start, static_cast<std::size_t>(width), row.begin());
-        out.write(reinterpret_cast<const char*>(row.data()),
-                  static_cast<std::streamsize>(row.size()));
+        written = std::fwrite(row.data(), 1, row.size(), out) == row.size();
     }
+    return written;
+}
+
+bool writeTestBitmap(const std::string& path, const IndexImage& image) {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) {
+        std::fputs(kCannotCreateMessage, stdout);
+        return false;
+    }
+    writeTestBitmap(out, image);
+    std::fclose(out);
     return true;
 }

@@ -532,6 +532,79 @@ TEST_P(BitmapsBeforeAHole, LoadAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BitmapsBeforeAHole, testing::ValuesIn(holeCases()), CaseName());
 
+// A bound on the pixel count, as texloom gives the block's: a bitmap of more
+// pixels is refused, printing nothing, before room is made for its rows; one
+// that is wrong anyway is refused with its own message as without a bound.
+struct BoundCase {
+    const char* name;
+    Bytes bytes;
+    std::uint64_t maxPixels;
+    BitmapLoadError error;
+    const char* message;
+};
+
+std::vector<BoundCase> boundCases() {
+    using E = BitmapLoadError;
+    const Bytes rle4x4 = {4, 1, 0, 0, 4, 2, 0, 0, 4, 3, 0, 0, 4, 4, 0, 1};
+    const Bytes rle4x5 = {4, 1, 0, 0, 4, 2, 0, 0, 4, 3, 0, 0, 4, 4, 0, 0, 4, 5, 0, 1};
+    return {
+        {"ExactlyTheBound", makeBitmap(4, 4, countingPixels(16)), 16, E::none, ""},
+        {"OtherShapeWithinTheBound", makeBitmap(2, 8, countingPixels(16)), 16, E::none, ""},
+        {"OneRowMore", makeBitmap(4, 5, countingPixels(20)), 16, E::tooLarge, ""},
+        {"OneColumnMore", makeBitmap(17, 1, countingPixels(17)), 16, E::tooLarge, ""},
+        {"BoundOfNoPixels", makeBitmap(1, 1, {7}), 0, E::tooLarge, ""},
+        {"Rle8WithinTheBound", makeRle8(4, 4, rle4x4), 16, E::none, ""},
+        {"Rle8OneRowMore", makeRle8(4, 5, rle4x5), 16, E::tooLarge, ""},
+        {"NotEightBitOverTheBound", makeBitmap(8, 8, Bytes(64), kGaudyPalette, 54, 24), 16,
+         E::cannotLoad, kNotIndexed},
+        {"WidthZero", withU32(makeBitmap(4, 4, countingPixels(16)), 18, 0), 16, E::cannotLoad,
+         kBadSize},
+        {"HugeClaimCutShort",
+         withU32(withU32(makeBitmap(4, 4, countingPixels(16)), 18, 0x7FFFFFFF), 22, 0x7FFFFFFF), 16,
+         E::cannotLoad, kCutShort},
+        {"Rle8TooLargeForItsData", makeRle8(64, 33, {0, 1}), 16, E::cannotLoad, kRleTooLarge},
+    };
+}
+
+class BoundedBitmapLoads : public BitmapFiles, public testing::WithParamInterface<BoundCase> {};
+
+TEST_P(BoundedBitmapLoads, RefuseMorePixelsThanTheBound) {
+    const BoundCase& c = GetParam();
+    const std::string path = scratch_.write("bounded.bmp", c.bytes);
+    testing::internal::CaptureStdout();
+    const BitmapLoad load = loadIndexBitmap(path, c.maxPixels);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
+    EXPECT_EQ(load.error, c.error);
+    EXPECT_EQ(load.image.has_value(), c.error == BitmapLoadError::none);
+    if (load.image) {
+        // The same image as the load without a bound.
+        const std::optional<IndexImage> unbounded = loadIndexBitmap(path);
+        ASSERT_TRUE(unbounded.has_value());
+        EXPECT_EQ(load.image->width, unbounded->width);
+        EXPECT_EQ(load.image->height, unbounded->height);
+        EXPECT_EQ(load.image->pixels, unbounded->pixels);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BoundedBitmapLoads, testing::ValuesIn(boundCases()), CaseName());
+
+TEST_F(BitmapFiles, BoundRefusesAHugeClaimThatASparseFileHolds) {
+    // 32768 x 65536 pixels, 2 GiB, in a 3 GiB file that takes no room on the
+    // disk: without the bound the loader would make room for all of it and read it.
+    Bytes head = makeBitmap(4, 4, countingPixels(16));
+    put32le(head.data() + 18, 0x8000);
+    put32le(head.data() + 22, 0x10000);
+    const std::string path = scratch_.write("sparse.bmp", head);
+    std::filesystem::resize_file(path, head.size() + (std::uintmax_t{3} << 30));
+    const auto start = std::chrono::steady_clock::now();
+    testing::internal::CaptureStdout();
+    const BitmapLoad load = loadIndexBitmap(path, 64 * 64);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(load.error, BitmapLoadError::tooLarge);
+    EXPECT_FALSE(load.image.has_value());
+}
+
 TEST(ParseIndexBitmap, ReadsNothingPastTheBufferItIsGiven) {
     // A heap block of exactly the file's size, so that the sanitizers catch
     // any read beyond its end.
@@ -556,6 +629,35 @@ TEST(ParseIndexBitmap, DecodesRle8FromTheBufferAlone) {
         EXPECT_FALSE(parseIndexBitmap(exact.get(), size).has_value()) << size;
         EXPECT_EQ(testing::internal::GetCapturedStdout(), kRleCutShort);
     }
+}
+
+// The header alone, for images too large to hold: what a writer that streams
+// the rows puts before them.
+TEST(TestBitmapHeader, IsTheTestCopysHeadersAndColourTable) {
+    const Bytes copy = expectedTestCopy(6, 2, Bytes(12, 5));
+    const std::vector<std::uint8_t> header = testBitmapHeader(6, 2);
+    EXPECT_EQ(Bytes(header.begin(), header.end()), Bytes(copy.begin(), copy.begin() + 1078));
+    EXPECT_EQ(testBitmapStride(6), 8u);
+    EXPECT_EQ(testBitmapSize(6, 2), copy.size());
+}
+
+TEST(TestBitmapHeader, OfALargeImageHoldsItsLength) {
+    // 65535 x 65535: a stride of 65536, 4 GiB less 64 KiB of rows.
+    const std::vector<std::uint8_t> header = testBitmapHeader(65535, 65535);
+    EXPECT_EQ(get32le(header.data() + 2), 1078u + 65536u * 65535u);
+    EXPECT_EQ(get32le(header.data() + 34), 65536u * 65535u);
+    EXPECT_EQ(get32le(header.data() + 18), 65535u);
+}
+
+TEST(TestBitmapFits, WhileTheLengthFitsIn32Bits) {
+    // 4-pixel rows: 4 bytes each, after 1078 bytes of headers.
+    const std::uint64_t rows = (0xFFFFFFFFu - 1078) / 4;
+    EXPECT_TRUE(testBitmapFits(4, rows));
+    EXPECT_FALSE(testBitmapFits(4, rows + 1));
+    EXPECT_TRUE(testBitmapFits(0x7FFFFFFF, 1));
+    EXPECT_FALSE(testBitmapFits(0x80000000u, 1));
+    EXPECT_FALSE(testBitmapFits(1, 0x80000000u));
+    EXPECT_FALSE(testBitmapFits(1u << 20, 1u << 19));
 }
 
 }  // namespace

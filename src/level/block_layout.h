@@ -33,6 +33,12 @@ inline std::uint64_t rowStart(const BlockLayout& l, std::uint64_t r) {
     return l.offset + r * l.pitch;
 }
 
+// Where the last row's pixels end (l.rows > 0): the block's bytes run from
+// l.offset up to here.
+inline std::uint64_t blockEnd(const BlockLayout& l) {
+    return rowStart(l, l.rows - 1) + l.rowBytes;
+}
+
 // Rows with nothing between them: the whole block is one run of bytes.
 inline bool contiguous(const BlockLayout& l) {
     return l.pitch == l.rowBytes;

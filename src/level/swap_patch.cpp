@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -65,10 +66,14 @@ void mergeRow(unsigned char* row, std::size_t cols, const std::uint8_t* indexRow
     }
 }
 
+SwapWriter& currentWriter() {
+    static SwapWriter writer = writeToStream;
+    return writer;
+}
+
 // Writes n bytes where the stream stands.
 bool writeHere(std::iostream& swp, const unsigned char* bytes, std::size_t n) {
-    swp.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(n));
-    return static_cast<bool>(swp);
+    return currentWriter()(swp, bytes, n);
 }
 
 // Writes n bytes at pos.
@@ -106,6 +111,15 @@ bool patchIndexRows(std::iostream& swp, const BlockLayout& l, const IndexImage& 
         const unsigned char* src = index.pixels.data() + static_cast<std::size_t>(r * l.rowBytes);
         if (!writeAt(swp, rowStart(l, r), src, static_cast<std::size_t>(l.rowBytes))) return false;
     }
+    return true;
+}
+
+// The bytes a block covers, [begin, end): from its first row's start to its
+// last row's last pixel; none for a block of no pixels.
+bool blockSpan(const BlockLayout& l, std::uint64_t& begin, std::uint64_t& end) {
+    if (l.rows == 0 || l.rowBytes == 0) return false;
+    begin = l.offset;
+    end = blockEnd(l);
     return true;
 }
 
@@ -186,6 +200,110 @@ PatchResult patchBlock(std::iostream& swp, const TextureEntry& entry, const Inde
         return PatchResult::ioFailed;
     }
     return PatchResult::written;
+}
+
+bool writeToStream(std::iostream& swp, const unsigned char* bytes, std::size_t n) {
+    swp.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(n));
+    return static_cast<bool>(swp);
+}
+
+void setSwapWriter(SwapWriter writer) {
+    currentWriter() = writer != nullptr ? writer : writeToStream;
+}
+
+// Blocks outside the file are never kept: their spans are read, and a read
+// past the end fails. Every block is inside the file when the run keeps it.
+bool keepBlocks(std::iostream& swp, const std::vector<TextureEntry>& entries, KeptBytes& kept) {
+    struct Range {
+        std::uint64_t begin, end;
+    };
+    std::vector<Range> ranges;
+    for (const TextureEntry& entry : entries) {
+        Range range{};
+        if (blockSpan(layoutOf(entry), range.begin, range.end)) ranges.push_back(range);
+    }
+    std::sort(ranges.begin(), ranges.end(),
+              [](const Range& a, const Range& b) { return a.begin < b.begin; });
+    std::vector<Range> merged;
+    for (const Range& range : ranges) {
+        if (!merged.empty() && range.begin <= merged.back().end) {
+            merged.back().end = std::max(merged.back().end, range.end);
+        } else {
+            merged.push_back(range);
+        }
+    }
+    kept.spans.clear();
+    try {
+        for (const Range& range : merged) {
+            KeptBytes::Span span;
+            span.begin = range.begin;
+            span.bytes.resize(static_cast<std::size_t>(range.end - range.begin));
+            if (!readAt(swp, span.begin, span.bytes.data(), span.bytes.size())) {
+                return false;
+            }
+            kept.spans.push_back(std::move(span));
+        }
+    } catch (const std::bad_alloc&) {
+        kept.spans.clear();
+        return false;
+    }
+    return true;
+}
+
+// Only the rows that differ from their kept bytes are written: the others
+// are as they were, and a row that was never written may lie in a hole that
+// a full disk has no room for.
+bool restoreBlock(std::iostream& swp, const TextureEntry& entry, const KeptBytes& kept) {
+    const BlockLayout l = layoutOf(entry);
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+    if (!blockSpan(l, begin, end)) return true;
+    // The span that holds the block: the last one that begins at or before it.
+    const auto after = std::upper_bound(
+        kept.spans.begin(), kept.spans.end(), begin,
+        [](std::uint64_t at, const KeptBytes::Span& span) { return at < span.begin; });
+    if (after == kept.spans.begin()) return false;
+    const KeptBytes::Span& span = *(after - 1);
+    if (end - span.begin > span.bytes.size()) return false;
+    const unsigned char* const old = span.bytes.data() + (begin - span.begin);
+
+    // What the block holds now; when it can't be read, every row is written.
+    std::vector<unsigned char> now;
+    bool known = false;
+    try {
+        now.resize(static_cast<std::size_t>(end - begin));
+        known = readAt(swp, begin, now.data(), now.size());
+    } catch (const std::bad_alloc&) {
+        known = false;
+    }
+    const auto changed = [&](std::uint64_t r) {
+        const auto at = static_cast<std::size_t>(r * l.pitch);
+        return !known || !std::equal(old + at, old + at + l.rowBytes, now.data() + at);
+    };
+
+    bool ok = true;
+    if (contiguous(l)) {
+        // One run from the first changed row to the last.
+        std::uint64_t first = 0;
+        while (first < l.rows && !changed(first)) ++first;
+        std::uint64_t last = l.rows;
+        while (last > first && !changed(last - 1)) --last;
+        if (first < last) {
+            ok = writeAt(swp, rowStart(l, first), old + first * l.rowBytes,
+                         static_cast<std::size_t>((last - first) * l.rowBytes));
+        }
+    } else {
+        for (std::uint64_t r = 0; r < l.rows && ok; ++r) {
+            if (changed(r)) {
+                ok = writeAt(swp, rowStart(l, r), old + r * l.pitch,
+                             static_cast<std::size_t>(l.rowBytes));
+            }
+        }
+    }
+    if (ok) swp.flush();
+    const bool flushed = ok && static_cast<bool>(swp);
+    swp.clear();
+    return flushed;
 }
 
 bool blockInsideFile(std::iostream& swp, const TextureEntry& entry) {

@@ -381,3 +381,188 @@ TEST_F(SwapPatchTest, BlockInsideFileLooksAtTheLastRowsPixels) {
     swp_.close();
     EXPECT_EQ(original_, onDisk());
 }
+
+// Writing the blocks back after a write that failed -------------------------------
+namespace {
+
+// A writer in the patcher's place that lets `allowed` bytes through and then
+// fails (the write that would pass the count writes what fits), counting
+// every byte it is asked for and where the writes start.
+struct TestWriter {
+    static inline std::uint64_t allowed = 0;
+    static inline std::uint64_t asked = 0;
+    static inline std::vector<std::uint64_t> starts;
+
+    static bool write(std::iostream& swp, const unsigned char* bytes, std::size_t n) {
+        starts.push_back(static_cast<std::uint64_t>(swp.tellp()));
+        asked += n;
+        if (n > allowed) {
+            writeToStream(swp, bytes, static_cast<std::size_t>(allowed));
+            allowed = 0;
+            return false;
+        }
+        allowed -= n;
+        return writeToStream(swp, bytes, n);
+    }
+};
+
+class PutBackTest : public SwapPatchTest {
+protected:
+    void SetUp() override {
+        TestWriter::allowed = 0;
+        TestWriter::asked = 0;
+        TestWriter::starts.clear();
+        setSwapWriter(TestWriter::write);
+    }
+    void TearDown() override {
+        setSwapWriter(nullptr);
+        SwapPatchTest::TearDown();
+    }
+
+    // Lets `allowed` bytes through, then every write fails.
+    static void failAfter(std::uint64_t allowed) { TestWriter::allowed = allowed; }
+    // Every write goes through from here on, counted afresh.
+    static void writeFreely() {
+        TestWriter::allowed = UINT64_MAX;
+        TestWriter::asked = 0;
+        TestWriter::starts.clear();
+    }
+    // Closes the stream that failed and opens the file afresh, as the run does.
+    void reopen() {
+        swp_.close();
+        swp_.clear();
+        swp_.open(path_, std::ios::in | std::ios::out | std::ios::binary);
+        ASSERT_TRUE(swp_.is_open());
+    }
+};
+
+struct PutBackCase {
+    const char* name;
+    std::uint32_t width, height, pitch, depth;
+    bool withIndex, withBump;
+    std::uint64_t failAfter;  // bytes the patch writes before its write fails
+};
+
+class PutBackCases : public PutBackTest, public testing::WithParamInterface<PutBackCase> {};
+
+TEST_P(PutBackCases, BlockHalfWrittenIsPutBackAsItWas) {
+    const PutBackCase& c = GetParam();
+    open(pattern(40 + std::size_t{c.height} * c.pitch + 40));
+    setBlock(40, c.width, c.height, c.pitch, c.depth);
+    KeptBytes kept;
+    ASSERT_TRUE(keepBlocks(swp_, {entry_}, kept));
+    const IndexImage index =
+        uniformIndex(static_cast<std::int32_t>(c.width), static_cast<std::int32_t>(c.height), 0x3F);
+    const BumpImage bump = uniformBump(c.width, c.height, 0x155);
+
+    failAfter(c.failAfter);
+    ASSERT_EQ(PatchResult::ioFailed, patchBlock(swp_, entry_, c.withIndex ? &index : nullptr,
+                                                c.withBump ? &bump : nullptr));
+    reopen();
+    ASSERT_NE(original_, onDisk()) << "the failed write left nothing to put back";
+
+    writeFreely();
+    EXPECT_TRUE(restoreBlock(swp_, entry_, kept));
+    swp_.close();
+    EXPECT_EQ(original_, onDisk());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SwapPatch, PutBackCases,
+    testing::Values(
+        // One write of all rows, cut in the middle of a row.
+        PutBackCase{"EightBitContiguous", 16, 16, 16, 8, true, false, 100},
+        // A write per row; the padding between rows is never written back.
+        PutBackCase{"EightBitPadded", 16, 16, 21, 8, true, false, 16 * 5 + 3},
+        PutBackCase{"SixteenBitIndexOnly", 8, 16, 16, 16, true, false, 16 * 7 + 1},
+        PutBackCase{"SixteenBitBothPadded", 8, 16, 24, 16, true, true, 16 * 3 + 15}),
+    [](const testing::TestParamInfo<PutBackCase>& info) { return std::string(info.param.name); });
+
+// Only the rows that changed are written back, and only their pixels: a row
+// that was never written may lie in a hole of a sparse file on a full disk,
+// where writing it would fail.
+TEST_F(PutBackTest, OnlyTheChangedRowsPixelsAreWrittenBack) {
+    struct Case {
+        const char* name;
+        std::uint32_t pitch;
+        std::vector<std::uint64_t> starts;  // where the writes back begin
+        std::uint64_t bytes;                // how many bytes they write
+    };
+    // 8 x 6 block at 10; the patch gets through rows 0 and 1 and 3 bytes of row 2.
+    const std::vector<Case> cases = {
+        {"contiguous: one run of rows 0 to 2", 8, {10}, 24},
+        {"padded: rows 0, 1 and 2 each by itself", 13, {10, 23, 36}, 24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(pattern(10 + 6 * std::size_t{c.pitch} + 10));
+        setBlock(10, 8, 6, c.pitch, 8);
+        KeptBytes kept;
+        ASSERT_TRUE(keepBlocks(swp_, {entry_}, kept));
+        const IndexImage index = uniformIndex(8, 6, 0xC3);
+        failAfter(8 * 2 + 3);
+        ASSERT_EQ(PatchResult::ioFailed, patchBlock(swp_, entry_, &index, nullptr));
+        reopen();
+
+        writeFreely();
+        EXPECT_TRUE(restoreBlock(swp_, entry_, kept));
+        EXPECT_EQ(c.starts, TestWriter::starts);
+        EXPECT_EQ(c.bytes, TestWriter::asked);
+        swp_.close();
+        EXPECT_EQ(original_, onDisk());
+    }
+}
+
+TEST_F(PutBackTest, UnchangedBlockIsNotWrittenAtAll) {
+    open(pattern(100));
+    setBlock(12, 4, 4, 9, 8);
+    KeptBytes kept;
+    ASSERT_TRUE(keepBlocks(swp_, {entry_}, kept));
+    writeFreely();
+    EXPECT_TRUE(restoreBlock(swp_, entry_, kept));
+    EXPECT_EQ(0u, TestWriter::asked);
+}
+
+TEST_F(PutBackTest, WriteBackThatFailsSaysSo) {
+    open(pattern(100));
+    setBlock(8, 8, 4, 8, 8);
+    KeptBytes kept;
+    ASSERT_TRUE(keepBlocks(swp_, {entry_}, kept));
+    const IndexImage index = uniformIndex(8, 4, 0xC3);
+    failAfter(12);
+    ASSERT_EQ(PatchResult::ioFailed, patchBlock(swp_, entry_, &index, nullptr));
+    reopen();
+    failAfter(0);
+    EXPECT_FALSE(restoreBlock(swp_, entry_, kept));
+}
+
+// Blocks that overlap, or come twice in a chain, are kept once: what is kept
+// is the union of their bytes, each span read from the file as it was.
+TEST_F(PutBackTest, OverlappingBlocksAreKeptOnce) {
+    open(pattern(300));
+    const TextureEntry a{56, 10, 8, 4, 10, 8, 0};      // bytes 10..48
+    const TextureEntry b{56, 40, 4, 2, 20, 16, 1};     // bytes 40..68, overlapping a
+    const TextureEntry c{56, 200, 2, 2, 4, 8, 1};      // bytes 200..206, apart
+    const TextureEntry rows{56, 220, 8, 40, 0, 8, 1};  // 40 rows at one place: 220..228
+    KeptBytes kept;
+    ASSERT_TRUE(keepBlocks(swp_, {c, a, b, a, rows}, kept));
+    ASSERT_EQ(3u, kept.spans.size());
+    const std::vector<std::pair<std::uint64_t, std::size_t>> want = {{10, 58}, {200, 6}, {220, 8}};
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(want[i].first, kept.spans[i].begin);
+        ASSERT_EQ(want[i].second, kept.spans[i].bytes.size());
+        EXPECT_TRUE(std::equal(kept.spans[i].bytes.begin(), kept.spans[i].bytes.end(),
+                               original_.begin() + static_cast<std::ptrdiff_t>(want[i].first)));
+    }
+}
+
+TEST_F(PutBackTest, BlockThatCantBeReadIsNotKept) {
+    open(pattern(64));
+    const TextureEntry inside{56, 0, 4, 4, 4, 8, 0};
+    const TextureEntry pastTheEnd{56, 60, 8, 1, 8, 8, 0};
+    KeptBytes kept;
+    EXPECT_FALSE(keepBlocks(swp_, {inside, pastTheEnd}, kept));
+}
+
+}  // namespace

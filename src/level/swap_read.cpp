@@ -4,6 +4,7 @@
 #include "io/stream_io.h"
 #include "level/block_layout.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -16,16 +17,25 @@ namespace {
 constexpr std::uint32_t kMaxSide =
     static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
 
-// The block's pixel bytes, row after row with nothing between them: one read
-// when the rows lie next to one another in the file, else one per row.
-bool readRows(std::istream& in, const BlockLayout& l, std::vector<unsigned char>& bytes) {
-    bytes.resize(static_cast<std::size_t>(l.rows * l.rowBytes));
-    if (contiguous(l)) return readAt(in, l.offset, bytes.data(), bytes.size());
-    for (std::uint64_t r = 0; r < l.rows; ++r) {
-        unsigned char* row = bytes.data() + static_cast<std::size_t>(r * l.rowBytes);
-        if (!readAt(in, rowStart(l, r), row, static_cast<std::size_t>(l.rowBytes))) {
+// The bytes of count pixels from pixel first on.
+bool readBytes(std::istream& in, const BlockLayout& l, std::uint64_t pixelBytes,
+               std::uint64_t first, std::size_t count, unsigned char* bytes) {
+    if (contiguous(l)) {
+        return readAt(in, l.offset + first * pixelBytes, bytes,
+                      static_cast<std::size_t>(count * pixelBytes));
+    }
+    const std::uint64_t width = l.rowBytes / pixelBytes;
+    std::uint64_t done = 0;
+    while (done < count) {
+        const std::uint64_t pixel = first + done;
+        const std::uint64_t column = pixel % width;
+        const std::uint64_t run = std::min<std::uint64_t>(count - done, width - column);
+        if (!readAt(in, rowStart(l, pixel / width) + column * pixelBytes,
+                    bytes + static_cast<std::size_t>(done * pixelBytes),
+                    static_cast<std::size_t>(run * pixelBytes))) {
             return false;
         }
+        done += run;
     }
     return true;
 }
@@ -48,31 +58,44 @@ BlockRead checkBlock(std::istream& swp, const TextureEntry& entry) {
     return BlockRead::read;
 }
 
+bool readPixels(std::istream& swp, const TextureEntry& entry, std::uint64_t first,
+                std::size_t count, std::vector<unsigned char>& bytes, std::uint8_t* index,
+                std::uint16_t* bump) {
+    const BlockLayout l = layoutOf(entry);
+    const std::uint64_t pixelBytes = entry.depth / 8;
+    bytes.resize(static_cast<std::size_t>(count * pixelBytes));
+    const bool ok = readBytes(swp, l, pixelBytes, first, count, bytes.data());
+    swp.clear();
+    if (!ok) return false;
+    if (entry.depth == kIndexDepth) {
+        std::copy(bytes.begin(), bytes.end(), index);
+        return true;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned word = get16le(bytes.data() + 2 * i);
+        index[i] = static_cast<std::uint8_t>(word >> kIndexShift);
+        if (bump != nullptr) bump[i] = static_cast<std::uint16_t>(word & kBumpBits);
+    }
+    return true;
+}
+
 BlockRead readBlock(std::istream& swp, const TextureEntry& entry, BlockImages& out) {
     const BlockRead check = checkBlock(swp, entry);
     if (check != BlockRead::read) return check;
-
-    const BlockLayout l = layoutOf(entry);
-    std::vector<unsigned char> bytes;
-    const bool ok = readRows(swp, l, bytes);
-    swp.clear();
-    if (!ok) return BlockRead::ioFailed;
 
     const std::size_t pixels = static_cast<std::size_t>(std::uint64_t{entry.width} * entry.height);
     BlockImages images;
     images.index.width = static_cast<std::int32_t>(entry.width);
     images.index.height = static_cast<std::int32_t>(entry.height);
-    if (entry.depth == kIndexDepth) {
-        images.index.pixels.assign(bytes.begin(), bytes.end());
-    } else {
-        images.index.pixels.resize(pixels);
-        BumpImage bump{entry.width, entry.height, std::vector<std::uint16_t>(pixels)};
-        for (std::size_t i = 0; i < pixels; ++i) {
-            const unsigned word = get16le(bytes.data() + 2 * i);
-            images.index.pixels[i] = static_cast<std::uint8_t>(word >> kIndexShift);
-            bump.values[i] = static_cast<std::uint16_t>(word & kBumpBits);
-        }
-        images.bump = std::move(bump);
+    images.index.pixels.resize(pixels);
+    std::uint16_t* bump = nullptr;
+    if (entry.depth == kIndexBumpDepth) {
+        images.bump = BumpImage{entry.width, entry.height, std::vector<std::uint16_t>(pixels)};
+        bump = images.bump->values.data();
+    }
+    std::vector<unsigned char> bytes;
+    if (!readPixels(swp, entry, 0, pixels, bytes, images.index.pixels.data(), bump)) {
+        return BlockRead::ioFailed;
     }
     out = std::move(images);
     return BlockRead::read;

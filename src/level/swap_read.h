@@ -5,8 +5,11 @@
 #include "image/images.h"
 #include "level/texture_entry.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <istream>
 #include <optional>
+#include <vector>
 
 enum class BlockRead {
     read,
@@ -31,3 +34,15 @@ BlockRead checkBlock(std::istream& swp, const TextureEntry& entry);
 // column 0 a row's first pixel. out is left as it was unless the result is
 // BlockRead::read. Leaves the stream's state clear.
 BlockRead readBlock(std::istream& swp, const TextureEntry& entry, BlockImages& out);
+
+// Reads count pixels of the block of entry, from pixel first on in row order
+// (pixel r * width + c is row r, column c), split as readBlock splits them:
+// the indices into index, and for a 16-bit block the bump values into bump
+// (which may then be null, for none). The block must be one checkBlock
+// accepts and the pixels must lie inside it. bytes holds the pixels' bytes on
+// their way; each run of them within one row is one read, and a block whose
+// rows lie next to one another is one run. False when a read fails. Leaves
+// the stream's state clear.
+bool readPixels(std::istream& swp, const TextureEntry& entry, std::uint64_t first,
+                std::size_t count, std::vector<unsigned char>& bytes, std::uint8_t* index,
+                std::uint16_t* bump);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -157,5 +159,68 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTripCase{"sixteenBitPadded", entryOf(1, 5, 3, 14, 16), 50},
                       RoundTripCase{"oneByOne", entryOf(0, 1, 1, 1, 16), 2}),
     CaseName());
+
+// A block read a piece at a time, in pieces that begin and end inside rows
+// and run over row ends, gives readBlock's images.
+struct PiecesCase {
+    const char* name;
+    TextureEntry entry;
+    std::size_t fileSize;
+    std::size_t piece;  // pixels per piece
+};
+
+class ReadPixels : public ::testing::TestWithParam<PiecesCase> {};
+
+TEST_P(ReadPixels, InPiecesGiveTheWholeBlock) {
+    const PiecesCase& c = GetParam();
+    std::istringstream in = streamOf(pattern(c.fileSize));
+    BlockImages whole;
+    ASSERT_EQ(readBlock(in, c.entry, whole), BlockRead::read);
+
+    const std::size_t pixels = whole.index.pixels.size();
+    std::vector<std::uint8_t> index(pixels, 0xAA);
+    std::vector<std::uint16_t> bump(pixels, 0xAAAA);
+    const bool withBump = whole.bump.has_value();
+    Bytes bytes;
+    for (std::size_t first = 0; first < pixels; first += c.piece) {
+        const std::size_t count = std::min(c.piece, pixels - first);
+        ASSERT_TRUE(readPixels(in, c.entry, first, count, bytes, index.data() + first,
+                               withBump ? bump.data() + first : nullptr));
+    }
+    EXPECT_EQ(index, whole.index.pixels);
+    if (withBump) {
+        EXPECT_EQ(bump, whole.bump->values);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, ReadPixels,
+    ::testing::Values(
+        PiecesCase{"eightBitPaddedPiecesOverRowEnds", entryOf(8, 7, 5, 12, 8), 80, 3},
+        PiecesCase{"eightBitPaddedPieceLongerThanARow", entryOf(8, 7, 5, 12, 8), 80, 9},
+        PiecesCase{"sixteenBitPaddedOnePixelAtATime", entryOf(1, 5, 3, 14, 16), 50, 1},
+        PiecesCase{"sixteenBitPaddedPiecesOverRowEnds", entryOf(1, 5, 3, 14, 16), 50, 4},
+        PiecesCase{"sixteenBitContiguousPiecesOverRowEnds", entryOf(2, 3, 7, 6, 16), 48, 5},
+        PiecesCase{"wholeBlockInOnePiece", entryOf(1, 5, 3, 14, 16), 50, 15}),
+    CaseName());
+
+TEST(ReadPixels, SixteenBitIndicesAloneWithoutBump) {
+    // Words 0xFC01 and 0x0802: indices 63 and 2.
+    std::istringstream in = streamOf(Bytes{0x01, 0xFC, 0x02, 0x08});
+    std::vector<std::uint8_t> index(2);
+    Bytes bytes;
+    ASSERT_TRUE(readPixels(in, entryOf(0, 2, 1, 4, 16), 0, 2, bytes, index.data(), nullptr));
+    EXPECT_EQ(index, (std::vector<std::uint8_t>{63, 2}));
+}
+
+TEST(ReadPixels, AReadPastTheEndFails) {
+    std::istringstream in = streamOf(pattern(10));
+    std::vector<std::uint8_t> index(4);
+    Bytes bytes;
+    // Rows 0 and 1 of a 2-pixel block of pitch 8: row 1 runs past byte 10.
+    EXPECT_FALSE(readPixels(in, entryOf(1, 2, 2, 8, 8), 0, 4, bytes, index.data(), nullptr));
+    // The stream is left clear for the next read.
+    EXPECT_TRUE(readPixels(in, entryOf(1, 2, 2, 8, 8), 0, 2, bytes, index.data(), nullptr));
+}
 
 }  // namespace

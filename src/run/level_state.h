@@ -24,4 +24,6 @@ struct LevelState {
     // The files the streams were opened on, taken right after each opening.
     FileIdentity pidIdentity;
     FileIdentity swpIdentity;
+    // Held while the SWP stream is open, so that one run at a time patches it.
+    FileLock swpLock;
 };

@@ -17,9 +17,11 @@
 #include "run/level_steps.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -81,36 +83,115 @@ void checkPlan(LevelState& level, const std::vector<ChainBlock>& plan) {
     }
 }
 
+const char kFileAsBefore[] = "\nThe SWP file is as it was before the run.\n";
+const char kFileNotPutBack[] =
+    "\nThe SWP file couldn't be put back as it was: restore it from your copy.\n";
+const char kTimeNotPutBack[] = "\nWARNING! the SWP file's time couldn't be put back :P\n";
+
 // The end of the writes, however the run ends after them: the images
 // released, both files closed, the SWP file's time put back and its data and
-// time flushed to the disk, then the hold on endings let go (an ending that
-// arrived meanwhile then ends the process). The time and the flush go only to
-// the file that was patched: should the path lead elsewhere by now, that file
-// is left alone.
-void endWrites(LevelState& level, Replacement& images) {
+// time flushed to the disk. The time and the flush go only to the file that
+// was patched: should the path lead elsewhere by now, that file is left
+// alone. Gives the warning to show when the time couldn't be put back, else
+// nothing. The hold on endings is the caller's to let go, after this.
+std::string endWrites(LevelState& level, Replacement& images) {
     images = Replacement{};
     closeLevelFiles(level);
-    if (swpStillAtPath(level)) {
-        if (level.swpLastWrite) {
-            writeLastWriteTime(level.swpPath, *level.swpLastWrite);
-        }
-        flushToDisk(level.swpPath);
+    if (!swpStillAtPath(level)) {
+        return std::string();
     }
+    const bool timePutBack =
+        level.swpLastWrite && writeLastWriteTime(level.swpPath, *level.swpLastWrite);
+    flushToDisk(level.swpPath);
+    return timePutBack ? std::string() : kTimeNotPutBack;
+}
+
+// Ends a run whose writes failed, or were refused before the first, at the
+// block: the end of the writes, the hold let go (an ending held so far takes
+// effect before the message), then the message, what became of the file, and
+// the warning about its time if any.
+[[noreturn]] void failWrites(LevelState& level, Replacement& images, std::uint32_t blockNumber,
+                             const char* fileState) {
+    const std::string timeWarning = endWrites(level, images);
     releaseInterrupts();
+    failAndExit("\nERROR! can't write block " + std::to_string(blockNumber) +
+                    " into the SWP file :P\n" + fileState + timeWarning,
+                ExitStatus::failure);
+}
+
+// The first block of the plan that can be seen not to fit before the first
+// write: one whose pixels end past the process's file-size limit, or one
+// whose holes (in a sparse file) the disk has no room for.
+std::optional<std::uint32_t> blockThatWontFit(const LevelState& level,
+                                              const std::vector<ChainBlock>& plan) {
+    if (const std::optional<std::uint64_t> limit = fileSizeLimit()) {
+        for (const ChainBlock& block : plan) {
+            const BlockLayout layout = layoutOf(block.entry);
+            if (layout.rows != 0 && layout.rowBytes != 0 && blockEnd(layout) > *limit) {
+                return block.number;
+            }
+        }
+    }
+    for (const ChainBlock& block : plan) {
+        if (!reserveBlockSpace(level.swpPath, layoutOf(block.entry))) {
+            return block.number;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<TextureEntry> entriesOf(const std::vector<ChainBlock>& plan) {
+    std::vector<TextureEntry> entries;
+    for (const ChainBlock& block : plan) {
+        entries.push_back(block.entry);
+    }
+    return entries;
+}
+
+// Writes the blocks of the plan up to the one that failed back as they were,
+// from their kept bytes. The stream that failed may still hold bytes it
+// couldn't write, so it is closed first and the file opened afresh, as long
+// as the path still leads to it. True when every one of them is put back.
+bool putBack(LevelState& level, const std::vector<ChainBlock>& plan, std::size_t failed,
+             const KeptBytes& kept) {
+    level.swp.close();
+    level.swp.clear();
+    if (!swpStillAtPath(level)) {
+        return false;
+    }
+    level.swp.open(hostPath(level.swpPath), std::ios::in | std::ios::out | std::ios::binary);
+    if (!level.swp.is_open() || !swpStillAtPath(level)) {
+        return false;
+    }
+    bool all = true;
+    for (std::size_t i = 0; i <= failed; ++i) {
+        all = restoreBlock(level.swp, plan[i].entry, kept) && all;
+    }
+    return all;
 }
 
 const char kTestBitmapPath[] = "TestBMP.bmp";
+const char kBmpSizeMismatch[] = "\nERROR! BMP height and/or width don't match! :P\n";
 
-// The grey copy of the loaded bitmap, left in the working folder. Where that
-// name leads to one of the level's files, or to something that isn't a
-// regular file, it counts as a file that can't be created.
-void writeTestCopy(const LevelState& level, const IndexImage& image) {
-    if (fileIdentity(kTestBitmapPath) &&
-        (isLevelFile(level, kTestBitmapPath) || !isRegularFile(kTestBitmapPath))) {
+// The grey copy of the loaded bitmap, left in the working folder, written
+// only where it harms nothing: into a new file, or over a plain file of that
+// name that is neither the bitmap just loaded nor one of the level's files.
+// A link there is never followed, whatever it leads to (the bump file, whose
+// path isn't asked for yet, or nothing at all). Anything else counts as a
+// file that can't be created, and the run goes on.
+void writeTestCopy(const LevelState& level, const IndexImage& image,
+                   const std::optional<FileIdentity>& bitmap) {
+    std::vector<FileIdentity> spared{level.pidIdentity, level.swpIdentity};
+    if (bitmap) {
+        spared.push_back(*bitmap);
+    }
+    std::FILE* out = openFileToRewrite(kTestBitmapPath, spared);
+    if (out == nullptr) {
         say("\nFailure opening file!");
         return;
     }
-    writeTestBitmap(kTestBitmapPath, image);
+    writeTestBitmap(out, image);
+    std::fclose(out);
 }
 
 }  // namespace
@@ -133,17 +214,24 @@ void loadReplacement(LevelState& level, const ReplaceChoice& choice, Replacement
         say("\n\nEnter the BMP file to replace with (must have same dimentions and palette)\n: ");
         readKey();  // taken and dropped; the path is typed after it
         readWord(bitmapPath);
+        // A bitmap of more pixels than the block can't match it: refused
+        // before its pixels are read, so that no header makes the run take
+        // more memory than the block needs.
+        BitmapLoad load{std::nullopt, BitmapLoadError::cannotLoad};
         if (isRegularFile(bitmapPath)) {
-            images.index = loadIndexBitmap(hostPath(bitmapPath));
+            load = loadIndexBitmap(hostPath(bitmapPath), std::uint64_t{entry.width} * entry.height);
         }
-        if (!images.index) {
+        if (load.error == BitmapLoadError::tooLarge) {
+            failAndExit(kBmpSizeMismatch, ExitStatus::sizeMismatch);
+        }
+        if (!load.image) {
             failAndExit("\n ERROR! .. can't open BMP file :P\n", ExitStatus::failure);
         }
-        writeTestCopy(level, *images.index);
+        images.index = std::move(load.image);
+        writeTestCopy(level, *images.index, fileIdentity(bitmapPath));
         if (std::int64_t{images.index->width} != std::int64_t{entry.width} ||
             std::int64_t{images.index->height} != std::int64_t{entry.height}) {
-            failAndExit("\nERROR! BMP height and/or width don't match! :P\n",
-                        ExitStatus::sizeMismatch);
+            failAndExit(kBmpSizeMismatch, ExitStatus::sizeMismatch);
         }
         say("\nBitmap Loaded.");
     }
@@ -180,33 +268,40 @@ void runPatch(LevelState& level, const ReplaceChoice& choice, Replacement& image
     const std::vector<ChainBlock> plan = planChain(level, choice);
     checkPlan(level, plan);
 
-    // From the first write on, an ending (Ctrl-C, hang-up, kill, closing the
-    // window) waits until the chain is written, the file closed and its time
-    // put back: no block is left half-written.
+    // From here on an ending (Ctrl-C, hang-up, kill, closing the window)
+    // waits until the chain is written (or the file put back as it was), the
+    // file closed and its time put back: no block is left half-written.
     holdInterrupts();
+    // Before the first write: everything that can be checked is, and the
+    // bytes of every block the chain writes are kept, to put them back should
+    // a write fail all the same.
+    if (const std::optional<std::uint32_t> refused = blockThatWontFit(level, plan)) {
+        failWrites(level, images, *refused, kFileAsBefore);
+    }
+    KeptBytes kept;
+    if (!keepBlocks(level.swp, entriesOf(plan), kept)) {
+        failWrites(level, images, plan.front().number, kFileAsBefore);
+    }
     const ChainWritten written =
         writeChain(level.swp, plan, images.index ? &*images.index : nullptr,
                    images.bump ? &*images.bump : nullptr);
     if (written.blocks < plan.size()) {
-        level.blockNumber = plan[written.blocks].number;
-        level.entry = plan[written.blocks].entry;
-        // The file is left as the failed write made it, its time too; an
-        // ending held so far takes effect before the message.
-        closeLevelFiles(level);
-        releaseInterrupts();
-        failAndExit("\nERROR! can't write block " + std::to_string(level.blockNumber) +
-                        " into the SWP file :P\n",
-                    ExitStatus::failure);
+        const bool asBefore = putBack(level, plan, written.blocks, kept);
+        failWrites(level, images, plan[written.blocks].number,
+                   asBefore ? kFileAsBefore : kFileNotPutBack);
     }
     if (interruptArrived()) {
-        endWrites(level, images);  // ends the run as the held ending does
+        say(endWrites(level, images));
+        releaseInterrupts();  // ends the run as the held ending does
     }
 }
 
 void finishRun(LevelState& level, Replacement& images) {
+    // Everything is in place before "All done!" and the last wait, however
+    // the run ends there (a closed window, a pipe whose reader is gone).
+    say(endWrites(level, images));
+    releaseInterrupts();
     say("\n\nAll done!");
-    // Everything is in place before the last wait, however the run ends there.
-    endWrites(level, images);
     // Every key lets the run finish, Ctrl-C included.
     readFinalKey(static_cast<int>(ExitStatus::success));
     say("\n\n");

@@ -1,6 +1,7 @@
 #include "run/run.h"
 
 #include "console/keys.h"
+#include "files/file_lock.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,8 @@ void closeLevelFiles(LevelState& level) {
     if (level.swp.is_open()) {
         level.swp.close();
     }
+    // After the stream, so that the lock covers every write into the file.
+    unlockFile(level.swpLock);
 }
 
 void failAndExit(const std::string& message, ExitStatus status) {

@@ -31,8 +31,6 @@ void selectBlock(LevelState& level);
 bool swpStillAtPath(const LevelState& level);
 // Ends the run unless swpStillAtPath; called before the first write.
 void checkSwpStillAtPath(LevelState& level);
-// Whether the path leads to the PID or the SWP file of the run.
-bool isLevelFile(const LevelState& level, const std::string& path);
 void chooseReplacement(LevelState& level, ReplaceChoice& choice);
 void loadReplacement(LevelState& level, const ReplaceChoice& choice, Replacement& images);
 void runPatch(LevelState& level, const ReplaceChoice& choice, Replacement& images);
@@ -45,7 +43,8 @@ void runPatch(LevelState& level, const ReplaceChoice& choice, Replacement& image
 // The message of every step that finds the PID file invalid.
 extern const char kInvalidPidMessage[];
 
-// Closes the PID and SWP streams where they are open.
+// Closes the PID and SWP streams where they are open, and lets the lock on
+// the SWP file go.
 void closeLevelFiles(LevelState& level);
 
 // Writes text to standard output, which main makes unbuffered, so that it

@@ -4,6 +4,7 @@
 #include "console/answers.h"
 #include "console/keys.h"
 #include "files/file_identity.h"
+#include "files/file_lock.h"
 #include "files/file_time.h"
 #include "files/paths.h"
 #include "run/level_steps.h"
@@ -18,6 +19,7 @@ const char kDefaultPidPath[] = "..\\TestScene-130.pid";
 const char kSwpExtension[] = ".swp";
 const char kCantOpenPid[] = "\n ERROR! .. can't open PID file :P\n";
 const char kCantOpenSwp[] = "\n ERROR! .. can't open SWP file :P\n";
+const char kSwpReplaced[] = "\n ERROR! .. the SWP file was moved or replaced :P\n";
 
 }  // namespace
 
@@ -58,6 +60,19 @@ void selectLevel(LevelState& level) {
         failAndExit(kCantOpenSwp, ExitStatus::failure);
     }
     level.swpIdentity = *swpIdentity;
+    // One run at a time patches a level: held from here until the SWP file
+    // is closed. Readers aren't kept out. Where the file system has no locks
+    // the run goes on without one.
+    switch (lockFile(level.swpPath, level.swpIdentity, level.swpLock)) {
+        case LockResult::heldElsewhere:
+            failAndExit("\n ERROR! .. the SWP file is in use by another run :P\n",
+                        ExitStatus::failure);
+        case LockResult::notThatFile:
+            failAndExit(kSwpReplaced, ExitStatus::failure);
+        case LockResult::locked:
+        case LockResult::unavailable:
+            break;
+    }
     // The PID file is only ever read: the same file (by another name or a
     // link) given as the SWP file would be patched.
     if (level.swpIdentity == level.pidIdentity) {
@@ -72,13 +87,8 @@ bool swpStillAtPath(const LevelState& level) {
 
 void checkSwpStillAtPath(LevelState& level) {
     if (!swpStillAtPath(level)) {
-        failAndExit("\n ERROR! .. the SWP file was moved or replaced :P\n", ExitStatus::failure);
+        failAndExit(kSwpReplaced, ExitStatus::failure);
     }
-}
-
-bool isLevelFile(const LevelState& level, const std::string& path) {
-    const std::optional<FileIdentity> identity = fileIdentity(path);
-    return identity && (*identity == level.pidIdentity || *identity == level.swpIdentity);
 }
 
 void selectBlock(LevelState& level) {

@@ -1,6 +1,7 @@
 """Drives the real texloom binary in a pseudo-terminal, as a person types.
 
-TEXLOOM_BIN names the binary and TEXLOOM_DEMO the demo level writer;
+TEXLOOM_BIN names the binary, TEXLOOM_DEMO the demo level writer and
+TEXLOOM_VERSION the version the greeting shows (CMake's project version);
 TEXLOOM_RUNNER, when set, is a command (words separated by '|') that runs
 them, such as Wine for the Windows build. The driver, the program's texts
 and the checks are in texloom_e2e.py; the fixtures are here.
@@ -23,14 +24,16 @@ def under_wine():
 
 
 def pytest_sessionstart(session):
-    """Without the programs to drive nothing can be tested: refuse to start
-    rather than report every test skipped."""
-    missing = [name for name in ("TEXLOOM_BIN", "TEXLOOM_DEMO") if not os.environ.get(name)]
+    """Without the programs to drive, or the version they greet with, nothing
+    can be tested: refuse to start rather than report every test skipped or
+    failed."""
+    missing = [name for name in ("TEXLOOM_BIN", "TEXLOOM_DEMO", "TEXLOOM_VERSION") if not os.environ.get(name)]
     if missing:
         raise pytest.UsageError(
             "%s not set: these tests drive the built programs; run them with ctest "
-            "(ctest --preset linux -R e2e), which sets TEXLOOM_BIN and TEXLOOM_DEMO, or set them "
-            "to build/linux/src/run/texloom and build/linux/tools/make_demo_level"
+            "(ctest --preset linux -R e2e), which sets TEXLOOM_BIN, TEXLOOM_DEMO and TEXLOOM_VERSION, "
+            "or set them to build/linux/src/run/texloom, build/linux/tools/make_demo_level and the "
+            "version in CMakeLists.txt's project()"
             % " and ".join(missing))
 
 

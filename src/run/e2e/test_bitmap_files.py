@@ -1,6 +1,7 @@
 """Bitmaps as they come to the tool: an RLE8 file written by ImageMagick
-patches the level like any other, and a small bitmap followed by a huge
-hole loads at once, reading only what its header describes.
+patches the level like any other, a small bitmap followed by a huge hole
+loads at once, reading only what its header describes, and a header that
+claims more pixels than the block is refused before room is made for them.
 
 ImageMagick and Pillow come from Debian's packages (scripts/install-deps);
 when they are missing the tests fail rather than skip.
@@ -17,8 +18,8 @@ import pytest
 
 from conftest import under_wine
 from levelfiles import Block, bmp8, grey_copy, model_patch
-from texloom_e2e import (BITMAP_LOADED, TEST_BITMAP, assert_ended, assert_swp, choose, give_bitmap, open_level, out,
-                         patch_and_finish, set_old_mtime, write_level)
+from texloom_e2e import (BITMAP_LOADED, BMP_SIZE, TEST_BITMAP, assert_ended, assert_swp, choose, give_bitmap, keep,
+                         key, open_level, out, patch_and_finish, set_old_mtime, write_level)
 
 
 def pillow():
@@ -102,3 +103,29 @@ def test_small_bitmap_before_a_huge_hole_loads_at_once(session_in, level_dir):
     assert resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss < 256 * 1024
     assert_swp(swp_path, model_patch(level.swp, blocks, [0], 4, 4, index=pixels), old_time)
     assert (play / TEST_BITMAP).read_bytes() == grey_copy(4, 4, pixels)
+
+
+def test_bitmap_claiming_a_terabyte_is_a_size_mismatch(session_in, level_dir):
+    # 2^20 x 2^20 pixels, and a sparse file of 1 TiB that holds all its rows.
+    blocks = [Block(16, 16), Block(8, 8)]
+    write_level(level_dir, blocks)
+    play = level_dir / "play"
+    swp = keep(level_dir / "TestScene-130.swp")
+    huge = play / "huge.bmp"
+    side = 1 << 20
+    head = bytearray(bmp8(4, 4, list(range(16))))
+    struct.pack_into("<ii", head, 18, side, side)
+    huge.write_bytes(bytes(head))
+    os.truncate(huge, len(head) + side * side)
+
+    try:
+        s = session_in(play)
+        s.play(open_level(blocks, 0) + choose(blocks[0], [], ["n"]) + give_bitmap(huge.name)
+               + [out(BMP_SIZE), key("k")])
+        assert_ended(s, 3)
+    finally:
+        huge.unlink()  # pytest keeps its last temporary folders: no terabyte file is left there
+
+    swp.assert_unchanged()
+    assert not (play / TEST_BITMAP).exists()
+    assert resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss < 256 * 1024

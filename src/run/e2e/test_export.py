@@ -18,8 +18,9 @@ import pytest
 
 from conftest import runner, under_wine
 from levelfiles import Block, grey_copy
-from texloom_e2e import (BITMAP_LOADED, BUMP_LOADED, FIFO, GREETING, assert_ended, choose, give_bitmap, give_bump,
-                         mtime_ns, open_level, out, patch_and_finish, set_old_mtime, write_level)
+from texloom_e2e import (BITMAP_LOADED, BUMP_LOADED, CONTROL_C_EXIT, CTRL_C, FIFO, GREETING, POSIX_SIGNALS,
+                         assert_ended, choose, give_bitmap, give_bump, mtime_ns, open_level, out, patch_and_finish,
+                         plain_process, set_old_mtime, wine_cant_show, write_level)
 
 USAGE = "usage: texloom-export [--chain] [--out DIR] [--force] LEVEL.pid LEVEL.swp BLOCK\n"
 PID = "../TestScene-130.pid"
@@ -419,3 +420,379 @@ def test_write_fails_part_way(level_dir):
         1, "", PREFIX + "can't write 1.bmp\n")
     files.assert_untouched()
     assert os.listdir(play) == []
+
+
+# The level's own files among the outputs ------------------------------------------
+def level_path(level_dir, name):
+    return level_dir / ("TestScene-130." + name)
+
+
+def move_level_file(kind, to):
+    """Puts the level's PID or SWP file at play/to (or, from "..", beside the
+    level); gives the PID and SWP paths the run is then given."""
+    def setup(level_dir):
+        os.rename(level_path(level_dir, kind), level_dir / "play" / to)
+        given = to.replace("../", "..\\") if under_wine() else to
+        return (given, SWP) if kind == "pid" else (PID, given)
+    return setup
+
+
+def link_level_file(kind, name, hard=False):
+    """play/name as a link to the level's PID or SWP file."""
+    def setup(level_dir):
+        if hard:
+            os.link(level_path(level_dir, kind), level_dir / "play" / name)
+        else:
+            os.symlink("../TestScene-130." + kind, level_dir / "play" / name)
+        return PID, SWP
+    return setup
+
+
+def tree(folder):
+    """Every file and link below folder: its bytes (or where it points), its
+    inode and its last-write time."""
+    found = {}
+    for root, dirs, files in os.walk(folder):
+        for name in dirs + files:
+            path = os.path.join(root, name)
+            st = os.lstat(path)
+            if os.path.islink(path):
+                found[os.path.relpath(path, folder)] = ("link", os.readlink(path), st.st_ino)
+            elif os.path.isfile(path):
+                with open(path, "rb") as f:
+                    found[os.path.relpath(path, folder)] = (f.read(), st.st_ino, st.st_mtime_ns)
+    return found
+
+
+def is_level_file(path, kind):
+    return PREFIX + path + " is the " + kind + " file; the level's files are only read\n"
+
+
+# setup(level_dir) puts a level file at an output's name and gives the PID and
+# SWP paths; args: the options and the block; the output named in the refusal.
+LEVEL_FILE_AT_OUTPUT = [
+    pytest.param(move_level_file("swp", "0.bmp"), ["--force", "0"], "0.bmp", "SWP", id="swp-named-as-the-bitmap"),
+    pytest.param(move_level_file("swp", "1.bup"), ["--force", "1"], "1.bup", "SWP", id="swp-named-as-the-bump"),
+    pytest.param(move_level_file("swp", "2.bmp"), ["--force", "--chain", "1"], "2.bmp", "SWP",
+                 id="swp-named-as-a-later-entry-of-the-chain"),
+    pytest.param(move_level_file("swp", "../0.bmp"), ["--force", "--out", "..", "0"], joined("..", "0.bmp"), "SWP",
+                 id="swp-in-the-out-folder"),
+    pytest.param(move_level_file("pid", "3.bmp"), ["--force", "3"], "3.bmp", "PID", id="pid-named-as-the-bitmap"),
+    pytest.param(move_level_file("swp", "0.bmp"), ["0"], "0.bmp", "SWP", id="without-force"),
+    pytest.param(link_level_file("swp", "0.bmp"), ["--force", "0"], "0.bmp", "SWP", id="symbolic-link-to-the-swp"),
+    pytest.param(link_level_file("pid", "1.bup", hard=True), ["--force", "1"], "1.bup", "PID",
+                 id="hard-link-to-the-pid"),
+]
+
+
+@pytest.mark.parametrize("setup, args, output, kind", LEVEL_FILE_AT_OUTPUT)
+def test_level_file_at_an_output_is_refused(level_dir, setup, args, output, kind):
+    write_level(level_dir, plain_blocks())
+    pid, swp = setup(level_dir)
+    before = tree(level_dir)
+
+    assert export(level_dir / "play", *args[:-1], pid, swp, args[-1]) == (1, "", is_level_file(output, kind))
+    assert tree(level_dir) == before
+
+
+# All or nothing --------------------------------------------------------------------
+# The stand-in for rename (src/export/rename_shim.cpp) is a Linux shared
+# library; a Windows program's renames never go through it.
+RENAME_SHIM = wine_cant_show("the rename stand-in is a Linux shared library that Wine's renames don't go through")
+
+
+def rename_shim(fails=None, raises=None):
+    """The environment that loads the rename stand-in: renames whose source's
+    name matches one of fails (':'-separated fnmatch patterns) fail; after one
+    that matches raises the process gets SIGTERM."""
+    shim = os.environ.get("TEXLOOM_RENAME_SHIM")
+    if not shim:
+        pytest.fail("TEXLOOM_RENAME_SHIM isn't set: these tests run from CTest")
+    env = dict(os.environ, LD_PRELOAD=shim)
+    # The sanitizers' runtime then isn't the first library loaded.
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+    if fails:
+        env["TEXLOOM_TEST_RENAME_FAILS"] = fails
+    if raises:
+        env["TEXLOOM_TEST_RENAME_RAISES"] = raises
+    return env
+
+
+def export_with(cwd, env, *args):
+    done = subprocess.run([export_binary()] + list(args), cwd=str(cwd), stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60, env=env)
+    return done.returncode, done.stdout.decode("latin-1"), done.stderr.decode("latin-1")
+
+
+def old_files(play, names):
+    """Files of those names in play, each with bytes of its own."""
+    for name in names:
+        (play / name).write_bytes(b"old " + name.encode() * 40)
+    return tree(play)
+
+
+KEPT_AS = re.compile(r"texloom-export: the old (\S+) is kept as (\S+)\n")
+
+
+# present: the old files; args: options and block; fails: the renames that
+# fail; message: the line on standard error.
+FAILING_RENAMES = [
+    pytest.param([], ["1"], "1.bup.*.part", "can't write 1.bup", id="second-of-two-new-files"),
+    pytest.param(["1.bmp", "1.bup"], ["--force", "1"], "1.bup.*.part", "can't write 1.bup",
+                 id="force-old-files-back-in-place"),
+    pytest.param(["1.bmp", "2.bmp", "2.bup"], ["--force", "--chain", "1"], "2.bmp", "can't write 2.bmp",
+                 id="force-old-file-of-a-later-entry-cant-be-moved-aside"),
+    pytest.param(["1.bmp", "1.bup", "2.bmp", "2.bup"], ["--force", "--chain", "1"], "2.bup.*.part",
+                 "can't write 2.bup", id="force-last-new-file-of-the-chain"),
+]
+
+
+@RENAME_SHIM
+@pytest.mark.parametrize("present, args, fails, message", FAILING_RENAMES)
+def test_failing_rename_leaves_the_files_as_they_were(level_dir, present, args, fails, message):
+    write_level(level_dir, plain_blocks())
+    play = level_dir / "play"
+    files = LevelFiles(level_dir)
+    before = old_files(play, present)
+
+    assert export_with(play, rename_shim(fails=fails), *args[:-1], PID, SWP, args[-1]) == (
+        1, "", PREFIX + message + "\n")
+    files.assert_untouched()
+    assert tree(play) == before  # the old files by their inodes, nothing new, no temporary file
+
+
+@RENAME_SHIM
+def test_old_file_that_cant_be_put_back_is_named(level_dir):
+    """The second new file can't be put in place and the first one's old file
+    can't be renamed back: it stays under the name it was kept aside by,
+    which is told; the other old file is back, nothing new is left."""
+    write_level(level_dir, plain_blocks())
+    play = level_dir / "play"
+    before = old_files(play, ["1.bmp", "1.bup"])
+
+    status, stdout, stderr = export_with(play, rename_shim(fails="1.bup.*.part:1.bmp.*.old"), "--force", PID, SWP, "1")
+    assert (status, stdout) == (1, "")
+    first, rest = stderr.split("\n", 1)
+    assert first == PREFIX + "can't write 1.bup"
+    kept = KEPT_AS.fullmatch(rest)
+    assert kept and kept.group(1) == "1.bmp"
+    assert re.fullmatch(r"1\.bmp\.[0-9]+\.old", kept.group(2))
+    after = tree(play)
+    assert after == {"1.bup": before["1.bup"], kept.group(2): before["1.bmp"]}
+
+
+@pytest.mark.parametrize("present", [
+    pytest.param([], id="new-files"),
+    pytest.param(["1.bmp", "1.bup"], id="force-over-old-files"),
+])
+def test_closed_standard_output_doesnt_cut_the_export(level_dir, present):
+    """Standard output is a pipe nobody reads any more: the lines can't be
+    written, the files are."""
+    level = write_level(level_dir, plain_blocks())
+    play = level_dir / "play"
+    old_files(play, present)
+    read_end, write_end = os.pipe()
+    os.close(read_end)
+    try:
+        # subprocess puts SIGPIPE back at its default action for the program.
+        done = subprocess.run(runner() + [export_binary(), "--force", PID, SWP, "1"], cwd=str(play),
+                              stdin=subprocess.DEVNULL, stdout=write_end, stderr=subprocess.PIPE, timeout=60)
+    finally:
+        os.close(write_end)
+    assert (done.returncode, done.stderr) == (0, b"")
+    assert files_in(play) == expected_files(level.swp, 1, level.blocks[1])[0]
+
+
+# Endings during an export -----------------------------------------------------------
+# A block one pixel wide of many rows far apart in a sparse SWP file: each row
+# is a read of its own, so the export takes seconds while its files stay small.
+LONG_ROWS = 4_000_000
+LONG_PITCH = 4096
+
+
+def long_level(level_dir):
+    """A PID file of one 16-bit entry of 1 x LONG_ROWS and its SWP file, all
+    zeros, made without writing them out."""
+    pid = struct.pack("<IIII", 304, 0, 16, 1) + struct.pack("<6I", 56, 0, 1, LONG_ROWS, LONG_PITCH, 16)
+    (level_dir / "TestScene-130.pid").write_bytes(pid + bytes(32))
+    with open(level_dir / "TestScene-130.swp", "wb") as f:
+        f.truncate(LONG_ROWS * LONG_PITCH)
+
+
+def temporaries(play):
+    return [p for p in play.iterdir() if p.name.endswith(".part")]
+
+
+def wait_for_temporary(s, play):
+    """Waits until the export is writing its first file, then checks that it
+    isn't done yet."""
+    s.wait_until(lambda: any(p.stat().st_size > 1078 for p in temporaries(play)), "the export to write",
+                 timeout=60, step=0.005)
+    assert s.child.isalive(), "the export ended before it could be cut"
+
+
+def export_session(session_in, play, *args):
+    return session_in(play, runner() + [export_binary()] + list(args), preexec_fn=plain_where_posix())
+
+
+def plain_where_posix():
+    """The signals Python ignores back at their defaults for a Linux run; Wine
+    keeps the signals as it sets them."""
+    return None if under_wine() else plain_process()
+
+
+# How soon the export stops after an ending: it looks for one between pieces
+# of the block, each a fraction of a second; the whole export takes some 15 s.
+CUT_WITHIN = 5
+
+
+def died_as_cut(s, sig):
+    """The export ended soon, as that ending ends a program: on Linux it died
+    of the signal; under Wine Ctrl-C ends it with STATUS_CONTROL_C_EXIT."""
+    status, died_of = s.end(timeout=CUT_WITHIN)
+    if under_wine():
+        assert (status, died_of) == (CONTROL_C_EXIT, None)
+    else:
+        assert (status, died_of) == (None, sig)
+
+
+@pytest.mark.parametrize("sig", [
+    pytest.param(signal.SIGINT, id="ctrl-c"),
+    pytest.param(signal.SIGTERM, id="kill", marks=POSIX_SIGNALS),
+    pytest.param(signal.SIGHUP, id="hang-up", marks=POSIX_SIGNALS),
+    pytest.param(signal.SIGQUIT, id="quit", marks=POSIX_SIGNALS),
+])
+@pytest.mark.parametrize("present", [
+    pytest.param([], id="new-files"),
+    pytest.param(["0.bmp", "0.bup"], id="force-over-old-files"),
+])
+def test_ending_while_writing_leaves_the_files_as_they_were(session_in, level_dir, sig, present):
+    long_level(level_dir)
+    play = level_dir / "play"
+    before = old_files(play, present)
+    s = export_session(session_in, play, "--force", PID, SWP, "0")
+    wait_for_temporary(s, play)
+    if sig == signal.SIGINT:
+        s.child.send(CTRL_C)  # the terminal's interrupt key
+    else:
+        os.kill(s.child.pid, sig)
+
+    died_as_cut(s, sig)
+    assert tree(play) == before
+
+
+# present: the old files; raises: the rename after which SIGTERM arrives.
+@RENAME_SHIM
+@pytest.mark.parametrize("present, raises", [
+    pytest.param([], "1.bmp.*.part", id="first-new-file-has-its-name"),
+    pytest.param([], "1.bup.*.part", id="last-new-file-has-its-name"),
+    pytest.param(["1.bmp", "1.bup"], "1.bmp", id="force-first-old-file-kept-aside"),
+    pytest.param(["1.bmp", "1.bup"], "1.bmp.*.part", id="force-first-new-file-has-its-name"),
+    pytest.param(["1.bmp", "1.bup"], "1.bup.*.part", id="force-last-new-file-has-its-name"),
+])
+def test_ending_while_the_files_are_put_in_place_leaves_them_as_they_were(level_dir, present, raises):
+    """Until the old files are removed, the export can be undone whole."""
+    write_level(level_dir, plain_blocks())
+    play = level_dir / "play"
+    before = old_files(play, present)
+
+    env = rename_shim(raises=raises)
+    done = subprocess.run([export_binary(), "--force", PID, SWP, "1"], cwd=str(play), stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60, env=env)
+    assert (done.returncode, done.stdout, done.stderr) == (-signal.SIGTERM, b"", b"")
+    assert tree(play) == before
+
+
+# Large blocks ----------------------------------------------------------------------
+def patterned_level(level_dir, blocks):
+    level = write_level(level_dir, blocks, swp_tail=0)
+    swp = bytes((i * 7 + (i >> 8) * 13 + 0x81) & 0xFF for i in range(len(level.swp)))
+    (level_dir / "TestScene-130.swp").write_bytes(swp)
+    level.swp = swp
+    return level
+
+
+@pytest.mark.parametrize("block", [
+    pytest.param(Block(70001, 3, 8, pitch=70004), id="8bit-rows-longer-than-a-piece"),
+    pytest.param(Block(40000, 5, 16, pitch=80008), id="16bit-pieces-end-inside-rows"),
+    pytest.param(Block(301, 500, 16), id="16bit-contiguous-pieces-cross-rows"),
+])
+def test_large_block(level_dir, block):
+    level = patterned_level(level_dir, [Block(2, 2, 8), block])
+    play = level_dir / "play"
+    expected, lines = expected_files(level.swp, 1, block)
+    assert export(play, PID, SWP, "1") == (0, "".join(line + "\n" for line in lines), "")
+    assert files_in(play) == expected
+
+
+def peak_memory_of(command, cwd):
+    """Runs the command; (its exit status, the most memory it held, in KiB)."""
+    child = subprocess.Popen(command, cwd=str(cwd), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
+    child.returncode = os.waitstatus_to_exitcode(status)
+    return child.returncode, usage.ru_maxrss
+
+
+# What the export may hold, with the sanitizers' and Wine's own share (it
+# holds some 14 MiB in every build); holding the block whole takes more than
+# 160 MiB.
+MEMORY_BOUND_KIB = 64 * 1024
+
+
+def test_memory_stays_bounded(level_dir):
+    """A 16-bit block of 8192 x 4096 (64 MiB in the SWP file, a 32 MiB BMP and
+    a 64 MiB BUP) goes from the SWP file to its files in pieces."""
+    width, height = 8192, 4096
+    pid = struct.pack("<IIII", 304, 0, 16, 1) + struct.pack("<6I", 56, 0, width, height, 2 * width, 16)
+    (level_dir / "TestScene-130.pid").write_bytes(pid + bytes(32))
+    with open(level_dir / "TestScene-130.swp", "wb") as f:
+        f.truncate(2 * width * height)
+    play = level_dir / "play"
+
+    status, peak = peak_memory_of(runner() + [export_binary(), PID, SWP, "0"], play)
+    assert status == 0
+    assert sorted(os.listdir(play)) == ["0.bmp", "0.bup"]
+    assert os.path.getsize(play / "0.bmp") == 1078 + width * height
+    assert (play / "0.bup").read_bytes() == bytes(2 * width * height)
+    assert peak < MEMORY_BOUND_KIB, "held %d KiB" % peak
+
+
+
+
+def test_block_too_large_for_a_bitmap(level_dir):
+    """An entry that claims a 16-bit block of 1 TiB in a sparse SWP file of
+    that size: no BMP file can hold its 512 GiB of indices."""
+    width, height = 1 << 20, 1 << 19
+    pid = struct.pack("<IIII", 304, 0, 16, 1) + struct.pack("<6I", 56, 0, width, height, 2 * width, 16)
+    (level_dir / "TestScene-130.pid").write_bytes(pid + bytes(32))
+    with open(level_dir / "TestScene-130.swp", "wb") as f:
+        f.truncate(2 * width * height)
+    play = level_dir / "play"
+    assert export(play, PID, SWP, "0") == (
+        1, "", PREFIX + "can't write 0.bmp: 1048576 x 524288 is too large for a BMP file\n")
+    assert os.listdir(play) == []
+
+
+def test_read_only_old_file(level_dir):
+    """--force over a chain whose last old file is read-only. Windows can
+    rename such a file but not remove it: it is refused before anything is
+    written, the other old files kept. On POSIX a file's own permissions
+    don't keep it from being replaced: the chain is written."""
+    level = write_level(level_dir, plain_blocks())
+    play = level_dir / "play"
+    before = old_files(play, ["1.bmp", "1.bup", "2.bmp"])
+    os.chmod(play / "2.bmp", 0o444)
+
+    status, stdout, stderr = export(play, "--force", "--chain", PID, SWP, "1")
+    if under_wine():
+        assert (status, stdout, stderr) == (1, "", PREFIX + "can't overwrite 2.bmp: it is read-only\n")
+        assert tree(play) == before
+        return
+    expected, lines = {}, []
+    for n in (1, 2):
+        f, l = expected_files(level.swp, n, level.blocks[n])
+        expected.update(f)
+        lines += l
+    assert (status, stdout, stderr) == (0, "".join(line + "\n" for line in lines), "")
+    assert files_in(play) == expected

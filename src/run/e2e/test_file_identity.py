@@ -4,7 +4,9 @@ The PID file is only read and the SWP file is only patched where its blocks
 lie, whatever names lead to them: a TestBMP.bmp that is the PID or the SWP
 file isn't written, the same file given as PID and SWP file is refused, and
 an SWP path that no longer leads to the file opened is refused before the
-first write. A folder, a FIFO or a device given as any of the four paths is
+first write. The grey copy isn't written over the bitmap just loaded, nor
+through a link of any kind (which may lead to the bump file, or to nothing:
+no file is made elsewhere). A folder, a FIFO or a device given as any of the four paths is
 refused as that file's "can't open", at once: the run must never wait on one
 (every wait here has a time limit, so a hang fails).
 """
@@ -15,12 +17,13 @@ import stat
 import pytest
 
 from conftest import under_wine
-from levelfiles import Block, bmp8, grey_copy, index_pixels, model_patch
-from texloom_e2e import (BITMAP_LOADED, BLOCK_PROMPT, CANT_CREATE, CANT_OPEN_BMP, CANT_OPEN_BUMP, CANT_OPEN_PID,
-                         CANT_OPEN_SWP, CONFIRM, DEFAULT_PID, DEFAULT_SWP, FIFO, SWP_IS_PID, SWP_REPLACED, TEST_BITMAP,
-                         TIMEOUT, assert_ended, assert_swp, choose, description, dismiss_default, give_bitmap,
-                         give_bump, greeting_and_pid_prompt, keep, key, line_at_once, mtime_ns, open_level, out,
-                         patch_and_finish, set_old_mtime, swp_prompt, take_default, texture_count, write_level)
+from levelfiles import Block, bmp8, bump_values, bup, grey_copy, index_pixels, model_patch
+from texloom_e2e import (BITMAP_LOADED, BLOCK_PROMPT, BUMP_LOADED, CANT_CREATE, CANT_OPEN_BMP, CANT_OPEN_BUMP,
+                         CANT_OPEN_PID, CANT_OPEN_SWP, CONFIRM, CTRL_C, DEFAULT_PID, DEFAULT_SWP, FIFO, SWP_IS_PID,
+                         SWP_REPLACED, SYMLINK_TO_A_FILE, TEST_BITMAP, TIMEOUT, assert_cancelled, assert_ended,
+                         assert_swp, choose, description, dismiss_default, give_bitmap, give_bump,
+                         greeting_and_pid_prompt, keep, key, line_at_once, mtime_ns, open_level, out, patch_and_finish,
+                         set_old_mtime, swp_prompt, take_default, texture_count, write_level)
 
 # How long a run may take to end by itself after its last key.
 ENDING_TIMEOUT = 60 if under_wine() else TIMEOUT
@@ -122,6 +125,112 @@ def test_swp_typed_as_test_bitmap_is_patched_not_overwritten(session_in, level_d
     assert_ended(s, 0)
 
     assert_swp(swp_path, model_patch(level.swp, blocks, [0], 16, 16, index=pixels), old_time)
+
+
+# TestBMP.bmp that is the bitmap loaded, or a link ------------------------------------------
+GAUDY = bytes((255 - i * (k + 1)) % 256 for i in range(256) for k in range(4))
+
+
+@pytest.mark.parametrize("typed", [
+    pytest.param(TEST_BITMAP, id="by-its-name"),
+    pytest.param("../play/" + TEST_BITMAP, id="by-another-path"),
+])
+@pytest.mark.parametrize("cancelled", [
+    pytest.param(True, id="cancelled"),
+    pytest.param(False, id="patched"),
+])
+def test_bitmap_loaded_from_test_bitmap_keeps_its_colours(session_in, level_dir, typed, cancelled):
+    blocks = blocks_of_two_depths()
+    level = write_level(level_dir, blocks)
+    play = level_dir / "play"
+    swp = keep(level_dir / "TestScene-130.swp")
+    pixels = index_pixels(16, 16)
+    (play / TEST_BITMAP).write_bytes(bmp8(16, 16, pixels, palette=GAUDY))
+    bitmap = keep(play / TEST_BITMAP)
+
+    s = session_in(play)
+    s.play(open_level(blocks, 0) + choose(blocks[0], [], ["n"]) + give_bitmap(typed)
+           + [out(CANT_CREATE + BITMAP_LOADED)])
+    bitmap.assert_unchanged()
+    if cancelled:
+        s.play([out(CONFIRM), key(CTRL_C)])
+        assert_cancelled(s, swp, bitmap)
+        return
+    s.play(patch_and_finish())
+    assert_ended(s, 0)
+    assert_swp(swp.path, model_patch(level.swp, blocks, [0], 16, 16, index=pixels), swp.mtime)
+    bitmap.assert_unchanged()
+
+
+# Each makes TestBMP.bmp a link in play and returns a check of what it leads
+# to, made after the run.
+def symlink_to_bump(play, level_dir):
+    (play / TEST_BITMAP).symlink_to("tex.bup")
+    bump = keep(play / "tex.bup")
+    return bump.assert_unchanged
+
+
+def hard_link_to_bump(play, level_dir):
+    bump = keep(play / "tex.bup")
+    os.link(play / "tex.bup", play / TEST_BITMAP)
+    return bump.assert_unchanged
+
+
+def symlink_to_a_file_outside(play, level_dir):
+    notes = level_dir / "notes.txt"
+    notes.write_bytes(b"the user's own notes\n")
+    kept = keep(notes)
+    (play / TEST_BITMAP).symlink_to(notes)
+    return kept.assert_unchanged
+
+
+def dangling_symlink_beside(play, level_dir):
+    (play / TEST_BITMAP).symlink_to("made.bmp")
+    return lambda: not_made(play / "made.bmp")
+
+
+def dangling_symlink_outside(play, level_dir):
+    (level_dir / "elsewhere").mkdir()
+    target = level_dir / "elsewhere" / "made.bmp"
+    (play / TEST_BITMAP).symlink_to(target)
+    return lambda: not_made(target)
+
+
+def not_made(path):
+    assert not os.path.lexists(path), "%s was made" % path.name
+
+
+@pytest.mark.parametrize("make_link", [
+    pytest.param(symlink_to_bump, id="symlink-to-the-bump-file", marks=SYMLINK_TO_A_FILE),
+    pytest.param(hard_link_to_bump, id="hard-link-to-the-bump-file"),
+    pytest.param(symlink_to_a_file_outside, id="symlink-to-a-file-outside", marks=SYMLINK_TO_A_FILE),
+    pytest.param(dangling_symlink_beside, id="dangling-symlink-beside"),
+    pytest.param(dangling_symlink_outside, id="dangling-symlink-outside"),
+])
+def test_test_bitmap_through_a_link_is_not_written(session_in, level_dir, make_link):
+    # The 16-bit block, both images: the bump path is typed after the copy
+    # is written, so a link to the bump file can only be known as a link.
+    blocks = blocks_of_two_depths()
+    level = write_level(level_dir, blocks)
+    play = level_dir / "play"
+    swp_path = level_dir / "TestScene-130.swp"
+    old_time = set_old_mtime(swp_path)
+    pixels = index_pixels(4, 4)
+    bumps = bump_values(4, 4)
+    (play / "tex.bmp").write_bytes(bmp8(4, 4, pixels))
+    (play / "tex.bup").write_bytes(bup(bumps))
+    check_target = make_link(play, level_dir)
+    link_was_symlink = os.path.islink(play / TEST_BITMAP)
+
+    s = session_in(play)
+    s.play(open_level(blocks, 2) + choose(blocks[2], ["o"], ["n"]) + give_bitmap("tex.bmp")
+           + [out(CANT_CREATE + BITMAP_LOADED)] + give_bump(offered="tex.bup") + [out(BUMP_LOADED)]
+           + patch_and_finish())
+    assert_ended(s, 0)
+
+    assert_swp(swp_path, model_patch(level.swp, blocks, [2], 4, 4, index=pixels, bump=bumps), old_time)
+    check_target()
+    assert os.path.islink(play / TEST_BITMAP) == link_was_symlink
 
 
 # The same file as PID and SWP file ---------------------------------------------------------

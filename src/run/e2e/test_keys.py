@@ -240,3 +240,29 @@ def test_a_cursor_key_before_the_bitmap_path_does_not_confirm_the_patch(session_
     s.play(confirmed())
     assert_ended(s, 0)
     assert_swp(swp_path, model_patch(before, blocks, [7], width, height, index=pixels), old_time)
+
+
+@pytest.mark.parametrize("sequence", [
+    pytest.param("\x1b[D", id="left-csi"),
+    pytest.param("\x1b[1;5D", id="ctrl-left"),
+    # SS3 takes no intermediate bytes: the blank ends it as a stray byte.
+    pytest.param("\x1bO ", id="ss3-then-blank", marks=KEY_WINE_DOESNT_GIVE),
+])
+def test_a_key_in_the_same_write_after_a_whole_sequence_answers_the_question(session_in, tmp_path, sequence):
+    # The sequence and the letter come in one write, so within the wait for
+    # the rest of a sequence: the letter is a key of its own all the same.
+    play = make_demo(tmp_path)
+    swp_path = tmp_path / "TestScene-130.swp"
+    blocks = read_directory((tmp_path / "TestScene-130.pid").read_bytes())
+    width, height, pixels = read_bmp((play / "ring.bmp").read_bytes())
+    before = swp_path.read_bytes()
+    old_time = set_old_mtime(swp_path)
+
+    s = session_in(play)
+    s.play(open_level(blocks, 7) + [out(MIP_QUESTION)])
+    s.wait_mode(canonical=False)
+    s.child.send(sequence + "n")
+    # No answer, unechoed, then 'n': asked again once, no mip levels.
+    s.play([out(MIP_QUESTION + "n")] + give_bitmap("ring.bmp") + [out(BITMAP_LOADED)] + patch_and_finish())
+    assert_ended(s, 0)
+    assert_swp(swp_path, model_patch(before, blocks, [7], width, height, index=pixels), old_time)

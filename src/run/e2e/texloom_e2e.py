@@ -19,6 +19,7 @@ Session.play runs the steps and builds the expected transcript.
 import os
 import re
 import resource
+import shutil
 import signal
 import subprocess
 import termios
@@ -35,9 +36,10 @@ from levelfiles import build_level
 TIMEOUT = 20
 
 # The program's texts -------------------------------------------------------
-GREETING = ("Welcome to TEXLOOM v0.22!\n"
+# The version is the project's, from CMake (conftest.py checks it is set).
+GREETING = ("Welcome to TEXLOOM v%s!\n"
             "The fun way to temporarily replace textures in Trespasser!\n"
-            "Press Ctrl-C at any time to cancel\n")
+            "Press Ctrl-C at any time to cancel\n" % os.environ.get("TEXLOOM_VERSION", ""))
 DEFAULT_PID = "..\\TestScene-130.pid"
 DEFAULT_SWP = "..\\TestScene-130.swp"
 ERASE = "\b \b"
@@ -63,6 +65,8 @@ CANT_OPEN_PID = "\n ERROR! .. can't open PID file :P\n"
 INVALID_PID = "\nERROR! not a valid PID file :P\n"
 CANT_OPEN_SWP = "\n ERROR! .. can't open SWP file :P\n"
 NO_CONSOLE = "\nERROR! no console to read keys from :P\n"
+NO_INPUT = "\nERROR! can't read an answer from standard input :P\n"
+OUT_OF_MEMORY = "\nERROR! out of memory :P\n"
 CANT_OPEN_BMP = "\n ERROR! .. can't open BMP file :P\n"
 NOT_A_BMP = "\nERROR! not a valid BMP file :P\n"
 NOT_8_BIT = "\nERROR! Not an 8-bit paletted bitmap. :P \n"
@@ -71,6 +75,7 @@ CANT_OPEN_BUMP = "\n ERROR! .. can't open Bump file :P\n"
 BUP_SIZE = "\nERROR! BUP height and/or width don't match! :P\n"
 SWP_IS_PID = "\n ERROR! .. the SWP file is the PID file :P\n"
 SWP_REPLACED = "\n ERROR! .. the SWP file was moved or replaced :P\n"
+SWP_IN_USE = "\n ERROR! .. the SWP file is in use by another run :P\n"
 CANT_CREATE = "\nFailure opening file!"
 
 
@@ -84,6 +89,13 @@ def bad_depth(number, depth):
 
 def cant_write(number):
     return "\nERROR! can't write block %d into the SWP file :P\n" % number
+
+
+# What a run whose writes failed says of the SWP file, after cant_write, and
+# what it says when the file's time couldn't be put back.
+SWP_AS_BEFORE = "\nThe SWP file is as it was before the run.\n"
+SWP_NOT_PUT_BACK = "\nThe SWP file couldn't be put back as it was: restore it from your copy.\n"
+TIME_NOT_PUT_BACK = "\nWARNING! the SWP file's time couldn't be put back :P\n"
 
 
 # What Wine can't show --------------------------------------------------------
@@ -114,9 +126,24 @@ POSIX_SIGNALS = wine_cant_show(
 # SIGXFSZ at its default) is POSIX's: the case shows how the program itself
 # meets SIGXFSZ.
 FILE_SIZE_LIMIT = wine_cant_show("RLIMIT_FSIZE and SIGXFSZ are POSIX's; under Wine they meet Wine, not the program")
+# strace shows a Linux program's system calls; under Wine it would show Wine's.
+SYSTEM_CALLS = wine_cant_show("strace would show Wine's system calls, not the program's")
+# A file system made in a mount namespace around the program: Wine's server,
+# which opens the files for the program, lies outside it. (The test also
+# traces the program's calls, which SYSTEM_CALLS can't show either.)
+MOUNT_NAMESPACE = wine_cant_show("Wine's server opens the program's files, outside the mount namespace made "
+                                 "around the program")
+# A shim loaded with LD_PRELOAD replaces a C library call of a Linux program;
+# under Wine it would replace Wine's.
+LIBC_SHIM = wine_cant_show("an LD_PRELOAD shim replaces Wine's C library calls, not the program's")
 # A Windows program has no FIFOs: Wine shows a FIFO to it as no file at all,
 # so the refusal of a FIFO as "not a regular file" can't be shown.
 FIFO = wine_cant_show("a Windows program has no FIFOs; Wine shows one to it as no file at all")
+
+
+# Wine shows a symbolic link to a file as that file (only one to a folder as
+# a reparse point), so a program under Wine can't tell the link from the file.
+SYMLINK_TO_A_FILE = wine_cant_show("Wine shows a symbolic link to a file as the file itself, not as a reparse point")
 
 
 # The screen ------------------------------------------------------------------
@@ -611,18 +638,80 @@ def assert_swp(path, expected, old_time):
     assert mtime_ns(path) == old_time
 
 
-def plain_process(file_size_limit=None):
+def plain_process():
     """A preexec_fn for Session: the signals that Python ignores (SIGXFSZ,
     SIGPIPE) back at their default actions, which the pseudo-terminal's fork
-    would otherwise pass on; no core files (SIGQUIT would leave one); and, if
-    given, a limit on the size of the files the process writes."""
+    would otherwise pass on; and no core files (SIGQUIT would leave one)."""
     def prepare():
         for sig in (signal.SIGXFSZ, signal.SIGPIPE):
             signal.signal(sig, signal.SIG_DFL)
         resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
-        if file_size_limit is not None:
-            resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
     return prepare
+
+
+def limited(limit, command=None):
+    """The command (texloom by default) with a limit on the size of the
+    files it writes, set by prlimit on the program alone (RLIMIT_FSIZE: a
+    write that would end past the limit fails). Not for Wine, which would
+    meet the limit itself: such tests are marked FILE_SIZE_LIMIT."""
+    assert not under_wine(), "a file-size limit applies to Wine's processes, not to the program alone"
+    return ["prlimit", "--fsize=%d" % limit] + (command or [binary()])
+
+
+# texloom with writes or file times that fail --------------------------------------
+def failing_writes_command():
+    """texloom whose writes into the SWP file fail after the bytes that
+    TEXLOOM_WRITES_FAIL_AFTER says (see failing_writes.cpp)."""
+    path = os.environ.get("TEXLOOM_FAILING_WRITES")
+    if not path:
+        pytest.fail("TEXLOOM_FAILING_WRITES isn't set: run these tests with ctest")
+    return runner() + [path]
+
+
+def times_fail(command):
+    """The command with the setting of file times failing (Linux: the shim
+    texloom-times-fail loaded with LD_PRELOAD)."""
+    assert not under_wine(), "the shim would be loaded into Wine, not into the program"
+    shim = os.environ.get("TEXLOOM_TIMES_FAIL")
+    if not shim:
+        pytest.fail("TEXLOOM_TIMES_FAIL isn't set: run these tests with ctest")
+    # A sanitizer's runtime wants to be loaded first; here the shim is.
+    asan = ":".join(o for o in (os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0") if o)
+    return ["env", "LD_PRELOAD=" + shim, "ASAN_OPTIONS=" + asan] + command
+
+
+# Tracing the program's system calls (Linux) ------------------------------------
+def traced(log, calls, command=None):
+    """The command (texloom by default) under strace, which logs the calls
+    named, with the path of each file descriptor, into log (a Path). Not for
+    Wine, whose calls are its own."""
+    assert not under_wine(), "strace would trace Wine's calls, not the program's"
+    if shutil.which("strace") is None:
+        pytest.fail("strace isn't installed (scripts/install-deps installs it)")
+    # LeakSanitizer can't work under ptrace: a sanitizer build traced goes without it.
+    asan = ":".join(o for o in (os.environ.get("ASAN_OPTIONS"), "detect_leaks=0") if o)
+    return (["strace", "-f", "-qq", "-y", "-s", "64", "-o", str(log), "-e", "trace=" + ",".join(calls),
+             "-E", "ASAN_OPTIONS=" + asan] + (command or [binary()]))
+
+
+WRITE_CALLS = ("write", "writev", "pwrite64", "pwritev")
+
+
+def traced_calls(log):
+    """The calls in the log, in order: (name, the path of the first
+    argument's file descriptor or None, the whole line)."""
+    calls = []
+    for entry in log.read_text().splitlines():
+        m = re.match(r"\d+\s+(\w+)\((?:-?\d+<([^>]*)>)?", entry)
+        if m:
+            calls.append((m.group(1), m.group(2), entry))
+    return calls
+
+
+def writes_into(log, path):
+    """The write calls the log shows on the file at path."""
+    real = os.path.realpath(path)
+    return [entry for name, fd_path, entry in traced_calls(log) if name in WRITE_CALLS and fd_path == real]
 
 
 def assert_terminal_restored(s):
