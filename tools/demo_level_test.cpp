@@ -71,10 +71,10 @@ TEST_F(DemoLevelTest, EntriesKeepTheirBlocksAndCarryTheirTexturesFacts) {
         bool mipLevel;
     };
     const Block blocks[] = {
-        {56, 0, 64, 64, 64, 8, 0, false},         {60, 4096, 32, 32, 32, 8, 0, true},
-        {64, 5120, 16, 16, 16, 8, 0, true},       {64, 5376, 64, 64, 128, 16, 1, false},
-        {56, 13568, 32, 32, 64, 16, 1, true},     {60, 15616, 16, 16, 32, 16, 1, true},
-        {56, 16128, 8, 8, 16, 16, 1, true},       {60, 16256, 48, 24, 52, 8, 2, false},
+        {56, 0, 64, 64, 64, 8, 0, false},     {60, 4096, 32, 32, 32, 8, 0, true},
+        {64, 5120, 16, 16, 16, 8, 0, true},   {64, 5376, 64, 64, 128, 16, 1, false},
+        {56, 13568, 32, 32, 64, 16, 1, true}, {60, 15616, 16, 16, 32, 16, 1, true},
+        {56, 16128, 8, 8, 16, 16, 1, true},   {60, 16256, 48, 24, 52, 8, 2, false},
     };
     const LevelPalettes palettes = readPalettes(pid_, header_);
     EntryCursor cursor = entriesOf(pid_, header_);
@@ -96,9 +96,9 @@ TEST_F(DemoLevelTest, EntriesKeepTheirBlocksAndCarryTheirTexturesFacts) {
         EXPECT_EQ(n == 7 ? 1u : 0u, entry.transparent);
         const Palette* palette = nullptr;
         ASSERT_EQ(PaletteStatus::read, findPalette(palettes, entry.palette, palette).status);
-        EXPECT_EQ(want.mipLevel ? mipLevelIdHigh(want.width, want.height,
-                                                 paletteHashBits(palette->hash))
-                                : 0u,
+        EXPECT_EQ(want.mipLevel
+                      ? mipLevelIdHigh(want.width, want.height, paletteHashBits(palette->hash))
+                      : 0u,
                   entry.mipFlag);
         if (want.mipLevel) {
             EXPECT_EQ(ids.back(), entry.textureId);

@@ -80,11 +80,14 @@ bool readDirectoryHeader(std::istream& pid, DirectoryHeader& header) {
 }
 
 bool readPaletteWords(std::istream& pid, DirectoryHeader& header) {
-    unsigned char bytes[kPaletteCountField + 4 - kPaletteOffsetField];
-    const bool held = header.directoryOffset >= kPaletteCountField + 4 &&
+    constexpr std::size_t kWordsEnd = kPaletteCountField + 4;
+    unsigned char bytes[kWordsEnd - kPaletteOffsetField];
+    std::uint64_t fileSize = 0;
+    const bool held = header.directoryOffset >= kWordsEnd && streamLength(pid, fileSize) &&
+                      fileSize >= kWordsEnd &&
                       readAt(pid, kPaletteOffsetField, bytes, sizeof bytes);
     header.paletteOffset = held ? get32le(bytes) : 0;
-    header.paletteCount = held ? get32le(bytes + kPaletteCountField - kPaletteOffsetField) : 0;
+    header.paletteCount = held ? get32le(bytes + (kPaletteCountField - kPaletteOffsetField)) : 0;
     return held;
 }
 

@@ -61,15 +61,15 @@ std::string colourCount(std::uint32_t n) {
 // What is wrong with the chunk, after "palette N ".
 std::string chunkFault(const PaletteResult& r) {
     switch (r.status) {
-    case PaletteStatus::pastFileEnd:
-        return "runs past the end of the PID file";
-    case PaletteStatus::sizeTooSmall:
-        return "claims " + std::to_string(r.size) + " bytes, too few for its " +
-               (r.size < kColoursField ? std::string("header") : colourCount(r.coloursUsed));
-    case PaletteStatus::tooManyColours:
-        return "claims " + colourCount(r.coloursUsed);
-    default:
-        return "";
+        case PaletteStatus::pastFileEnd:
+            return "runs past the end of the PID file";
+        case PaletteStatus::sizeTooSmall:
+            return "claims " + std::to_string(r.size) + " bytes, too few for its " +
+                   (r.size < kColoursField ? std::string("header") : colourCount(r.coloursUsed));
+        case PaletteStatus::tooManyColours:
+            return "claims " + colourCount(r.coloursUsed);
+        default:
+            return "";
     }
 }
 
@@ -94,25 +94,25 @@ std::uint32_t paletteHash(const Palette& palette) {
 }
 
 bool operator==(const PaletteResult& a, const PaletteResult& b) {
-    return a.status == b.status && a.number == b.number && a.chunk == b.chunk &&
-           a.size == b.size && a.coloursUsed == b.coloursUsed;
+    return a.status == b.status && a.number == b.number && a.chunk == b.chunk && a.size == b.size &&
+           a.coloursUsed == b.coloursUsed;
 }
 
 std::string paletteReason(const PaletteResult& r) {
     const std::string number = std::to_string(r.number);
     switch (r.status) {
-    case PaletteStatus::read:
-        return "palette " + number + " of " + colourCount(r.coloursUsed);
-    case PaletteStatus::noPalette:
-        return "the block has no palette";
-    case PaletteStatus::notInLevel:
-        return "the level has no palette " + number;
-    case PaletteStatus::unreadable:
-        return "the PID file can't be read";
-    case PaletteStatus::pastFileEnd:
-    case PaletteStatus::sizeTooSmall:
-    case PaletteStatus::tooManyColours:
-        break;
+        case PaletteStatus::read:
+            return "palette " + number + " of " + colourCount(r.coloursUsed);
+        case PaletteStatus::noPalette:
+            return "the block has no palette";
+        case PaletteStatus::notInLevel:
+            return "the level has no palette " + number;
+        case PaletteStatus::unreadable:
+            return "the PID file can't be read";
+        case PaletteStatus::pastFileEnd:
+        case PaletteStatus::sizeTooSmall:
+        case PaletteStatus::tooManyColours:
+            break;
     }
     if (r.chunk == r.number) return "palette " + number + " " + chunkFault(r);
     return "palette " + number + " lies behind palette " + std::to_string(r.chunk) + ", which " +
@@ -140,7 +140,8 @@ PaletteResult nextPalette(PaletteCursor& c, Palette& out) {
         result.status = PaletteStatus::sizeTooSmall;
     } else {
         std::vector<unsigned char> bytes(kColourSize * head.coloursUsed);
-        if (!bytes.empty() && !readAt(*c.pid, c.position + kColoursField, bytes.data(), bytes.size())) {
+        if (!bytes.empty() &&
+            !readAt(*c.pid, c.position + kColoursField, bytes.data(), bytes.size())) {
             result.status = PaletteStatus::unreadable;
             return result;
         }
@@ -191,8 +192,7 @@ LevelPalettes readPalettes(std::istream& pid, const DirectoryHeader& header) {
     return all;
 }
 
-PaletteResult findPalette(const LevelPalettes& all, std::uint32_t number,
-                          const Palette*& palette) {
+PaletteResult findPalette(const LevelPalettes& all, std::uint32_t number, const Palette*& palette) {
     palette = nullptr;
     if (number == kNoPalette) return resultFor(number, PaletteStatus::noPalette);
     if (number >= all.count) return resultFor(number, PaletteStatus::notInLevel);

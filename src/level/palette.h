@@ -29,8 +29,8 @@
 constexpr std::size_t kChunkSizeField = 0;
 constexpr std::size_t kColoursUsedField = 4;
 constexpr std::size_t kPaletteHashField = 8;
-constexpr std::size_t kColoursField = 12;  // also the smallest chunk a walk can step over
-constexpr std::size_t kColourSize = 4;     // blue, green, red, unread
+constexpr std::size_t kColoursField = 12;   // also the smallest chunk a walk can step over
+constexpr std::size_t kColourSize = 4;      // blue, green, red, unread
 constexpr std::size_t kChunkSpareSize = 4;  // the slot the game leaves after the colours
 
 constexpr std::uint32_t kMaxPaletteColours = 256;
@@ -137,8 +137,8 @@ struct LevelPalette {
 };
 
 struct LevelPalettes {
-    std::uint32_t count = 0;            // paletteCount
-    std::vector<LevelPalette> walked;   // palettes 0 to walked.size() - 1
+    std::uint32_t count = 0;           // paletteCount
+    std::vector<LevelPalette> walked;  // palettes 0 to walked.size() - 1
     // Why the walk stopped before palette `count` (status read when it
     // didn't); every palette from walked.size() on is behind it.
     PaletteResult stop;

@@ -61,7 +61,8 @@ Level gameLevel(const std::vector<Palette>& palettes, const std::vector<int>& sl
         appendPalette(chunks, palettes[i]);
         const int extra = i < slack.size() ? slack[i] : 0;
         chunks.resize(static_cast<std::size_t>(static_cast<int>(chunks.size()) + extra), 0x77);
-        put32le(chunks.data() + at + kChunkSizeField, static_cast<std::uint32_t>(chunks.size() - at));
+        put32le(chunks.data() + at + kChunkSizeField,
+                static_cast<std::uint32_t>(chunks.size() - at));
     }
     DirectoryHeader header;
     header.directoryOffset = static_cast<std::uint32_t>(kGameHeaderSize + chunks.size());
@@ -107,9 +108,9 @@ struct ReadCase {
     std::function<Level()> level;
     std::uint32_t number;
     PaletteStatus status;
-    std::uint32_t chunk;    // the palette the result is about
-    const char* reason;     // paletteReason's words
-    const Palette* colours; // read: the palette expected
+    std::uint32_t chunk;     // the palette the result is about
+    const char* reason;      // paletteReason's words
+    const Palette* colours;  // read: the palette expected
 };
 
 const Palette kSentinel = paletteOf(2, 200);
@@ -123,10 +124,16 @@ TEST(ReadPalette, GivesTheColoursOrWhyThereAreNone) {
         {"first palette", threePalettes, 0, S::read, 0, "palette 0 of 3 colours", &kP0},
         {"a whole table behind two chunks of other lengths", threePalettes, 2, S::read, 2,
          "palette 2 of 256 colours", &kP2},
-        {"a palette of no colours", [] { return gameLevel({kP0, kEmpty, kP1}); }, 1, S::read, 1,
-         "palette 1 of 0 colours", &kEmpty},
-        {"the palette after one of no colours", [] { return gameLevel({kP0, kEmpty, kP1}); }, 2,
-         S::read, 2, "palette 2 of 5 colours", &kP1},
+        {"a palette of no colours",
+         [] {
+             return gameLevel({kP0, kEmpty, kP1});
+         },
+         1, S::read, 1, "palette 1 of 0 colours", &kEmpty},
+        {"the palette after one of no colours",
+         [] {
+             return gameLevel({kP0, kEmpty, kP1});
+         },
+         2, S::read, 2, "palette 2 of 5 colours", &kP1},
         {"one colour", [] { return gameLevel({kOne}); }, 0, S::read, 0, "palette 0 of 1 colour",
          &kOne},
         {"the colours' fourth bytes aren't read",
@@ -139,12 +146,20 @@ TEST(ReadPalette, GivesTheColoursOrWhyThereAreNone) {
          },
          1, S::read, 1, "palette 1 of 5 colours", &kP1},
         {"the walk steps by size, past bytes after the colours",
-         [] { return gameLevel({kP0, kP1, kP2}, {9, 40}); }, 2, S::read, 2,
-         "palette 2 of 256 colours", &kP2},
-        {"chunks without the spare slot", [] { return gameLevel({kP0, kP1, kP2}, {-4, -4}); }, 2,
-         S::read, 2, "palette 2 of 256 colours", &kP2},
-        {"a chunk of only its head", [] { return gameLevel({kEmpty, kP1}, {-4}); }, 1, S::read, 1,
-         "palette 1 of 5 colours", &kP1},
+         [] {
+             return gameLevel({kP0, kP1, kP2}, {9, 40});
+         },
+         2, S::read, 2, "palette 2 of 256 colours", &kP2},
+        {"chunks without the spare slot",
+         [] {
+             return gameLevel({kP0, kP1, kP2}, {-4, -4});
+         },
+         2, S::read, 2, "palette 2 of 256 colours", &kP2},
+        {"a chunk of only its head",
+         [] {
+             return gameLevel({kEmpty, kP1}, {-4});
+         },
+         1, S::read, 1, "palette 1 of 5 colours", &kP1},
 
         {"the block's palette is none", threePalettes, kNoPalette, S::noPalette, kNoPalette,
          "the block has no palette", nullptr},
@@ -226,8 +241,7 @@ TEST(ReadPalette, GivesTheColoursOrWhyThereAreNone) {
              return l;
          },
          2, S::sizeTooSmall, 0,
-         "palette 2 lies behind palette 0, which claims 0 bytes, too few for its header",
-         nullptr},
+         "palette 2 lies behind palette 0, which claims 0 bytes, too few for its header", nullptr},
         {"a wanted chunk of size 11",
          [] {
              Level l = threePalettes();
@@ -253,8 +267,10 @@ TEST(ReadPalette, GivesTheColoursOrWhyThereAreNone) {
         {"257 colours", [] { return gameLevel({paletteOf(257, 1)}); }, 0, S::tooManyColours, 0,
          "palette 0 claims 257 colours", nullptr},
         {"palette 3 claims 300 colours",
-         [] { return gameLevel({kP0, kP1, kP2, paletteOf(300, 3)}); }, 3, S::tooManyColours, 3,
-         "palette 3 claims 300 colours", nullptr},
+         [] {
+             return gameLevel({kP0, kP1, kP2, paletteOf(300, 3)});
+         },
+         3, S::tooManyColours, 3, "palette 3 claims 300 colours", nullptr},
         {"a claim of 2^32 - 1 colours in a small chunk",
          [] {
              Level l = threePalettes();
@@ -382,8 +398,8 @@ TEST(AppendPalette, WritesTheGamesLayout) {
     palette.hash = 0x11223344;
     Bytes bytes = {0xAA};
     appendPalette(bytes, palette);
-    const Bytes want = {0xAA, 24,   0,    0,    0,    2, 0, 0, 0, 0x44, 0x33, 0x22, 0x11,
-                        1,    2,    3,    0,    0xFD, 0xFE, 0xFF, 0, 0, 0, 0, 0};
+    const Bytes want = {0xAA, 24, 0, 0, 0,    2,    0,    0, 0, 0x44, 0x33, 0x22, 0x11,
+                        1,    2,  3, 0, 0xFD, 0xFE, 0xFF, 0, 0, 0,    0,    0};
     EXPECT_EQ(want, bytes);
 }
 

@@ -13,7 +13,8 @@ std::array<std::uint32_t, 256> crcTable() {
     std::array<std::uint32_t, 256> table{};
     for (std::uint32_t i = 0; i < 256; ++i) {
         std::uint32_t c = i;
-        for (int bit = 0; bit < 8; ++bit) c = (c & 1) != 0 ? kReflectedPolynomial ^ (c >> 1) : c >> 1;
+        for (int bit = 0; bit < 8; ++bit)
+            c = (c & 1) != 0 ? kReflectedPolynomial ^ (c >> 1) : c >> 1;
         table[i] = c;
     }
     return table;

@@ -32,8 +32,8 @@ TEST(MipLevelId, HoldsTheSizeAndTwelveBitsOfThePaletteHash) {
         std::uint32_t hash, bits;
     };
     // Worked by hand: 0x12345678 ^ 0x2468 = ..7210, 0x7210 ^ 0x72 = 0x7262.
-    for (const Case& c : {Case{0x12345678, 0x262}, Case{0x8000, 0x81}, Case{0xFFFFFFFF, 0},
-                          Case{0, 0}}) {
+    for (const Case& c :
+         {Case{0x12345678, 0x262}, Case{0x8000, 0x81}, Case{0xFFFFFFFF, 0}, Case{0, 0}}) {
         SCOPED_TRACE(c.hash);
         EXPECT_EQ(c.bits, paletteHashBits(c.hash));
     }
