@@ -242,6 +242,14 @@ TEST(ReadPalette, GivesTheColoursOrWhyThereAreNone) {
          },
          2, S::sizeTooSmall, 0,
          "palette 2 lies behind palette 0, which claims 0 bytes, too few for its header", nullptr},
+        {"a walked chunk of size 4",
+         [] {
+             Level l = threePalettes();
+             l.setChunkWord(1, kChunkSizeField, 4);
+             return l;
+         },
+         2, S::sizeTooSmall, 1,
+         "palette 2 lies behind palette 1, which claims 4 bytes, too few for its header", nullptr},
         {"a wanted chunk of size 11",
          [] {
              Level l = threePalettes();
