@@ -79,6 +79,18 @@ bool readDirectoryHeader(std::istream& pid, DirectoryHeader& header) {
     return true;
 }
 
+bool readPaletteWords(std::istream& pid, DirectoryHeader& header) {
+    constexpr std::size_t kWordsEnd = kPaletteCountField + 4;
+    unsigned char bytes[kWordsEnd - kPaletteOffsetField];
+    std::uint64_t fileSize = 0;
+    const bool held = header.directoryOffset >= kWordsEnd && streamLength(pid, fileSize) &&
+                      fileSize >= kWordsEnd &&
+                      readAt(pid, kPaletteOffsetField, bytes, sizeof bytes);
+    header.paletteOffset = held ? get32le(bytes) : 0;
+    header.paletteCount = held ? get32le(bytes + (kPaletteCountField - kPaletteOffsetField)) : 0;
+    return held;
+}
+
 EntryCursor entriesOf(std::istream& pid, const DirectoryHeader& header) {
     EntryCursor c;
     c.pid = &pid;
@@ -102,6 +114,10 @@ bool nextEntry(EntryCursor& c, TextureEntry& entry, EntryFault& fault) {
     entry.pitch = get32le(p + kPitchField);
     entry.depth = get32le(p + kDepthField);
     entry.mipFlag = get32le(p + kMipFlagField);
+    entry.transparent = get32le(p + kTransparentField);
+    entry.bumpMap = get32le(p + kBumpMapField);
+    entry.palette = get32le(p + kPaletteField);
+    entry.textureId = get32le(p + kTextureIdField);
     c.position += entrySize;
     ++c.number;
     return true;
@@ -132,6 +148,17 @@ void appendDirectoryHeader(std::vector<unsigned char>& bytes, const DirectoryHea
     put32At(bytes, at + kTextureCountField, header.textureCount);
 }
 
+void appendGameHeader(std::vector<unsigned char>& bytes, const DirectoryHeader& header) {
+    const std::size_t at = bytes.size();
+    appendDirectoryHeader(bytes, header);
+    bytes.resize(at + kGameHeaderSize, 0);
+    put32At(bytes, at + kBumpDepthField, kGameBumpDepth);
+    put32At(bytes, at + kPaletteOffsetField, header.paletteOffset);
+    put32At(bytes, at + kPaletteCountField, header.paletteCount);
+    put32At(bytes, at + kPagedStartField, 0);
+    put32At(bytes, at + kUnpagedBytesField, 0);
+}
+
 void appendEntry(std::vector<unsigned char>& bytes, const TextureEntry& entry, unsigned char fill) {
     const std::size_t at = bytes.size();
     bytes.resize(at + std::max(entry.entrySize, kMinEntrySize), fill);
@@ -142,4 +169,8 @@ void appendEntry(std::vector<unsigned char>& bytes, const TextureEntry& entry, u
     put32At(bytes, at + kPitchField, entry.pitch);
     put32At(bytes, at + kDepthField, entry.depth);
     put32At(bytes, at + kMipFlagField, entry.mipFlag);
+    put32At(bytes, at + kTransparentField, entry.transparent);
+    put32At(bytes, at + kBumpMapField, entry.bumpMap);
+    put32At(bytes, at + kPaletteField, entry.palette);
+    put32At(bytes, at + kTextureIdField, entry.textureId);
 }

@@ -27,8 +27,13 @@ Bytes header(std::uint32_t directoryOffset, std::uint32_t textureCount, unsigned
 }
 
 TextureEntry entryOf(std::uint32_t size, std::uint32_t seed) {
-    return TextureEntry{size,         1000 * seed + 1,      64u >> seed, 32u >> seed,
-                        128u >> seed, 8u + 8u * (seed % 2), seed};
+    TextureEntry entry{size,         1000 * seed + 1,      64u >> seed, 32u >> seed,
+                       128u >> seed, 8u + 8u * (seed % 2), seed};
+    entry.transparent = seed % 2;
+    entry.bumpMap = (seed + 1) % 2;
+    entry.palette = seed == 2 ? kNoPalette : seed;
+    entry.textureId = 0xD0000000u + seed;
+    return entry;
 }
 
 void expectSameEntry(const TextureEntry& want, const TextureEntry& got) {
@@ -39,6 +44,10 @@ void expectSameEntry(const TextureEntry& want, const TextureEntry& got) {
     EXPECT_EQ(want.pitch, got.pitch);
     EXPECT_EQ(want.depth, got.depth);
     EXPECT_EQ(want.mipFlag, got.mipFlag);
+    EXPECT_EQ(want.transparent, got.transparent);
+    EXPECT_EQ(want.bumpMap, got.bumpMap);
+    EXPECT_EQ(want.palette, got.palette);
+    EXPECT_EQ(want.textureId, got.textureId);
 }
 
 // Each test gets a folder of its own for its PID files, removed afterwards.
@@ -240,18 +249,103 @@ TEST_F(DirectoryTest, WalksPastFourGibibytes) {
 // The writer puts each field at the offset the directory's layout gives.
 TEST(DirectoryWriter, PutsEachFieldAtItsOffset) {
     Bytes bytes;
-    appendDirectoryHeader(bytes, DirectoryHeader{0x11223344, 0x55667788}, 0xAB);
-    appendEntry(bytes, TextureEntry{60, 0x0A0B0C0D, 64, 32, 130, 16, 1}, 0xCD);
+    appendDirectoryHeader(bytes, DirectoryHeader{0x11223344, 0x55667788, 0x99, 0x98}, 0xAB);
+    TextureEntry entry{60, 0x0A0B0C0D, 64, 32, 130, 16, 0x00402020};
+    entry.transparent = 2;
+    entry.bumpMap = 3;
+    entry.palette = 0x01020304;
+    entry.textureId = 0xF1F2F3F4;
+    appendEntry(bytes, entry, 0xCD);
     ASSERT_EQ(16u + 60u, bytes.size());
     const struct {
         std::size_t at;
         std::uint32_t value;
-    } words[] = {{0, 304},         {4, 0xABABABAB},  {8, 0x11223344}, {12, 0x55667788}, {16, 60},
-                 {20, 0x0A0B0C0D}, {24, 64},         {28, 32},        {32, 130},        {36, 16},
-                 {40, 0xCDCDCDCD}, {64, 0xCDCDCDCD}, {68, 1},         {72, 0xCDCDCDCD}};
+    } words[] = {{0, 304},         {4, 0xABABABAB},  {8, 0x11223344},  {12, 0x55667788},
+                 {16, 60},         {20, 0x0A0B0C0D}, {24, 64},         {28, 32},
+                 {32, 130},        {36, 16},         {40, 0xCDCDCDCD}, {44, 2},
+                 {48, 3},          {52, 0xCDCDCDCD}, {56, 0x01020304}, {60, 0xCDCDCDCD},
+                 {64, 0xF1F2F3F4}, {68, 0x00402020}, {72, 0xCDCDCDCD}};
     for (const auto& w : words) {
         SCOPED_TRACE(w.at);
         EXPECT_EQ(w.value, get32le(bytes.data() + w.at));
+    }
+}
+
+// The header as the game writes it: texloom's 16 bytes, then the palette
+// words and the two paging words.
+TEST(DirectoryWriter, WritesTheGamesHeader) {
+    Bytes bytes = {0xEE};
+    appendGameHeader(bytes, DirectoryHeader{0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF00});
+    ASSERT_EQ(1u + 32u, bytes.size());
+    const std::uint32_t words[] = {304, 16, 0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF00, 0, 0};
+    for (std::size_t i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(words[i], get32le(bytes.data() + 1 + 4 * i));
+    }
+}
+
+// The words at 28, 32, 40 and 48 are read into fields of their own; whatever
+// they hold, the seven fields texloom uses read the same.
+TEST_F(DirectoryTest, TheOtherNamedWordsChangeNoneOfTheSevenFields) {
+    const TextureEntry want = entryOf(60, 1);
+    for (std::size_t field : {kTransparentField, kBumpMapField, kPaletteField, kTextureIdField}) {
+        for (std::uint32_t value : {0u, 0xFFFFFFFFu, 0x12345678u}) {
+            SCOPED_TRACE(testing::Message() << field << ": " << value);
+            Bytes bytes = header(16, 1);
+            appendEntry(bytes, want);
+            put32le(bytes.data() + 16 + field, value);
+            open(bytes);
+            ASSERT_TRUE(readDirectoryHeader(pid_, header_));
+            ASSERT_TRUE(read(0));
+            EXPECT_EQ(want.entrySize, entry_.entrySize);
+            EXPECT_EQ(want.swpOffset, entry_.swpOffset);
+            EXPECT_EQ(want.width, entry_.width);
+            EXPECT_EQ(want.height, entry_.height);
+            EXPECT_EQ(want.pitch, entry_.pitch);
+            EXPECT_EQ(want.depth, entry_.depth);
+            EXPECT_EQ(want.mipFlag, entry_.mipFlag);
+            const std::uint32_t got = field == kTransparentField ? entry_.transparent
+                                      : field == kBumpMapField   ? entry_.bumpMap
+                                      : field == kPaletteField   ? entry_.palette
+                                                                 : entry_.textureId;
+            EXPECT_EQ(value, got);
+        }
+    }
+}
+
+// The palette words are the header's where the file holds them and the
+// directory starts after them; otherwise the level has no palettes. The
+// header texloom reads is the same either way.
+TEST_F(DirectoryTest, PaletteWordsAreReadOnlyWhereTheHeaderHoldsThem) {
+    struct Case {
+        const char* name;
+        std::uint32_t directoryOffset;
+        std::size_t length;  // of the file
+        bool held;
+    };
+    const std::vector<Case> cases = {
+        {"the game's header", 32, 32, true},
+        {"a directory right after the words", 24, 24, true},
+        {"a file that ends inside paletteCount", 32, 23, false},
+        {"a file that ends before the words", 32, 16, false},
+        {"entries from byte 16 on, over the words", 16, 80, false},
+        {"a directory that starts inside the words", 20, 80, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes bytes;
+        appendGameHeader(bytes, DirectoryHeader{c.directoryOffset, 7, 0x40, 3});
+        bytes.resize(c.length, 0x5A);
+        open(bytes);
+        header_ = DirectoryHeader{1, 2, 0x77, 0x88};
+        ASSERT_TRUE(readDirectoryHeader(pid_, header_));
+        EXPECT_EQ(c.directoryOffset, header_.directoryOffset);
+        EXPECT_EQ(7u, header_.textureCount);
+        EXPECT_EQ(0x77u, header_.paletteOffset);
+        EXPECT_EQ(0x88u, header_.paletteCount);
+        EXPECT_EQ(c.held, readPaletteWords(pid_, header_));
+        EXPECT_EQ(c.held ? 0x40u : 0u, header_.paletteOffset);
+        EXPECT_EQ(c.held ? 3u : 0u, header_.paletteCount);
     }
 }
 
