@@ -2,7 +2,7 @@
 #include "console/interrupt.h"
 #include "console/keys.h"
 #include "files/file_time.h"
-#include "run/exit_status.h"
+#include "program/exit_status.h"
 #include "run/run.h"
 
 #include <cstdio>
