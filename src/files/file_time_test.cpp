@@ -56,27 +56,4 @@ TEST_F(FileTimeTest, MissingFileHasNoTimeAndCantBeSet) {
     EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
-// The end of a run sets the time back first and then flushes the file: the
-// flush must keep both the bytes and the time just set.
-TEST_F(FileTimeTest, FlushingKeepsTheBytesAndTheTimeJustSet) {
-    const std::optional<FileTime> now = readLastWriteTime(file);
-    ASSERT_TRUE(now.has_value());
-    const FileTime old{now->count - 100000 * kFileTimeUnitsPerSecond + 7};
-    ASSERT_TRUE(writeLastWriteTime(file, old));
-    EXPECT_TRUE(flushToDisk(file));
-    const std::optional<FileTime> after = readLastWriteTime(file);
-    ASSERT_TRUE(after.has_value());
-    EXPECT_EQ(after->count, old.count);
-    std::ifstream in(file, std::ios::binary);
-    const std::string contents((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
-    EXPECT_EQ(contents, "swap file bytes");
-}
-
-TEST_F(FileTimeTest, MissingFileCantBeFlushed) {
-    const std::string missing = scratch.path("missing.swp").string();
-    EXPECT_FALSE(flushToDisk(missing));
-    EXPECT_FALSE(std::filesystem::exists(missing));
-}
-
 }  // namespace

@@ -7,6 +7,7 @@
 #include "console/keys.h"
 #include "files/file_identity.h"
 #include "files/file_time.h"
+#include "files/file_writes.h"
 #include "files/paths.h"
 #include "image/bitmap.h"
 #include "image/bump.h"
@@ -133,7 +134,8 @@ std::optional<std::uint32_t> blockThatWontFit(const LevelState& level,
         }
     }
     for (const ChainBlock& block : plan) {
-        if (!reserveBlockSpace(level.swpPath, layoutOf(block.entry))) {
+        const BlockLayout l = layoutOf(block.entry);
+        if (!reserveBlockSpace(level.swpPath, FileRows{l.offset, l.pitch, l.rowBytes, l.rows})) {
             return block.number;
         }
     }
