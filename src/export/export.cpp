@@ -3,6 +3,7 @@
 #include "console/interrupt.h"
 #include "export/export_platform.h"
 #include "files/file_identity.h"
+#include "files/paths.h"
 #include "image/bitmap.h"
 #include "io/little_endian.h"
 #include "level/block_layout.h"
@@ -157,7 +158,7 @@ struct LevelFiles {
 // files.
 bool checkOutput(const ExportArguments& args, const LevelFiles& level, const std::string& path,
                  Failure& failure) {
-    const std::optional<FileIdentity> identity = fileIdentity(path);
+    const std::optional<FileIdentity> identity = fileIdentity(hostPath(path));
     for (const auto& [file, kind] : {std::pair{&level.pid, "PID"}, std::pair{&level.swp, "SWP"}}) {
         if (identity && *file && *identity == **file) {
             failure = Failure{
@@ -491,7 +492,8 @@ ExitStatus runExport(const ExportArguments& args, std::ostream& out, std::ostrea
                           ExitStatus::failure});
     }
 
-    const LevelFiles levelFiles{fileIdentity(args.pidPath), fileIdentity(args.swpPath)};
+    const LevelFiles levelFiles{fileIdentity(hostPath(args.pidPath)),
+                                fileIdentity(hostPath(args.swpPath))};
 
     std::vector<PlannedBlock> plan;
     Failure failure;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "files/file_facts.h"
+#include "files/paths.h"
 
 #include <cstdint>
 #include <optional>
@@ -13,8 +14,8 @@
 extern const std::int64_t kFileTimeUnitsPerSecond;
 
 // The file's last-write time, or none when it can't be read.
-std::optional<FileTime> readLastWriteTime(const std::string& path);
+std::optional<FileTime> readLastWriteTime(const HostPath& path);
 
 // Sets the file's last-write time, leaving its creation and last-access times
 // as they are. False when it couldn't be set.
-bool writeLastWriteTime(const std::string& path, FileTime time);
+bool writeLastWriteTime(const HostPath& path, FileTime time);

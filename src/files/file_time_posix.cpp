@@ -1,8 +1,6 @@
 // Last-write time on POSIX: the modification time, nanoseconds kept.
 #include "files/file_time.h"
 
-#include "files/paths.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -24,16 +22,16 @@ timespec modificationTime(const struct stat& st) {
 
 const std::int64_t kFileTimeUnitsPerSecond = kNanosPerSecond;
 
-std::optional<FileTime> readLastWriteTime(const std::string& path) {
+std::optional<FileTime> readLastWriteTime(const HostPath& path) {
     struct stat st {};
-    if (stat(hostPath(path).c_str(), &st) != 0) {
+    if (stat(path.text.c_str(), &st) != 0) {
         return std::nullopt;
     }
     const timespec t = modificationTime(st);
     return FileTime{static_cast<std::int64_t>(t.tv_sec) * kNanosPerSecond + t.tv_nsec};
 }
 
-bool writeLastWriteTime(const std::string& path, FileTime time) {
+bool writeLastWriteTime(const HostPath& path, FileTime time) {
     // Floor division, so that times before 1970 keep a nanosecond part in range.
     std::int64_t seconds = time.count / kNanosPerSecond;
     std::int64_t nanos = time.count % kNanosPerSecond;
@@ -45,5 +43,5 @@ bool writeLastWriteTime(const std::string& path, FileTime time) {
     times[0].tv_nsec = UTIME_OMIT;  // access time left as it is
     times[1].tv_sec = static_cast<time_t>(seconds);
     times[1].tv_nsec = static_cast<long>(nanos);
-    return utimensat(AT_FDCWD, hostPath(path).c_str(), times, 0) == 0;
+    return utimensat(AT_FDCWD, path.text.c_str(), times, 0) == 0;
 }

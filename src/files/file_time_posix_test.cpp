@@ -34,7 +34,8 @@ TEST(LastWriteTime, AccessTimeIsLeftAlone) {
     const timespec times[2] = {{1000000000, 123456789}, {0, UTIME_OMIT}};
     ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
 
-    ASSERT_TRUE(writeLastWriteTime(file, FileTime{1500000000LL * kFileTimeUnitsPerSecond + 42}));
+    ASSERT_TRUE(
+        writeLastWriteTime(hostPath(file), FileTime{1500000000LL * kFileTimeUnitsPerSecond + 42}));
     struct stat st {};
     ASSERT_EQ(stat(file.c_str(), &st), 0);
     EXPECT_EQ(accessTime(st).tv_sec, 1000000000);

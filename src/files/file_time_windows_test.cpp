@@ -40,7 +40,7 @@ TEST(LastWriteTime, CreationAndAccessTimesAreLeftAlone) {
 
     const auto wanted =
         static_cast<std::int64_t>(ticks(lastWriteBefore) - 3600ULL * 10000000ULL + 1234567);
-    ASSERT_TRUE(writeLastWriteTime(file, FileTime{wanted}));
+    ASSERT_TRUE(writeLastWriteTime(hostPath(file), FileTime{wanted}));
 
     h = CreateFileA(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                     nullptr);
@@ -73,9 +73,9 @@ TEST_P(HeldOpenTest, TimeIsReadAndPutBack) {
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
 
-    const std::optional<FileTime> read = readLastWriteTime(file);
+    const std::optional<FileTime> read = readLastWriteTime(hostPath(file));
     const auto wanted = FileTime{read ? read->count - 36000000000LL + 1234567 : 0};
-    const bool written = read && writeLastWriteTime(file, wanted);
+    const bool written = read && writeLastWriteTime(hostPath(file), wanted);
     FILETIME lastWrite{};
     const BOOL got = GetFileTime(held, nullptr, nullptr, &lastWrite);
     CloseHandle(held);

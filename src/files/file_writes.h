@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include "files/paths.h"
 
 // Makes a write past the process's file-size limit fail, as any failed write
 // does, instead of ending the process (POSIX sends SIGXFSZ). Called first
@@ -36,8 +37,8 @@ struct FileRows {
 // holes (a sparse file), its length left as it is; where the file system
 // can't reserve space, or the file has no holes there, there is nothing to
 // do. False only when the file system says there is no room.
-bool reserveBlockSpace(const std::string& path, const FileRows& block);
+bool reserveBlockSpace(const HostPath& path, const FileRows& block);
 
 // Makes what has been written to the file reach the disk: its data and its
 // times. For a file no stream holds open any more. False when it couldn't be.
-bool flushToDisk(const std::string& path);
+bool flushToDisk(const HostPath& path);

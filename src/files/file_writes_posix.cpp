@@ -2,8 +2,6 @@
 // (RLIMIT_FSIZE), space reserved by fallocate and the flush by fsync.
 #include "files/file_writes.h"
 
-#include "files/paths.h"
-
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -93,9 +91,9 @@ std::optional<std::uint64_t> fileSizeLimit() {
 // Only the holes under the rows are reserved: they are found with SEEK_HOLE
 // and SEEK_DATA, so a file without holes (the usual case) costs a seek or two
 // and no allocation at all.
-bool reserveBlockSpace(const std::string& path, const FileRows& block) {
+bool reserveBlockSpace(const HostPath& path, const FileRows& block) {
     if (block.rows == 0 || block.rowBytes == 0) return true;
-    const int fd = open(hostPath(path).c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = open(path.text.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         return true;  // nothing to tell by: the writes go through the run's own stream
     }
@@ -116,9 +114,9 @@ bool reserveBlockSpace(const std::string& path, const FileRows& block) {
     return !noRoom(error);
 }
 
-bool flushToDisk(const std::string& path) {
+bool flushToDisk(const HostPath& path) {
     // fsync wants no write access; O_NONBLOCK so that nothing waits in open.
-    const int fd = open(hostPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = open(path.text.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }

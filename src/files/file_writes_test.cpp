@@ -24,12 +24,12 @@ protected:
 // The end of a run sets the time back first and then flushes the file: the
 // flush must keep both the bytes and the time just set.
 TEST_F(FlushTest, FlushingKeepsTheBytesAndTheTimeJustSet) {
-    const std::optional<FileTime> now = readLastWriteTime(file);
+    const std::optional<FileTime> now = readLastWriteTime(hostPath(file));
     ASSERT_TRUE(now.has_value());
     const FileTime old{now->count - 100000 * kFileTimeUnitsPerSecond + 7};
-    ASSERT_TRUE(writeLastWriteTime(file, old));
-    EXPECT_TRUE(flushToDisk(file));
-    const std::optional<FileTime> after = readLastWriteTime(file);
+    ASSERT_TRUE(writeLastWriteTime(hostPath(file), old));
+    EXPECT_TRUE(flushToDisk(hostPath(file)));
+    const std::optional<FileTime> after = readLastWriteTime(hostPath(file));
     ASSERT_TRUE(after.has_value());
     EXPECT_EQ(after->count, old.count);
     std::ifstream in(file, std::ios::binary);
@@ -40,7 +40,7 @@ TEST_F(FlushTest, FlushingKeepsTheBytesAndTheTimeJustSet) {
 
 TEST_F(FlushTest, MissingFileCantBeFlushed) {
     const std::string missing = scratch.path("missing.swp").string();
-    EXPECT_FALSE(flushToDisk(missing));
+    EXPECT_FALSE(flushToDisk(hostPath(missing)));
     EXPECT_FALSE(std::filesystem::exists(missing));
 }
 

@@ -2,8 +2,6 @@
 // in a level's files, the flush by FlushFileBuffers.
 #include "files/file_writes.h"
 
-#include "files/paths.h"
-
 #include <windows.h>
 
 void failWritesPastSizeLimit() {
@@ -18,16 +16,16 @@ std::optional<std::uint64_t> fileSizeLimit() {
     return std::nullopt;  // Windows has no limit of its own on a process's files
 }
 
-bool reserveBlockSpace(const std::string&, const FileRows&) {
+bool reserveBlockSpace(const HostPath&, const FileRows&) {
     // Only a file marked sparse has holes on Windows, which a level's SWP
     // file isn't: its blocks have their space since the file was written.
     return true;
 }
 
-bool flushToDisk(const std::string& path) {
+bool flushToDisk(const HostPath& path) {
     // FlushFileBuffers wants write access; the handle writes nothing, so the
     // file's last-write time stays as it is.
-    HANDLE file = CreateFileA(hostPath(path).c_str(), GENERIC_WRITE,
+    HANDLE file = CreateFileA(path.text.c_str(), GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {

@@ -11,9 +11,9 @@
 namespace {
 
 TEST(HostPath, BackslashActsAsDirectorySeparator) {
-    EXPECT_EQ(hostPath("..\\TestScene-130.pid"), "../TestScene-130.pid");
-    EXPECT_EQ(hostPath("a\\b/c.swp"), "a/b/c.swp");
-    EXPECT_EQ(hostPath("plain.bmp"), "plain.bmp");
+    EXPECT_EQ(hostPath("..\\TestScene-130.pid").text, "../TestScene-130.pid");
+    EXPECT_EQ(hostPath("a\\b/c.swp").text, "a/b/c.swp");
+    EXPECT_EQ(hostPath("plain.bmp").text, "plain.bmp");
 }
 
 TEST(HostPath, FileIsOpenedThroughBackslashPath) {
@@ -21,7 +21,7 @@ TEST(HostPath, FileIsOpenedThroughBackslashPath) {
     std::filesystem::create_directories(scratch.path("sub"));
     scratch.write("sub/x.pid", "x");
     const std::string typed = scratch.root().string() + "\\sub\\x.pid";
-    EXPECT_TRUE(readLastWriteTime(typed).has_value());
+    EXPECT_TRUE(readLastWriteTime(hostPath(typed)).has_value());
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ constexpr unsigned kConsoleUs = 437;  // the console's code page of a US Windows
 constexpr unsigned kAnsiWestern = 1252;
 
 TEST(HostPath, AsciiPathIsUsedAsTyped) {
-    EXPECT_EQ(hostPath("..\\TestScene-130.pid"), "..\\TestScene-130.pid");
+    EXPECT_EQ(hostPath("..\\TestScene-130.pid").text, "..\\TestScene-130.pid");
 }
 
 struct RecodeCase {

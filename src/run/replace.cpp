@@ -102,8 +102,8 @@ std::string endWrites(LevelState& level, Replacement& images) {
         return std::string();
     }
     const bool timePutBack =
-        level.swpLastWrite && writeLastWriteTime(level.swpPath, *level.swpLastWrite);
-    flushToDisk(level.swpPath);
+        level.swpLastWrite && writeLastWriteTime(level.swpHostPath, *level.swpLastWrite);
+    flushToDisk(level.swpHostPath);
     return timePutBack ? std::string() : kTimeNotPutBack;
 }
 
@@ -135,7 +135,8 @@ std::optional<std::uint32_t> blockThatWontFit(const LevelState& level,
     }
     for (const ChainBlock& block : plan) {
         const BlockLayout l = layoutOf(block.entry);
-        if (!reserveBlockSpace(level.swpPath, FileRows{l.offset, l.pitch, l.rowBytes, l.rows})) {
+        if (!reserveBlockSpace(level.swpHostPath,
+                               FileRows{l.offset, l.pitch, l.rowBytes, l.rows})) {
             return block.number;
         }
     }
@@ -161,7 +162,7 @@ bool putBack(LevelState& level, const std::vector<ChainBlock>& plan, std::size_t
     if (!swpStillAtPath(level)) {
         return false;
     }
-    level.swp.open(hostPath(level.swpPath), std::ios::in | std::ios::out | std::ios::binary);
+    level.swp.open(level.swpHostPath.text, std::ios::in | std::ios::out | std::ios::binary);
     if (!level.swp.is_open() || !swpStillAtPath(level)) {
         return false;
     }
@@ -187,7 +188,7 @@ void writeTestCopy(const LevelState& level, const IndexImage& image,
     if (bitmap) {
         spared.push_back(*bitmap);
     }
-    std::FILE* out = openFileToRewrite(kTestBitmapPath, spared);
+    std::FILE* out = openFileToRewrite(hostPath(kTestBitmapPath), spared);
     if (out == nullptr) {
         say("\nFailure opening file!");
         return;
@@ -219,9 +220,10 @@ void loadReplacement(LevelState& level, const ReplaceChoice& choice, Replacement
         // A bitmap of more pixels than the block can't match it: refused
         // before its pixels are read, so that no header makes the run take
         // more memory than the block needs.
+        const HostPath bitmapHostPath = hostPath(bitmapPath);
         BitmapLoad load{std::nullopt, BitmapLoadError::cannotLoad};
-        if (isRegularFile(bitmapPath)) {
-            load = loadIndexBitmap(hostPath(bitmapPath), std::uint64_t{entry.width} * entry.height);
+        if (isRegularFile(bitmapHostPath)) {
+            load = loadIndexBitmap(bitmapHostPath.text, std::uint64_t{entry.width} * entry.height);
         }
         if (load.error == BitmapLoadError::tooLarge) {
             failAndExit(kBmpSizeMismatch, ExitStatus::sizeMismatch);
@@ -230,7 +232,7 @@ void loadReplacement(LevelState& level, const ReplaceChoice& choice, Replacement
             failAndExit("\n ERROR! .. can't open BMP file :P\n", ExitStatus::failure);
         }
         images.index = std::move(load.image);
-        writeTestCopy(level, *images.index, fileIdentity(bitmapPath));
+        writeTestCopy(level, *images.index, fileIdentity(bitmapHostPath));
         if (std::int64_t{images.index->width} != std::int64_t{entry.width} ||
             std::int64_t{images.index->height} != std::int64_t{entry.height}) {
             failAndExit(kBmpSizeMismatch, ExitStatus::sizeMismatch);
@@ -247,8 +249,9 @@ void loadReplacement(LevelState& level, const ReplaceChoice& choice, Replacement
             readWord(bumpPath);
         }
         drainKeys();
-        BumpLoad load = isRegularFile(bumpPath)
-                            ? loadBumpImage(hostPath(bumpPath), entry.width, entry.height)
+        const HostPath bumpHostPath = hostPath(bumpPath);
+        BumpLoad load = isRegularFile(bumpHostPath)
+                            ? loadBumpImage(bumpHostPath.text, entry.width, entry.height)
                             : BumpLoad{std::nullopt, BumpLoadError::cannotOpen};
         if (load.error == BumpLoadError::cannotOpen) {
             failAndExit("\n ERROR! .. can't open Bump file :P\n", ExitStatus::failure);
