@@ -88,13 +88,15 @@ const char kFileAsBefore[] = "\nThe SWP file is as it was before the run.\n";
 const char kFileNotPutBack[] =
     "\nThe SWP file couldn't be put back as it was: restore it from your copy.\n";
 const char kTimeNotPutBack[] = "\nWARNING! the SWP file's time couldn't be put back :P\n";
+const char kNotFlushed[] = "\nWARNING! the SWP file couldn't be flushed to the disk :P\n";
 
 // The end of the writes, however the run ends after them: the images
 // released, both files closed, the SWP file's time put back and its data and
 // time flushed to the disk. The time and the flush go only to the file that
 // was patched: should the path lead elsewhere by now, that file is left
-// alone. Gives the warning to show when the time couldn't be put back, else
-// nothing. The hold on endings is the caller's to let go, after this.
+// alone. Gives the warnings to show, each on a line of its own, when the time
+// couldn't be put back and when the file couldn't be flushed, else nothing.
+// The hold on endings is the caller's to let go, after this.
 std::string endWrites(LevelState& level, Replacement& images) {
     images = Replacement{};
     closeLevelFiles(level);
@@ -103,20 +105,20 @@ std::string endWrites(LevelState& level, Replacement& images) {
     }
     const bool timePutBack =
         level.swpLastWrite && writeLastWriteTime(level.swpHostPath, *level.swpLastWrite);
-    flushToDisk(level.swpHostPath);
-    return timePutBack ? std::string() : kTimeNotPutBack;
+    const bool flushed = flushToDisk(level.swpHostPath);
+    return std::string(timePutBack ? "" : kTimeNotPutBack) + (flushed ? "" : kNotFlushed);
 }
 
 // Ends a run whose writes failed, or were refused before the first, at the
 // block: the end of the writes, the hold let go (an ending held so far takes
 // effect before the message), then the message, what became of the file, and
-// the warning about its time if any.
+// the warnings about its time and its flush if any.
 [[noreturn]] void failWrites(LevelState& level, Replacement& images, std::uint32_t blockNumber,
                              const char* fileState) {
-    const std::string timeWarning = endWrites(level, images);
+    const std::string warnings = endWrites(level, images);
     releaseInterrupts();
     failAndExit("\nERROR! can't write block " + std::to_string(blockNumber) +
-                    " into the SWP file :P\n" + fileState + timeWarning,
+                    " into the SWP file :P\n" + fileState + warnings,
                 ExitStatus::failure);
 }
 
