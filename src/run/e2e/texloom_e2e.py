@@ -670,22 +670,10 @@ def failing_writes_command():
     return runner() + [path]
 
 
-def times_fail(command):
-    """The command with the setting of file times failing (Linux: the shim
-    texloom-times-fail loaded with LD_PRELOAD)."""
-    return with_shims(command, "TEXLOOM_TIMES_FAIL")
-
-
-def flush_fails(command, *more_shims):
-    """The command with the flush of a file to the disk failing (Linux: the
-    shim texloom-flush-fail loaded with LD_PRELOAD), and the shims that the
-    variables more_shims name (TEXLOOM_TIMES_FAIL) loaded too."""
-    return with_shims(command, "TEXLOOM_FLUSH_FAIL", *more_shims)
-
-
 def with_shims(command, *variables):
     """The command with the Linux shims that the variables name loaded into
-    it with LD_PRELOAD."""
+    it with LD_PRELOAD: TEXLOOM_TIMES_FAIL (setting a file's times fails),
+    TEXLOOM_FLUSH_FAIL (the flush of a file to the disk fails)."""
     assert not under_wine(), "the shim would be loaded into Wine, not into the program"
     shims = []
     for variable in variables:
