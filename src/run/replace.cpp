@@ -92,17 +92,19 @@ const char kTimeNotPutBack[] = "\nWARNING! the SWP file's time couldn't be put b
 // released, both files closed, the SWP file's time put back and its data and
 // time flushed to the disk. The time and the flush go only to the file that
 // was patched: should the path lead elsewhere by now, that file is left
-// alone. Gives the warning to show when the time couldn't be put back, else
-// nothing. The hold on endings is the caller's to let go, after this.
+// alone. The lock on the file is let go last, so that a run that starts
+// meanwhile never takes the time of a file whose time isn't back yet. Gives
+// the warning to show when the time couldn't be put back, else nothing. The
+// hold on endings is the caller's to let go, after this.
 std::string endWrites(LevelState& level, Replacement& images) {
     images = Replacement{};
-    closeLevelFiles(level);
-    if (!swpStillAtPath(level)) {
-        return std::string();
+    closeLevelStreams(level);
+    bool timePutBack = true;
+    if (swpStillAtPath(level)) {
+        timePutBack = level.swpLastWrite && writeLastWriteTime(level.swpPath, *level.swpLastWrite);
+        flushToDisk(level.swpPath);
     }
-    const bool timePutBack =
-        level.swpLastWrite && writeLastWriteTime(level.swpPath, *level.swpLastWrite);
-    flushToDisk(level.swpPath);
+    closeLevelFiles(level);
     return timePutBack ? std::string() : kTimeNotPutBack;
 }
 
