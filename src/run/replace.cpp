@@ -94,18 +94,22 @@ const char kNotFlushed[] = "\nWARNING! the SWP file couldn't be flushed to the d
 // released, both files closed, the SWP file's time put back and its data and
 // time flushed to the disk. The time and the flush go only to the file that
 // was patched: should the path lead elsewhere by now, that file is left
-// alone. Gives the warnings to show, each on a line of its own, when the time
-// couldn't be put back and when the file couldn't be flushed, else nothing.
-// The hold on endings is the caller's to let go, after this.
+// alone. The lock on the file is let go last, so that a run that starts
+// meanwhile never takes the time of a file whose time isn't back yet. Gives
+// the warnings to show, each on a line of its own, when the time couldn't be
+// put back and when the file couldn't be flushed, else nothing. The hold on
+// endings is the caller's to let go, after this.
 std::string endWrites(LevelState& level, Replacement& images) {
     images = Replacement{};
-    closeLevelFiles(level);
-    if (!swpStillAtPath(level)) {
-        return std::string();
+    closeLevelStreams(level);
+    bool timePutBack = true;
+    bool flushed = true;
+    if (swpStillAtPath(level)) {
+        timePutBack =
+            level.swpLastWrite && writeLastWriteTime(level.swpHostPath, *level.swpLastWrite);
+        flushed = flushToDisk(level.swpHostPath);
     }
-    const bool timePutBack =
-        level.swpLastWrite && writeLastWriteTime(level.swpHostPath, *level.swpLastWrite);
-    const bool flushed = flushToDisk(level.swpHostPath);
+    closeLevelFiles(level);
     return std::string(timePutBack ? "" : kTimeNotPutBack) + (flushed ? "" : kNotFlushed);
 }
 

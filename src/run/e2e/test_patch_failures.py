@@ -230,7 +230,12 @@ FULL_DISK_SCRIPT = r"""
 set -e
 disk=$1 stage=$2 keep=$3
 shift 3
+# In a chroot the root isn't a mount point and can't be made private: the
+# namespace then keeps the host's propagation, and the disk is unmounted at
+# the end so that nothing of it is left behind on the host.
+mount --make-rprivate / 2>/dev/null || true
 mount -t tmpfs -o size=256k texloom-test "$disk"
+trap 'umount "$disk"' EXIT
 cp --sparse=always "$stage/TestScene-130.swp" "$disk/"
 touch -m -d @1500000000.123456789 "$disk/TestScene-130.swp"
 dd if=/dev/zero of="$disk/filler" bs=4096 2>/dev/null || true
@@ -263,8 +268,10 @@ def test_sparse_swp_on_a_full_disk_is_refused_before_the_first_write(session_in,
 
     log = level_dir / "calls.log"
     # As root a mount namespace will do (a user namespace can't be made in a
-    # chroot, where CI runs); otherwise one inside a user namespace.
-    namespace = ["--mount"] if os.geteuid() == 0 else ["--user", "--map-root-user", "--mount"]
+    # chroot, where CI runs, nor the chroot's root made private); otherwise
+    # one inside a user namespace.
+    namespace = (["--mount", "--propagation", "unchanged"] if os.geteuid() == 0
+                 else ["--user", "--map-root-user", "--mount"])
     command = (["unshare"] + namespace + ["sh", "-c", FULL_DISK_SCRIPT, "full-disk",
                 str(level_dir / "disk"), str(stage), str(after)] + traced(log, WRITE_CALLS))
     s = session_in(play, command, preexec_fn=plain_process())
