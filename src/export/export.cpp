@@ -3,6 +3,7 @@
 #include "console/interrupt.h"
 #include "export/export_platform.h"
 #include "files/file_identity.h"
+#include "files/paths.h"
 #include "image/bitmap.h"
 #include "io/little_endian.h"
 #include "level/block_layout.h"
@@ -31,7 +32,7 @@ const std::string kPrefix = "texloom-export: ";
 // A failure: its one line and its exit status.
 struct Failure {
     std::string message;
-    int status = kExitOk;
+    ExitStatus status = ExitStatus::success;
 };
 
 // One entry to export and the files it becomes.
@@ -81,7 +82,7 @@ std::string entryFault(const EntryFault& fault) {
 
 Failure invalidPid(const ExportArguments& args, const std::string& problem) {
     return Failure{kPrefix + args.pidPath + " is not a valid PID file: " + problem,
-                   kExitInvalidLevel};
+                   ExitStatus::invalidLevel};
 }
 
 // The block and, with --chain, each following entry while its mipFlag is
@@ -120,15 +121,15 @@ bool checkEntries(std::istream& swp, const ExportArguments& args,
             case BlockRead::tooLarge:
                 failure = Failure{
                     kPrefix + name + " (" + size + ") is larger than the SWP file " + args.swpPath,
-                    kExitInvalidLevel};
+                    ExitStatus::invalidLevel};
                 return false;
             case BlockRead::outsideFile:
                 failure = Failure{kPrefix + name + " lies outside the SWP file " + args.swpPath,
-                                  kExitInvalidLevel};
+                                  ExitStatus::invalidLevel};
                 return false;
             case BlockRead::ioFailed:
-                failure =
-                    Failure{kPrefix + "can't read the SWP file " + args.swpPath, kExitCannotOpen};
+                failure = Failure{kPrefix + "can't read the SWP file " + args.swpPath,
+                                  ExitStatus::failure};
                 return false;
         }
     }
@@ -157,12 +158,12 @@ struct LevelFiles {
 // files.
 bool checkOutput(const ExportArguments& args, const LevelFiles& level, const std::string& path,
                  Failure& failure) {
-    const std::optional<FileIdentity> identity = fileIdentity(path);
+    const std::optional<FileIdentity> identity = fileIdentity(hostPath(path));
     for (const auto& [file, kind] : {std::pair{&level.pid, "PID"}, std::pair{&level.swp, "SWP"}}) {
         if (identity && *file && *identity == **file) {
             failure = Failure{
                 kPrefix + path + " is the " + kind + " file; the level's files are only read",
-                kExitCannotOpen};
+                ExitStatus::failure};
             return false;
         }
     }
@@ -170,17 +171,17 @@ bool checkOutput(const ExportArguments& args, const LevelFiles& level, const std
     const fs::file_status status = fs::symlink_status(fs::path(path), error);
     if (status.type() == fs::file_type::not_found) return true;
     if (!args.force) {
-        failure = Failure{kPrefix + path + " exists; --force overwrites it", kExitCannotOpen};
+        failure = Failure{kPrefix + path + " exists; --force overwrites it", ExitStatus::failure};
         return false;
     }
     if (status.type() != fs::file_type::regular) {
-        failure =
-            Failure{kPrefix + "can't overwrite " + path + ": not a regular file", kExitCannotOpen};
+        failure = Failure{kPrefix + "can't overwrite " + path + ": not a regular file",
+                          ExitStatus::failure};
         return false;
     }
     if (isReadOnly(path)) {
         failure =
-            Failure{kPrefix + "can't overwrite " + path + ": it is read-only", kExitCannotOpen};
+            Failure{kPrefix + "can't overwrite " + path + ": it is read-only", ExitStatus::failure};
         return false;
     }
     return true;
@@ -193,7 +194,7 @@ bool nameFiles(const ExportArguments& args, const LevelFiles& level,
         std::error_code error;
         if (!fs::is_directory(fs::path(args.outDir), error)) {
             failure = Failure{kPrefix + "can't write to " + args.outDir + ": not a folder",
-                              kExitCannotOpen};
+                              ExitStatus::failure};
             return false;
         }
     }
@@ -206,7 +207,7 @@ bool nameFiles(const ExportArguments& args, const LevelFiles& level,
         if (!testBitmapFits(block.entry.width, block.entry.height)) {
             failure = Failure{kPrefix + "can't write " + block.bitmapPath + ": " +
                                   sizeText(block.entry) + " is too large for a BMP file",
-                              kExitCannotOpen};
+                              ExitStatus::failure};
             return false;
         }
         for (const std::string* path : {&block.bitmapPath, &block.bumpPath}) {
@@ -286,7 +287,7 @@ Outcome writeBlockFiles(std::istream& swp, const ExportArguments& args, const Pl
                         std::vector<OutputFile>& files, Failure& failure) {
     const TextureEntry& e = block.entry;
     const auto cannotWrite = [&](const std::string& path) {
-        failure = Failure{kPrefix + "can't write " + path, kExitCannotOpen};
+        failure = Failure{kPrefix + "can't write " + path, ExitStatus::failure};
         return Outcome::failed;
     };
     const bool withBump = !block.bumpPath.empty();
@@ -323,7 +324,7 @@ Outcome writeBlockFiles(std::istream& swp, const ExportArguments& args, const Pl
                         withBump ? values.data() : nullptr)) {
             failure = Failure{kPrefix + "can't read block " + std::to_string(block.blockNumber) +
                                   " from the SWP file " + args.swpPath,
-                              kExitCannotOpen};
+                              ExitStatus::failure};
             return Outcome::failed;
         }
         bitmapBytes.clear();
@@ -373,13 +374,13 @@ Outcome placeFiles(std::vector<OutputFile>& files, Failure& failure) {
         if (fs::symlink_status(fs::path(file.path), error).type() != fs::file_type::not_found) {
             const std::string aside = unusedName(file.path, ".old");
             if (aside.empty() || !renamed(file.path, aside)) {
-                failure = Failure{kPrefix + "can't write " + file.path, kExitCannotOpen};
+                failure = Failure{kPrefix + "can't write " + file.path, ExitStatus::failure};
                 return Outcome::failed;
             }
             file.aside = aside;
         }
         if (!renamed(file.temporary, file.path)) {
-            failure = Failure{kPrefix + "can't write " + file.path, kExitCannotOpen};
+            failure = Failure{kPrefix + "can't write " + file.path, ExitStatus::failure};
             return Outcome::failed;
         }
         file.temporary.clear();
@@ -453,7 +454,7 @@ bool writeFiles(std::istream& swp, const ExportArguments& args,
     return outcome == Outcome::done;
 }
 
-int fail(std::ostream& err, const Failure& failure) {
+ExitStatus fail(std::ostream& err, const Failure& failure) {
     err << failure.message << '\n';
     err.flush();
     return failure.status;
@@ -461,12 +462,12 @@ int fail(std::ostream& err, const Failure& failure) {
 
 }  // namespace
 
-int runExport(const ExportArguments& args, std::ostream& out, std::ostream& err) {
+ExitStatus runExport(const ExportArguments& args, std::ostream& out, std::ostream& err) {
     std::ifstream pid;
     std::string why;
     if (!openForReading(args.pidPath, pid, why)) {
-        return fail(
-            err, {kPrefix + "can't open PID file " + args.pidPath + ": " + why, kExitCannotOpen});
+        return fail(err, {kPrefix + "can't open PID file " + args.pidPath + ": " + why,
+                          ExitStatus::failure});
     }
     if (!isValidDirectory(pid)) {
         return fail(err, invalidPid(args, "its first word isn't " + std::to_string(kPidMagic)));
@@ -482,16 +483,17 @@ int runExport(const ExportArguments& args, std::ostream& out, std::ostream& err)
                                             std::to_string(header.textureCount - 1);
         return fail(err, {kPrefix + args.pidPath + " holds " + range + "; there is no block " +
                               std::to_string(args.blockNumber),
-                          kExitInvalidLevel});
+                          ExitStatus::invalidLevel});
     }
 
     std::ifstream swp;
     if (!openForReading(args.swpPath, swp, why)) {
-        return fail(
-            err, {kPrefix + "can't open SWP file " + args.swpPath + ": " + why, kExitCannotOpen});
+        return fail(err, {kPrefix + "can't open SWP file " + args.swpPath + ": " + why,
+                          ExitStatus::failure});
     }
 
-    const LevelFiles levelFiles{fileIdentity(args.pidPath), fileIdentity(args.swpPath)};
+    const LevelFiles levelFiles{fileIdentity(hostPath(args.pidPath)),
+                                fileIdentity(hostPath(args.swpPath))};
 
     std::vector<PlannedBlock> plan;
     Failure failure;
@@ -500,5 +502,5 @@ int runExport(const ExportArguments& args, std::ostream& out, std::ostream& err)
         !writeFiles(swp, args, plan, out, err, failure)) {
         return fail(err, failure);
     }
-    return kExitOk;
+    return ExitStatus::success;
 }

@@ -3,6 +3,7 @@
 #include "export/arguments.h"
 #include "export/export.h"
 #include "export/export_platform.h"
+#include "program/exit_status.h"
 
 #include <cstdio>
 #include <iostream>
@@ -28,18 +29,18 @@ constexpr const char* kHelp =
     "files don't describe the block or an argument is wrong.\n";
 
 // The command line's work; runExport's status.
-int run(int argc, char** argv) {
+ExitStatus run(int argc, char** argv) {
     const ParsedArguments parsed = parseArguments(std::vector<std::string>(argv + 1, argv + argc));
     switch (parsed.command) {
         case Command::help:
             std::cout << kUsage << "\n\n" << kHelp << std::flush;
-            return kExitOk;
+            return ExitStatus::success;
         case Command::version:
             std::cout << "texloom-export v" TEXLOOM_VERSION "\n" << std::flush;
-            return kExitOk;
+            return ExitStatus::success;
         case Command::wrong:
             std::cerr << kUsage << '\n' << std::flush;
-            return kExitInvalidLevel;
+            return ExitStatus::invalidLevel;
         case Command::exportBlock:
             break;
     }
@@ -54,10 +55,10 @@ int main(int argc, char** argv) {
     // messages the image code prints included.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     try {
-        return run(argc, argv);
+        return static_cast<int>(run(argc, argv));
     } catch (const std::bad_alloc&) {
         // runExport has left the files as they were.
         std::cerr << "texloom-export: out of memory\n" << std::flush;
-        return kExitCannotOpen;
+        return static_cast<int>(ExitStatus::failure);
     }
 }

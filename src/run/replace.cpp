@@ -7,6 +7,7 @@
 #include "console/keys.h"
 #include "files/file_identity.h"
 #include "files/file_time.h"
+#include "files/file_writes.h"
 #include "files/paths.h"
 #include "image/bitmap.h"
 #include "image/bump.h"
@@ -87,6 +88,7 @@ const char kFileAsBefore[] = "\nThe SWP file is as it was before the run.\n";
 const char kFileNotPutBack[] =
     "\nThe SWP file couldn't be put back as it was: restore it from your copy.\n";
 const char kTimeNotPutBack[] = "\nWARNING! the SWP file's time couldn't be put back :P\n";
+const char kNotFlushed[] = "\nWARNING! the SWP file couldn't be flushed to the disk :P\n";
 
 // The end of the writes, however the run ends after them: the images
 // released, both files closed, the SWP file's time put back and its data and
@@ -94,30 +96,33 @@ const char kTimeNotPutBack[] = "\nWARNING! the SWP file's time couldn't be put b
 // was patched: should the path lead elsewhere by now, that file is left
 // alone. The lock on the file is let go last, so that a run that starts
 // meanwhile never takes the time of a file whose time isn't back yet. Gives
-// the warning to show when the time couldn't be put back, else nothing. The
-// hold on endings is the caller's to let go, after this.
+// the warnings to show, each on a line of its own, when the time couldn't be
+// put back and when the file couldn't be flushed, else nothing. The hold on
+// endings is the caller's to let go, after this.
 std::string endWrites(LevelState& level, Replacement& images) {
     images = Replacement{};
     closeLevelStreams(level);
     bool timePutBack = true;
+    bool flushed = true;
     if (swpStillAtPath(level)) {
-        timePutBack = level.swpLastWrite && writeLastWriteTime(level.swpPath, *level.swpLastWrite);
-        flushToDisk(level.swpPath);
+        timePutBack =
+            level.swpLastWrite && writeLastWriteTime(level.swpHostPath, *level.swpLastWrite);
+        flushed = flushToDisk(level.swpHostPath);
     }
     closeLevelFiles(level);
-    return timePutBack ? std::string() : kTimeNotPutBack;
+    return std::string(timePutBack ? "" : kTimeNotPutBack) + (flushed ? "" : kNotFlushed);
 }
 
 // Ends a run whose writes failed, or were refused before the first, at the
 // block: the end of the writes, the hold let go (an ending held so far takes
 // effect before the message), then the message, what became of the file, and
-// the warning about its time if any.
+// the warnings about its time and its flush if any.
 [[noreturn]] void failWrites(LevelState& level, Replacement& images, std::uint32_t blockNumber,
                              const char* fileState) {
-    const std::string timeWarning = endWrites(level, images);
+    const std::string warnings = endWrites(level, images);
     releaseInterrupts();
     failAndExit("\nERROR! can't write block " + std::to_string(blockNumber) +
-                    " into the SWP file :P\n" + fileState + timeWarning,
+                    " into the SWP file :P\n" + fileState + warnings,
                 ExitStatus::failure);
 }
 
@@ -135,7 +140,9 @@ std::optional<std::uint32_t> blockThatWontFit(const LevelState& level,
         }
     }
     for (const ChainBlock& block : plan) {
-        if (!reserveBlockSpace(level.swpPath, layoutOf(block.entry))) {
+        const BlockLayout l = layoutOf(block.entry);
+        if (!reserveBlockSpace(level.swpHostPath,
+                               FileRows{l.offset, l.pitch, l.rowBytes, l.rows})) {
             return block.number;
         }
     }
@@ -161,7 +168,7 @@ bool putBack(LevelState& level, const std::vector<ChainBlock>& plan, std::size_t
     if (!swpStillAtPath(level)) {
         return false;
     }
-    level.swp.open(hostPath(level.swpPath), std::ios::in | std::ios::out | std::ios::binary);
+    level.swp.open(level.swpHostPath.text, std::ios::in | std::ios::out | std::ios::binary);
     if (!level.swp.is_open() || !swpStillAtPath(level)) {
         return false;
     }
@@ -187,7 +194,7 @@ void writeTestCopy(const LevelState& level, const IndexImage& image,
     if (bitmap) {
         spared.push_back(*bitmap);
     }
-    std::FILE* out = openFileToRewrite(kTestBitmapPath, spared);
+    std::FILE* out = openFileToRewrite(hostPath(kTestBitmapPath), spared);
     if (out == nullptr) {
         say("\nFailure opening file!");
         return;
@@ -219,9 +226,10 @@ void loadReplacement(LevelState& level, const ReplaceChoice& choice, Replacement
         // A bitmap of more pixels than the block can't match it: refused
         // before its pixels are read, so that no header makes the run take
         // more memory than the block needs.
+        const HostPath bitmapHostPath = hostPath(bitmapPath);
         BitmapLoad load{std::nullopt, BitmapLoadError::cannotLoad};
-        if (isRegularFile(bitmapPath)) {
-            load = loadIndexBitmap(hostPath(bitmapPath), std::uint64_t{entry.width} * entry.height);
+        if (isRegularFile(bitmapHostPath)) {
+            load = loadIndexBitmap(bitmapHostPath.text, std::uint64_t{entry.width} * entry.height);
         }
         if (load.error == BitmapLoadError::tooLarge) {
             failAndExit(kBmpSizeMismatch, ExitStatus::sizeMismatch);
@@ -230,7 +238,7 @@ void loadReplacement(LevelState& level, const ReplaceChoice& choice, Replacement
             failAndExit("\n ERROR! .. can't open BMP file :P\n", ExitStatus::failure);
         }
         images.index = std::move(load.image);
-        writeTestCopy(level, *images.index, fileIdentity(bitmapPath));
+        writeTestCopy(level, *images.index, fileIdentity(bitmapHostPath));
         if (std::int64_t{images.index->width} != std::int64_t{entry.width} ||
             std::int64_t{images.index->height} != std::int64_t{entry.height}) {
             failAndExit(kBmpSizeMismatch, ExitStatus::sizeMismatch);
@@ -247,8 +255,9 @@ void loadReplacement(LevelState& level, const ReplaceChoice& choice, Replacement
             readWord(bumpPath);
         }
         drainKeys();
-        BumpLoad load = isRegularFile(bumpPath)
-                            ? loadBumpImage(hostPath(bumpPath), entry.width, entry.height)
+        const HostPath bumpHostPath = hostPath(bumpPath);
+        BumpLoad load = isRegularFile(bumpHostPath)
+                            ? loadBumpImage(bumpHostPath.text, entry.width, entry.height)
                             : BumpLoad{std::nullopt, BumpLoadError::cannotOpen};
         if (load.error == BumpLoadError::cannotOpen) {
             failAndExit("\n ERROR! .. can't open Bump file :P\n", ExitStatus::failure);

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "image/images.h"
-#include "run/exit_status.h"
+#include "program/exit_status.h"
 #include "run/level_state.h"
 
 #include <optional>

@@ -22,8 +22,9 @@ from texloom_e2e import (ALL_DONE, BITMAP_LOADED, BLOCK_PROMPT, BUMP_LOADED, CAN
                          SWP_AS_BEFORE, SYSTEM_CALLS, TEST_BITMAP, TIME_NOT_PUT_BACK, WRITE_CALLS, assert_died_of,
                          assert_ended, assert_interrupted, assert_swp, both_defaults, cant_write, choose, description,
                          failing_writes_command, give_bitmap, give_bump, greeting_and_pid_prompt, keep, key, limited,
-                         line, open_level, out, plain_process, mtime_ns, set_old_mtime, texture_count, times_fail,
+                         line, open_level, out, plain_process, mtime_ns, set_old_mtime, texture_count,
                          traced, traced_calls, wine_cant_show, write_level, written_text)
+from texloom_e2e import NOT_FLUSHED, with_shims
 
 
 
@@ -269,13 +270,22 @@ def patch_end():
     return [out(ALL_DONE), key("k"), out(CLOSED)]
 
 
-# failing: the run's write into the SWP file fails (and is put back).
+# failing: the run's write into the SWP file fails (and is put back); shims:
+# what fails after the writes, by the Linux shims loaded into the program
+# (TEXLOOM_TIMES_FAIL: setting the file's time, TEXLOOM_FLUSH_FAIL: the flush).
+TIMES = "TEXLOOM_TIMES_FAIL"
+FLUSH = "TEXLOOM_FLUSH_FAIL"
+
+
 @LIBC_SHIM
-@pytest.mark.parametrize("failing", [
-    pytest.param(False, id="patched"),
-    pytest.param(True, id="write-failed"),
+@pytest.mark.parametrize("failing, shims", [
+    pytest.param(False, [TIMES], id="time-patched"),
+    pytest.param(True, [TIMES], id="time-write-failed"),
+    pytest.param(False, [FLUSH], id="flush-patched"),
+    pytest.param(True, [FLUSH], id="flush-write-failed"),
+    pytest.param(False, [TIMES, FLUSH], id="time-and-flush-patched"),
 ])
-def test_time_that_cant_be_put_back_is_said(session_in, level_dir, monkeypatch, failing):
+def test_time_or_flush_that_fails_is_said(session_in, level_dir, monkeypatch, failing, shims):
     blocks = small_chain()
     level = write_level(level_dir, blocks)
     swp = level_dir / "TestScene-130.swp"
@@ -285,19 +295,22 @@ def test_time_that_cant_be_put_back_is_said(session_in, level_dir, monkeypatch, 
 
     if failing:
         monkeypatch.setenv("TEXLOOM_WRITES_FAIL_AFTER", "20")
-    command = times_fail(failing_writes_command() if failing else [binary()])
+    command = with_shims(failing_writes_command() if failing else [binary()], *shims)
     s = session_in(level_dir / "play", command, preexec_fn=plain_process())
     steps = (open_level(blocks, 0) + choose(blocks[0], [], ["y"]) + give_bitmap("tex.bmp")
              + [out(BITMAP_LOADED), out(CONFIRM), key("k")])
+    # In the order of what they are about: the time is put back before the flush.
+    warnings = (TIME_NOT_PUT_BACK if TIMES in shims else "") + (NOT_FLUSHED if FLUSH in shims else "")
     if failing:
-        s.play(steps + [out(cant_write(0) + SWP_AS_BEFORE + TIME_NOT_PUT_BACK), key("k")])
+        s.play(steps + [out(cant_write(0) + SWP_AS_BEFORE + warnings), key("k")])
         assert_ended(s, 1)
         assert swp.read_bytes() == level.swp
     else:
-        s.play(steps + [out(TIME_NOT_PUT_BACK + ALL_DONE), key("k"), out(CLOSED)])
+        s.play(steps + [out(warnings + ALL_DONE), key("k"), out(CLOSED)])
         assert_ended(s, 0)
         assert swp.read_bytes() == model_patch(level.swp, blocks, [0, 1], 8, 8, index=pixels)
-    assert mtime_ns(swp) != old_time
+    # A flush that fails leaves the time put back before it as it is.
+    assert (mtime_ns(swp) == old_time) == (TIMES not in shims)
 
 
 # The reader of the pipe that the program's output goes into: it passes the

@@ -218,7 +218,8 @@ def test_typed_paths_with_accented_letters_open_the_files(session_in, tmp_path):
            + ask_block("7", "z") + description(blocks, 7) + choose(blocks[7], [], ["n"])
            + give_bitmap("ríng.bmp") + [out(BITMAP_LOADED)] + patch_and_finish())
     assert_ended(s, 0)
-    # The time stamp put back proves the file-time calls found the file too.
+    # The time stamp put back proves the file-time calls found the file too,
+    # and the transcript without a flush warning that the flush did.
     assert_swp(swp_path, model_patch(before, blocks, [7], width, height, index=pixels), old_time)
 
 

@@ -92,10 +92,12 @@ def cant_write(number):
 
 
 # What a run whose writes failed says of the SWP file, after cant_write, and
-# what it says when the file's time couldn't be put back.
+# what it says when the file's time couldn't be put back or the file couldn't
+# be flushed to the disk.
 SWP_AS_BEFORE = "\nThe SWP file is as it was before the run.\n"
 SWP_NOT_PUT_BACK = "\nThe SWP file couldn't be put back as it was: restore it from your copy.\n"
 TIME_NOT_PUT_BACK = "\nWARNING! the SWP file's time couldn't be put back :P\n"
+NOT_FLUSHED = "\nWARNING! the SWP file couldn't be flushed to the disk :P\n"
 
 
 # What Wine can't show --------------------------------------------------------
@@ -668,16 +670,20 @@ def failing_writes_command():
     return runner() + [path]
 
 
-def times_fail(command):
-    """The command with the setting of file times failing (Linux: the shim
-    texloom-times-fail loaded with LD_PRELOAD)."""
+def with_shims(command, *variables):
+    """The command with the Linux shims that the variables name loaded into
+    it with LD_PRELOAD: TEXLOOM_TIMES_FAIL (setting a file's times fails),
+    TEXLOOM_FLUSH_FAIL (the flush of a file to the disk fails)."""
     assert not under_wine(), "the shim would be loaded into Wine, not into the program"
-    shim = os.environ.get("TEXLOOM_TIMES_FAIL")
-    if not shim:
-        pytest.fail("TEXLOOM_TIMES_FAIL isn't set: run these tests with ctest")
-    # A sanitizer's runtime wants to be loaded first; here the shim is.
+    shims = []
+    for variable in variables:
+        shim = os.environ.get(variable)
+        if not shim:
+            pytest.fail("%s isn't set: run these tests with ctest" % variable)
+        shims.append(shim)
+    # A sanitizer's runtime wants to be loaded first; here the shims are.
     asan = ":".join(o for o in (os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0") if o)
-    return ["env", "LD_PRELOAD=" + shim, "ASAN_OPTIONS=" + asan] + command
+    return ["env", "LD_PRELOAD=" + ":".join(shims), "ASAN_OPTIONS=" + asan] + command
 
 
 # Tracing the program's system calls (Linux) ------------------------------------
