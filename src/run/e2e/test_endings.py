@@ -15,7 +15,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import binary, runner, under_wine
+from texloom_e2e import binary, runner, under_wine
 from levelfiles import HEADER_SIZE, Block, Level, bmp8, bump_values, bup, index_pixels, model_patch
 from texloom_e2e import (ALL_DONE, BITMAP_LOADED, BLOCK_PROMPT, BUMP_LOADED, CANT_OPEN_BMP, CLOSED, CONFIRM, CTRL_C,
                          DEFAULT_PID, ERASE, FILE_SIZE_LIMIT, LIBC_SHIM, NO_INPUT, OUT_OF_MEMORY, POSIX_SIGNALS,

@@ -16,7 +16,7 @@ import subprocess
 
 import pytest
 
-from conftest import runner, under_wine
+from texloom_e2e import export_binary, runner, under_wine
 from levelfiles import Block, grey_copy
 from texloom_e2e import (BITMAP_LOADED, BUMP_LOADED, CONTROL_C_EXIT, CTRL_C, FIFO, GREETING, POSIX_SIGNALS,
                          assert_ended, choose, give_bitmap, give_bump, mtime_ns, open_level, out, patch_and_finish,
@@ -27,13 +27,6 @@ PID = "../TestScene-130.pid"
 SWP = "../TestScene-130.swp"
 PREFIX = "texloom-export: "
 INVALID_PID = PREFIX + PID + " is not a valid PID file: "
-
-
-def export_binary():
-    path = os.environ.get("TEXLOOM_EXPORT")
-    if not path:
-        pytest.fail("TEXLOOM_EXPORT isn't set: these tests run from CTest")
-    return path
 
 
 def export(cwd, *args, preexec_fn=None):

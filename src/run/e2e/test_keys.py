@@ -13,7 +13,7 @@ import termios
 
 import pytest
 
-from conftest import binary, make_demo, runner, under_wine
+from texloom_e2e import binary, make_demo, runner, under_wine
 from levelfiles import Block, bmp8, bump_values, bup, chain_blocks, index_pixels, model_patch, read_bmp, read_directory
 from texloom_e2e import (ALL_DONE, BITMAP_LOADED, BMP_QUESTION, BUMP_LOADED, BUP_QUESTION, CLOSED, CONFIRM,
                          DEFAULT_PID, KEY_WINE_DOESNT_GIVE, KIND_QUESTION, MIP_QUESTION,

@@ -12,7 +12,7 @@ import time
 
 import pytest
 
-from conftest import runner, under_wine
+from texloom_e2e import export_binary, runner, under_wine
 from levelfiles import Block, bmp8, bump_values, bup, grey_copy, index_pixels, model_patch, read_bup
 from texloom_e2e import (ALL_DONE, BITMAP_LOADED, BLOCK_PROMPT, BUMP_LOADED, CLOSED, CONFIRM, CTRL_C, SWP_IN_USE,
                          TIMEOUT, assert_ended, assert_interrupted, assert_swp, both_defaults, choose, description,
@@ -138,10 +138,7 @@ def test_level_is_free_once_the_first_run_has_closed_it(session_in, level_dir):
 
 def export_block(cwd, folder, number):
     """Runs texloom-export for the block into folder; its exit status."""
-    export = os.environ.get("TEXLOOM_EXPORT")
-    if not export:
-        pytest.fail("TEXLOOM_EXPORT isn't set: these tests run from CTest")
-    done = subprocess.run(runner() + [export, "--out", folder, "../TestScene-130.pid", SWP, str(number)],
+    done = subprocess.run(runner() + [export_binary(), "--out", folder, "../TestScene-130.pid", SWP, str(number)],
                           cwd=str(cwd), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           timeout=60)
     return done.returncode, done.stderr

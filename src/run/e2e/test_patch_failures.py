@@ -11,7 +11,7 @@ import struct
 
 import pytest
 
-from conftest import make_demo
+from texloom_e2e import make_demo
 from levelfiles import Block, bmp8, build_level, bup, chain_blocks, grey_copy, index_pixels, model_patch, read_directory
 from texloom_e2e import (ALL_DONE, BITMAP_LOADED, BMP_SIZE, BUMP_LOADED, BUP_SIZE, CANT_OPEN_BMP, CANT_OPEN_BUMP,
                          CLOSED, CONFIRM, CTRL_C, CTRL_C_AS_A_KEY, FILE_SIZE_LIMIT, MOUNT_NAMESPACE, NOT_8_BIT,

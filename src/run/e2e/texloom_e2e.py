@@ -30,10 +30,46 @@ from pathlib import Path
 import pexpect
 import pytest
 
-from conftest import binary, runner, under_wine
 from levelfiles import build_level
 
 TIMEOUT = 20
+
+
+# The programs ----------------------------------------------------------------
+# TEXLOOM_BIN names texloom, TEXLOOM_DEMO the demo level writer and
+# TEXLOOM_EXPORT texloom-export; TEXLOOM_RUNNER, when set, is a command (words
+# separated by '|') that runs them, such as Wine for the Windows build.
+def runner():
+    words = os.environ.get("TEXLOOM_RUNNER", "")
+    return [w for w in words.split("|") if w]
+
+
+def under_wine():
+    return bool(runner())
+
+
+def binary():
+    path = os.environ.get("TEXLOOM_BIN")
+    if not path:
+        pytest.fail("TEXLOOM_BIN isn't set")
+    return path
+
+
+def export_binary():
+    path = os.environ.get("TEXLOOM_EXPORT")
+    if not path:
+        pytest.fail("TEXLOOM_EXPORT isn't set: these tests run from CTest")
+    return path
+
+
+def make_demo(folder):
+    """Writes the demo level into folder (texloom then starts in folder/play)."""
+    demo = os.environ.get("TEXLOOM_DEMO")
+    if not demo:
+        pytest.fail("TEXLOOM_DEMO isn't set")
+    subprocess.run(runner() + [demo, str(folder)], check=True, stdout=subprocess.DEVNULL, timeout=60)
+    return folder / "play"
+
 
 # The program's texts -------------------------------------------------------
 # The version is the project's, from CMake (conftest.py checks it is set).
