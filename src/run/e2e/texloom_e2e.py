@@ -301,6 +301,10 @@ def interrupt_typing(text):
 
 
 # The driver ----------------------------------------------------------------------
+def _file_text(path):
+    return path.read_bytes().decode("latin-1") if path.exists() else ""
+
+
 class Session:
     """One run of texloom in a pseudo-terminal."""
 
@@ -313,6 +317,7 @@ class Session:
                                    preexec_fn=preexec_fn)
         self.raw = b""
         self.expected = ""  # what the steps played so far must have shown
+        self.written = ""  # what they must have written to an output file (see play)
         self.seen = 0  # how much of the transcript wait_for has passed
         self.terminal_after = None
 
@@ -419,10 +424,18 @@ class Session:
         lflag = self.terminal_mode()
         return "^C" if lflag & termios.ECHO and lflag & termios.ECHOCTL else ""
 
-    def play(self, steps):
-        """Runs the steps; returns the transcript the run must have shown."""
+    def play(self, steps, output=None):
+        """Runs the steps; returns the transcript the run must have shown.
+        output: the file the program's standard output goes to, for a
+        command that sends it there. out(text) then waits for the text in
+        that file and adds it to what the file must hold (self.written, as
+        the steps give it); the transcript holds only the terminal's echoes."""
         for kind, text in steps:
-            if kind == "out":
+            if kind == "out" and output is not None:
+                self.written += text
+                want = written_text(self.written)
+                self.wait_until(lambda: _file_text(output).startswith(want), "%r in %s" % (want[-80:], output.name))
+            elif kind == "out":
                 self.expected += text
                 self.wait_shown()
             elif kind == "key":
