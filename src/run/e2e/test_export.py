@@ -17,7 +17,7 @@ import subprocess
 import pytest
 
 from texloom_e2e import export_binary, runner, under_wine
-from levelfiles import Block, grey_copy
+from levelfiles import Block, bup, directory, grey_copy
 from texloom_e2e import (BITMAP_LOADED, BUMP_LOADED, CONTROL_C_EXIT, CTRL_C, FIFO, GREETING, POSIX_SIGNALS,
                          assert_ended, choose, give_bitmap, give_bump, mtime_ns, open_level, out, patch_and_finish,
                          plain_process, set_old_mtime, wine_cant_show, write_level)
@@ -69,7 +69,7 @@ def expected_files(swp, number, block, folder=None):
     index = [w >> 10 for w in words]
     bump = [w & 0x3FF for w in words]
     return ({"%d.bmp" % number: grey_copy(block.width, block.height, index),
-             "%d.bup" % number: struct.pack("<%dH" % len(bump), *bump)},
+             "%d.bup" % number: bup(bump)},
             ["%s: %s, palette indices (bits 15 to 10)" % (name("%d.bmp" % number), size),
              "%s: %s, bump values (bits 9 to 0)" % (name("%d.bup" % number), size)])
 
@@ -606,8 +606,7 @@ LONG_PITCH = 4096
 def long_level(level_dir):
     """A PID file of one 16-bit entry of 1 x LONG_ROWS and its SWP file, all
     zeros, made without writing them out."""
-    pid = struct.pack("<IIII", 304, 0, 16, 1) + struct.pack("<6I", 56, 0, 1, LONG_ROWS, LONG_PITCH, 16)
-    (level_dir / "TestScene-130.pid").write_bytes(pid + bytes(32))
+    (level_dir / "TestScene-130.pid").write_bytes(directory([Block(1, LONG_ROWS, 16, pitch=LONG_PITCH, swp_offset=0)]))
     with open(level_dir / "TestScene-130.swp", "wb") as f:
         f.truncate(LONG_ROWS * LONG_PITCH)
 
@@ -737,8 +736,7 @@ def test_memory_stays_bounded(level_dir):
     """A 16-bit block of 8192 x 4096 (64 MiB in the SWP file, a 32 MiB BMP and
     a 64 MiB BUP) goes from the SWP file to its files in pieces."""
     width, height = 8192, 4096
-    pid = struct.pack("<IIII", 304, 0, 16, 1) + struct.pack("<6I", 56, 0, width, height, 2 * width, 16)
-    (level_dir / "TestScene-130.pid").write_bytes(pid + bytes(32))
+    (level_dir / "TestScene-130.pid").write_bytes(directory([Block(width, height, 16, pitch=2 * width, swp_offset=0)]))
     with open(level_dir / "TestScene-130.swp", "wb") as f:
         f.truncate(2 * width * height)
     play = level_dir / "play"
@@ -757,8 +755,7 @@ def test_block_too_large_for_a_bitmap(level_dir):
     """An entry that claims a 16-bit block of 1 TiB in a sparse SWP file of
     that size: no BMP file can hold its 512 GiB of indices."""
     width, height = 1 << 20, 1 << 19
-    pid = struct.pack("<IIII", 304, 0, 16, 1) + struct.pack("<6I", 56, 0, width, height, 2 * width, 16)
-    (level_dir / "TestScene-130.pid").write_bytes(pid + bytes(32))
+    (level_dir / "TestScene-130.pid").write_bytes(directory([Block(width, height, 16, pitch=2 * width, swp_offset=0)]))
     with open(level_dir / "TestScene-130.swp", "wb") as f:
         f.truncate(2 * width * height)
     play = level_dir / "play"
