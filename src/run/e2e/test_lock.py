@@ -8,7 +8,6 @@ are never kept out.
 
 import os
 import subprocess
-import time
 
 import pytest
 
@@ -122,10 +121,7 @@ def test_level_is_free_once_the_first_run_has_closed_it(session_in, level_dir):
     first = session_in(play)
     first.play(open_level(blocks, BLOCK) + texture_run(blocks) + [out(CONFIRM), key("k"), out(ALL_DONE)])
     # The time is put back once the file is closed, after "All done!" shows.
-    deadline = time.monotonic() + TIMEOUT
-    while mtime_ns(swp_path) != old_time:
-        assert time.monotonic() < deadline, "the SWP file's time wasn't put back"
-        time.sleep(0.02)
+    first.wait_until(lambda: mtime_ns(swp_path) == old_time, "the SWP file's time to be put back", step=0.02)
     patched = model_patch(level.swp, blocks, [BLOCK], 4, 4, index=index_pixels(4, 4))
     assert_swp(swp_path, patched, old_time)
     second = session_in(play)

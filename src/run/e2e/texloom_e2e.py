@@ -363,6 +363,17 @@ class Session:
         expected = screen_lines(self.expected.replace("\n", "\r\n").encode("latin-1"))
         self.wait_until(lambda: shows_so_far(self.screen(), expected), "the screen to show %r" % self.expected[-80:])
 
+    def running(self, before):
+        """Fails at once, with all the run showed, when it has already ended:
+        nothing it could still show or read will come (before: what the
+        step waits for)."""
+        if self.child.isalive():
+            return
+        while self._read(0.05):
+            pass  # what is left
+        raise AssertionError("the run ended before %s; transcript:\n%r\nscreen:\n%s"
+                             % (before, self.transcript(), screen_text(self.screen())))
+
     # Input ------------------------------------------------------------------
     def terminal_mode(self):
         return termios.tcgetattr(self.child.child_fd)[3]
@@ -373,11 +384,14 @@ class Session:
         read; a key sent before that would be echoed and translated by the
         line discipline. Under Wine its console holds the keys until they are
         read, and waiting for the prompt on the screen is enough."""
+        what = "it read a line" if canonical else "it read a key"
+        self.running(what)
         if under_wine():
             return
         deadline = time.monotonic() + TIMEOUT
         while bool(self.terminal_mode() & termios.ICANON) != canonical:
-            if not self.child.isalive() or time.monotonic() > deadline:
+            self.running(what)
+            if time.monotonic() > deadline:
                 raise AssertionError("terminal never became %s; transcript:\n%r"
                                      % ("canonical" if canonical else "raw", self.transcript()))
             self._read(0.01)
@@ -385,10 +399,12 @@ class Session:
     def stays_reading_input(self, seconds=0.5):
         """The program reads standard input and doesn't go on to a key read
         (which would switch the terminal to key mode within this time)."""
+        self.running("it read a line")
         if under_wine():
             return
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
+            self.running("it read a line")
             assert self.terminal_mode() & termios.ICANON, \
                 "the program waits for a key; transcript:\n%r" % self.transcript()
             time.sleep(0.01)
