@@ -17,7 +17,7 @@ import subprocess
 import pytest
 
 from texloom_e2e import export_binary, runner, under_wine
-from levelfiles import Block, bup, directory, grey_copy
+from levelfiles import Block, bup, directory, entry_at, grey_copy, set_entry
 from texloom_e2e import (BITMAP_LOADED, BUMP_LOADED, CONTROL_C_EXIT, CTRL_C, FIFO, GREETING, POSIX_SIGNALS,
                          assert_ended, choose, give_bitmap, give_bump, mtime_ns, open_level, out, patch_and_finish,
                          plain_process, set_old_mtime, wine_cant_show, write_level)
@@ -285,11 +285,6 @@ def test_wrong_arguments(level_dir, args):
 
 
 # Bad input -----------------------------------------------------------------------
-def entry_at(n):
-    """Offset of entry n in a PID file of 56-byte entries."""
-    return 16 + 56 * n
-
-
 def patch_word(data, at, value):
     return data[:at] + struct.pack("<I", value) + data[at + 4:]
 
@@ -299,8 +294,8 @@ def set_pid(level_dir, change):
     path.write_bytes(change(path.read_bytes()))
 
 
-def set_entry_field(n, field, value):
-    return lambda pid: patch_word(pid, entry_at(n) + field, value)
+def set_entry_field(n, **fields):
+    return lambda pid: set_entry(pid, n, **fields)
 
 
 def make_fifo(path):
@@ -345,32 +340,32 @@ BAD_INPUT = [
                  INVALID_PID + "its first word isn't 304", 2, id="too-short-for-magic-word"),
     pytest.param(lambda d: set_pid(d, lambda p: p[:15]), ["0"],
                  INVALID_PID + "the header is cut short", 2, id="header-cut-short"),
-    pytest.param(lambda d: set_pid(d, lambda p: p[:entry_at(2) + 55]), ["2"],
+    pytest.param(lambda d: set_pid(d, lambda p: p[:entry_at(p, 2) + 55]), ["2"],
                  INVALID_PID + "entry 2 is cut short", 2, id="wanted-entry-cut-short"),
-    pytest.param(lambda d: set_pid(d, set_entry_field(1, 0, 4000)), ["2"],
+    pytest.param(lambda d: set_pid(d, set_entry_field(1, entry_size=4000)), ["2"],
                  INVALID_PID + "entry 1 is cut short", 2, id="walked-entry-runs-past-the-end"),
-    pytest.param(lambda d: set_pid(d, set_entry_field(0, 0, 52)), ["1"],
+    pytest.param(lambda d: set_pid(d, set_entry_field(0, entry_size=52)), ["1"],
                  INVALID_PID + "entry 0 has an entrySize of 52, below 56", 2, id="walked-entry-below-56"),
-    pytest.param(lambda d: set_pid(d, set_entry_field(3, 0, 55)), ["3"],
+    pytest.param(lambda d: set_pid(d, set_entry_field(3, entry_size=55)), ["3"],
                  INVALID_PID + "entry 3 has an entrySize of 55, below 56", 2, id="wanted-entry-below-56"),
-    pytest.param(lambda d: set_pid(d, lambda p: p[:entry_at(2) + 30]), ["--chain", "1"],
+    pytest.param(lambda d: set_pid(d, lambda p: p[:entry_at(p, 2) + 30]), ["--chain", "1"],
                  INVALID_PID + "entry 2 is cut short", 2, id="chain-entry-cut-short"),
-    pytest.param(lambda d: set_pid(d, set_entry_field(0, 4, swp_length(d))), ["0"],
+    pytest.param(lambda d: set_pid(d, set_entry_field(0, swp_offset=swp_length(d))), ["0"],
                  PREFIX + "block 0 lies outside the SWP file " + SWP, 2, id="block-starts-past-the-end"),
-    pytest.param(lambda d: set_pid(d, set_entry_field(3, 4, swp_length(d) - 8)), ["3"],
+    pytest.param(lambda d: set_pid(d, set_entry_field(3, swp_offset=swp_length(d) - 8)), ["3"],
                  PREFIX + "block 3 lies outside the SWP file " + SWP, 2, id="last-row-one-byte-past-the-end"),
-    pytest.param(lambda d: set_pid(d, set_entry_field(2, 4, swp_length(d) - 7)), ["--chain", "1"],
+    pytest.param(lambda d: set_pid(d, set_entry_field(2, swp_offset=swp_length(d) - 7)), ["--chain", "1"],
                  PREFIX + "block 2 lies outside the SWP file " + SWP, 2, id="chain-block-outside-nothing-written"),
-    pytest.param(lambda d: set_pid(d, lambda p: set_entry_field(0, 12, 1000000)(set_entry_field(0, 16, 0)(p))),
+    pytest.param(lambda d: set_pid(d, set_entry_field(0, height=1000000, pitch=0)),
                  ["0"], PREFIX + "block 0 (4 x 1000000) is larger than the SWP file " + SWP, 2,
                  id="overlapping-rows-more-than-the-file"),
-    pytest.param(lambda d: set_pid(d, set_entry_field(0, 20, 24)), ["0"],
+    pytest.param(lambda d: set_pid(d, set_entry_field(0, depth=24)), ["0"],
                  INVALID_PID + "block 0 has 24 bits per pixel, not 8 or 16", 2, id="depth-24"),
-    pytest.param(lambda d: set_pid(d, set_entry_field(0, 20, 0)), ["0"],
+    pytest.param(lambda d: set_pid(d, set_entry_field(0, depth=0)), ["0"],
                  INVALID_PID + "block 0 has 0 bits per pixel, not 8 or 16", 2, id="depth-0"),
-    pytest.param(lambda d: set_pid(d, set_entry_field(2, 20, 32)), ["--chain", "1"],
+    pytest.param(lambda d: set_pid(d, set_entry_field(2, depth=32)), ["--chain", "1"],
                  INVALID_PID + "block 2 has 32 bits per pixel, not 8 or 16", 2, id="chain-depth-32"),
-    pytest.param(lambda d: set_pid(d, set_entry_field(0, 8, 0)), ["0"],
+    pytest.param(lambda d: set_pid(d, set_entry_field(0, width=0)), ["0"],
                  INVALID_PID + "block 0 has no pixels (0 x 2)", 2, id="no-pixels"),
     pytest.param(lambda d: None, ["4"],
                  PREFIX + PID + " holds 4 textures, 0 to 3; there is no block 4", 2, id="block-beyond-directory"),
