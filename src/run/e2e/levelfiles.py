@@ -12,7 +12,7 @@ ENTRY_SIZE = 56  # as the game writes them
 # and mip_flag are words texloom doesn't read.
 ENTRY_FIELDS = {"entry_size": 0, "swp_offset": 4, "width": 8, "height": 12, "pitch": 16, "depth": 20,
                 "mip_flag": 52}
-GREY_HEADER_SIZE = 1078  # file header, info header and the 256-entry grey table
+GREY_TABLE = b"".join(bytes((i, i, i, 0)) for i in range(256))
 
 
 @dataclass
@@ -94,16 +94,29 @@ def set_entry(pid, number, **fields):
     return bytes(out)
 
 
+def bmp_stride(width):
+    """Bytes from one stored row to the next: a row of one byte a pixel,
+    padded to a multiple of 4."""
+    return (width + 3) // 4 * 4
+
+
+def bmp_header(width, height, bits=8, palette=None):
+    """The file header, info header and colour table of an uncompressed BMP
+    of width x height, whose rows of one byte a pixel follow them."""
+    table = palette if palette is not None else bytes(range(256)) * 4
+    offset = 14 + 40 + len(table)
+    size = bmp_stride(width) * height
+    header = b"BM" + struct.pack("<IHHI", offset + size, 0, 0, offset)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, 0, size, 2834, 2834, 256, 256)
+    return header + info + table
+
+
 def bmp8(width, height, pixels, bits=8, palette=None):
     """An uncompressed BMP of the given bits per pixel; pixels holds width *
     height palette indices, first stored row first."""
-    stride = (width + 3) // 4 * 4
-    table = palette if palette is not None else bytes(range(256)) * 4
-    offset = 14 + 40 + len(table)
-    rows = b"".join(bytes(pixels[r * width:(r + 1) * width]) + bytes(stride - width) for r in range(height))
-    header = b"BM" + struct.pack("<IHHI", offset + len(rows), 0, 0, offset)
-    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, 0, len(rows), 2834, 2834, 256, 256)
-    return header + info + table + rows
+    pad = bytes(bmp_stride(width) - width)
+    rows = b"".join(bytes(pixels[r * width:(r + 1) * width]) + pad for r in range(height))
+    return bmp_header(width, height, bits, palette) + rows
 
 
 def bup(values):
@@ -161,7 +174,7 @@ def read_bmp(data):
     """(width, height, pixels) of an 8-bit BMP, first stored row first."""
     (start,) = struct.unpack_from("<I", data, 10)
     width, height = struct.unpack_from("<ii", data, 18)
-    stride = (width + 3) // 4 * 4
+    stride = bmp_stride(width)
     pixels = []
     for r in range(height):
         pixels += data[start + r * stride:start + r * stride + width]
@@ -202,12 +215,7 @@ def model_patch(swp, blocks, numbers, width, height, index=None, bump=None):
 
 def grey_copy(width, height, pixels):
     """The test bitmap the run leaves: an 8-bit BMP with a grey table."""
-    stride = (width + 3) // 4 * 4
-    rows = b"".join(bytes(pixels[r * width:(r + 1) * width]) + bytes(stride - width) for r in range(height))
-    header = b"BM" + struct.pack("<IIIIiiHHIIIIII", GREY_HEADER_SIZE + len(rows), 0, GREY_HEADER_SIZE, 40,
-                                 width, height, 1, 8, 0, len(rows), 2834, 2834, 256, 256)
-    table = b"".join(bytes((i, i, i, 0)) for i in range(256))
-    return header + table + rows
+    return bmp8(width, height, pixels, palette=GREY_TABLE)
 
 
 # A 16-bit mip chain 12, 13, 14 in a directory of 16 ------------------------------

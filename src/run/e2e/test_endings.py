@@ -7,7 +7,6 @@ terminal back before the process dies of it."""
 import os
 import resource
 import signal
-import struct
 import sys
 import termios
 import time
@@ -16,7 +15,8 @@ from pathlib import Path
 import pytest
 
 from texloom_e2e import binary, runner, under_wine
-from levelfiles import Block, Level, bmp8, bump_values, bup, directory, index_pixels, model_patch, set_entry
+from levelfiles import (Block, Level, bmp8, bmp_header, bmp_stride, bump_values, bup, directory, index_pixels,
+                        model_patch, set_entry)
 from texloom_e2e import (ALL_DONE, BITMAP_LOADED, BLOCK_PROMPT, BUMP_LOADED, CANT_OPEN_BMP, CLOSED, CONFIRM, CTRL_C,
                          DEFAULT_PID, ERASE, FILE_SIZE_LIMIT, LIBC_SHIM, NO_INPUT, OUT_OF_MEMORY, POSIX_SIGNALS,
                          SWP_AS_BEFORE, SYSTEM_CALLS, TEST_BITMAP, TIME_NOT_PUT_BACK, WRITE_CALLS, assert_died_of,
@@ -630,15 +630,10 @@ ADDRESS_SPACE = 128 << 20
 def sparse_bitmap(path, width, height):
     """An 8-bit bitmap of width x height whose pixels the file system keeps
     as a hole: all 0, and next to no room on disk."""
-    head = bytearray(bmp8(width, 1, [0] * width))
-    offset = struct.unpack_from("<I", head, 10)[0]
-    size = offset + width * height
-    struct.pack_into("<I", head, 2, size)
-    struct.pack_into("<i", head, 22, height)
-    struct.pack_into("<I", head, 34, width * height)
+    head = bmp_header(width, height)
     with open(path, "wb") as f:
-        f.write(head[:offset])
-        f.truncate(size)
+        f.write(head)
+        f.truncate(len(head) + bmp_stride(width) * height)
 
 
 @MEMORY_LIMIT
