@@ -16,7 +16,7 @@ import subprocess
 
 import pytest
 
-from texloom_e2e import export_binary, runner, under_wine
+from texloom_e2e import export, export_binary, runner, under_wine
 from levelfiles import Block, bup, directory, entry_at, grey_copy, set_entry
 from texloom_e2e import (BITMAP_LOADED, BUMP_LOADED, CONTROL_C_EXIT, CTRL_C, FIFO, GREETING, POSIX_SIGNALS,
                          assert_ended, choose, give_bitmap, give_bump, mtime_ns, open_level, out, patch_and_finish,
@@ -27,17 +27,6 @@ PID = "../TestScene-130.pid"
 SWP = "../TestScene-130.swp"
 PREFIX = "texloom-export: "
 INVALID_PID = PREFIX + PID + " is not a valid PID file: "
-
-
-def export(cwd, *args, preexec_fn=None):
-    """Runs texloom-export in cwd; (status, stdout, stderr), with the Windows
-    build's line ends made plain."""
-    done = subprocess.run(runner() + [export_binary()] + list(args), cwd=str(cwd), stdin=subprocess.DEVNULL,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60, preexec_fn=preexec_fn)
-    text = [s.decode("latin-1") for s in (done.stdout, done.stderr)]
-    if under_wine():
-        text = [t.replace("\r\n", "\n") for t in text]
-    return done.returncode, text[0], text[1]
 
 
 def joined(folder, name):

@@ -7,11 +7,10 @@ are never kept out.
 """
 
 import os
-import subprocess
 
 import pytest
 
-from texloom_e2e import export_binary, runner, under_wine
+from texloom_e2e import export, under_wine
 from levelfiles import Block, bmp8, bump_values, bup, grey_copy, index_pixels, model_patch, read_bup
 from texloom_e2e import (ALL_DONE, BITMAP_LOADED, BLOCK_PROMPT, BUMP_LOADED, CLOSED, CONFIRM, CTRL_C, SWP_IN_USE,
                          TIMEOUT, assert_ended, assert_interrupted, assert_swp, both_defaults, choose, description,
@@ -132,14 +131,6 @@ def test_level_is_free_once_the_first_run_has_closed_it(session_in, level_dir):
     assert_swp(swp_path, patched, old_time)
 
 
-def export_block(cwd, folder, number):
-    """Runs texloom-export for the block into folder; its exit status."""
-    done = subprocess.run(runner() + [export_binary(), "--out", folder, "../TestScene-130.pid", SWP, str(number)],
-                          cwd=str(cwd), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          timeout=60)
-    return done.returncode, done.stderr
-
-
 def test_readers_are_not_kept_out(session_in, level_dir):
     blocks = level_blocks()
     level = write_level(level_dir, blocks)
@@ -159,7 +150,8 @@ def test_readers_are_not_kept_out(session_in, level_dir):
         with open(swp_path, "rb") as reader:
             assert reader.read() == level.swp
         (play / "out").mkdir()
-        assert export_block(play, "out", BLOCK) == (0, b"")
+        status, _, errors = export(play, "--out", "out", "../TestScene-130.pid", SWP, str(BLOCK))
+        assert (status, errors) == (0, "")
         words = [level.swp[blocks[BLOCK].swp_offset + 2 * i] | level.swp[blocks[BLOCK].swp_offset + 2 * i + 1] << 8
                  for i in range(16)]
         assert (play / "out" / "2.bmp").read_bytes() == grey_copy(4, 4, [w >> 10 for w in words])

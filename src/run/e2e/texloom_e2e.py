@@ -48,26 +48,26 @@ def under_wine():
     return bool(runner())
 
 
-def binary():
-    path = os.environ.get("TEXLOOM_BIN")
+def named_by(variable):
+    """The path the environment variable names; the test fails without it."""
+    path = os.environ.get(variable)
     if not path:
-        pytest.fail("TEXLOOM_BIN isn't set")
+        pytest.fail("%s isn't set: run these tests with ctest" % variable)
     return path
+
+
+def binary():
+    return named_by("TEXLOOM_BIN")
 
 
 def export_binary():
-    path = os.environ.get("TEXLOOM_EXPORT")
-    if not path:
-        pytest.fail("TEXLOOM_EXPORT isn't set: these tests run from CTest")
-    return path
+    return named_by("TEXLOOM_EXPORT")
 
 
 def make_demo(folder):
     """Writes the demo level into folder (texloom then starts in folder/play)."""
-    demo = os.environ.get("TEXLOOM_DEMO")
-    if not demo:
-        pytest.fail("TEXLOOM_DEMO isn't set")
-    subprocess.run(runner() + [demo, str(folder)], check=True, stdout=subprocess.DEVNULL, timeout=60)
+    subprocess.run(runner() + [named_by("TEXLOOM_DEMO"), str(folder)], check=True, stdout=subprocess.DEVNULL,
+                   timeout=60)
     return folder / "play"
 
 
@@ -604,6 +604,17 @@ def run_without_terminal(cwd, stdin=subprocess.DEVNULL):
                           stderr=subprocess.PIPE, start_new_session=True, timeout=60)
 
 
+def export(cwd, *args, preexec_fn=None):
+    """Runs texloom-export in cwd; (status, stdout, stderr), with the Windows
+    build's line ends made plain."""
+    done = subprocess.run(runner() + [export_binary()] + list(args), cwd=str(cwd), stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60, preexec_fn=preexec_fn)
+    text = [s.decode("latin-1") for s in (done.stdout, done.stderr)]
+    if under_wine():
+        text = [t.replace("\r\n", "\n") for t in text]
+    return done.returncode, text[0], text[1]
+
+
 # Dialogue pieces ------------------------------------------------------------------
 def greeting_and_pid_prompt():
     return [out(GREETING + PID_PROMPT + DEFAULT_PID)]
@@ -723,26 +734,25 @@ def limited(limit, command=None):
     return ["prlimit", "--fsize=%d" % limit] + (command or [binary()])
 
 
+def asan_options(option):
+    """ASAN_OPTIONS as the tests run with it, and the option."""
+    return ":".join(o for o in (os.environ.get("ASAN_OPTIONS"), option) if o)
+
+
 # texloom with writes or file times that fail --------------------------------------
 def failing_writes_command():
     """texloom whose writes into the SWP file fail after the bytes that
     TEXLOOM_WRITES_FAIL_AFTER says (see failing_writes.cpp)."""
-    path = os.environ.get("TEXLOOM_FAILING_WRITES")
-    if not path:
-        pytest.fail("TEXLOOM_FAILING_WRITES isn't set: run these tests with ctest")
-    return runner() + [path]
+    return runner() + [named_by("TEXLOOM_FAILING_WRITES")]
 
 
 def times_fail(command):
     """The command with the setting of file times failing (Linux: the shim
     texloom-times-fail loaded with LD_PRELOAD)."""
     assert not under_wine(), "the shim would be loaded into Wine, not into the program"
-    shim = os.environ.get("TEXLOOM_TIMES_FAIL")
-    if not shim:
-        pytest.fail("TEXLOOM_TIMES_FAIL isn't set: run these tests with ctest")
     # A sanitizer's runtime wants to be loaded first; here the shim is.
-    asan = ":".join(o for o in (os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0") if o)
-    return ["env", "LD_PRELOAD=" + shim, "ASAN_OPTIONS=" + asan] + command
+    return (["env", "LD_PRELOAD=" + named_by("TEXLOOM_TIMES_FAIL"),
+             "ASAN_OPTIONS=" + asan_options("verify_asan_link_order=0")] + command)
 
 
 # Tracing the program's system calls (Linux) ------------------------------------
@@ -754,7 +764,7 @@ def traced(log, calls, command=None):
     if shutil.which("strace") is None:
         pytest.fail("strace isn't installed (scripts/install-deps installs it)")
     # LeakSanitizer can't work under ptrace: a sanitizer build traced goes without it.
-    asan = ":".join(o for o in (os.environ.get("ASAN_OPTIONS"), "detect_leaks=0") if o)
+    asan = asan_options("detect_leaks=0")
     return (["strace", "-f", "-qq", "-y", "-s", "64", "-o", str(log), "-e", "trace=" + ",".join(calls),
              "-E", "ASAN_OPTIONS=" + asan] + (command or [binary()]))
 
