@@ -342,11 +342,13 @@ class Session:
         for, when the run ends or the time is up first."""
         deadline = time.monotonic() + timeout
         while not ready():
-            if not self._read(step) or time.monotonic() > deadline:
+            ended = not self._read(step)
+            if ended or time.monotonic() > deadline:
                 if ready():
                     return
-                raise AssertionError("waited for %s; transcript so far:\n%r\nscreen:\n%s"
-                                     % (what, self.transcript(), screen_text(self.screen())))
+                raise AssertionError("%swaited for %s; transcript so far:\n%r\nscreen:\n%s"
+                                     % ("the run ended; " if ended else "", what, self.transcript(),
+                                        screen_text(self.screen())))
 
     def wait_for(self, text, timeout=TIMEOUT):
         """Waits until the transcript shows text after what was waited for
