@@ -16,7 +16,7 @@ import time
 
 import pytest
 
-from conftest import under_wine
+from texloom_e2e import under_wine
 from levelfiles import Block, bmp8, grey_copy, model_patch
 from texloom_e2e import (BITMAP_LOADED, BMP_SIZE, TEST_BITMAP, assert_ended, assert_swp, choose, give_bitmap, keep,
                          key, open_level, out, patch_and_finish, set_old_mtime, write_level)

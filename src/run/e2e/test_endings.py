@@ -7,7 +7,6 @@ terminal back before the process dies of it."""
 import os
 import resource
 import signal
-import struct
 import sys
 import termios
 import time
@@ -15,8 +14,9 @@ from pathlib import Path
 
 import pytest
 
-from conftest import binary, runner, under_wine
-from levelfiles import HEADER_SIZE, Block, Level, bmp8, bump_values, bup, index_pixels, model_patch
+from texloom_e2e import binary, runner, under_wine
+from levelfiles import (Block, Level, bmp8, bmp_header, bmp_stride, bump_values, bup, directory, index_pixels,
+                        model_patch, set_entry)
 from texloom_e2e import (ALL_DONE, BITMAP_LOADED, BLOCK_PROMPT, BUMP_LOADED, CANT_OPEN_BMP, CLOSED, CONFIRM, CTRL_C,
                          DEFAULT_PID, ERASE, FILE_SIZE_LIMIT, LIBC_SHIM, NO_INPUT, OUT_OF_MEMORY, POSIX_SIGNALS,
                          SWP_AS_BEFORE, SYSTEM_CALLS, TEST_BITMAP, TIME_NOT_PUT_BACK, WRITE_CALLS, assert_died_of,
@@ -51,11 +51,7 @@ def long_chain(count=LONG_BLOCKS, rows=LONG_ROWS, pitch=LONG_PITCH):
                           + b"\xEE" * (pitch - 2) for r in range(256))
         swp += (period * (rows // 256 + 1))[:(rows - 1) * pitch + 2]
     swp += b"\xEE" * 16
-    pid = bytearray(struct.pack("<IIII", 304, 0xDEADBEEF, 16, count))
-    for b in blocks:
-        pid += struct.pack("<6I", 56, b.swp_offset, b.width, b.height, b.pitch, b.depth)
-        pid += b"\xA5" * 28 + struct.pack("<I", b.mip_flag)
-    return Level(blocks=blocks, pid=bytes(pid), swp=bytes(swp), offsets=[b.swp_offset for b in blocks])
+    return Level(blocks=blocks, pid=directory(blocks), swp=bytes(swp), offsets=[b.swp_offset for b in blocks])
 
 
 @pytest.fixture
@@ -647,15 +643,10 @@ ADDRESS_SPACE = 128 << 20
 def sparse_bitmap(path, width, height):
     """An 8-bit bitmap of width x height whose pixels the file system keeps
     as a hole: all 0, and next to no room on disk."""
-    head = bytearray(bmp8(width, 1, [0] * width))
-    offset = struct.unpack_from("<I", head, 10)[0]
-    size = offset + width * height
-    struct.pack_into("<I", head, 2, size)
-    struct.pack_into("<i", head, 22, height)
-    struct.pack_into("<I", head, 34, width * height)
+    head = bmp_header(width, height)
     with open(path, "wb") as f:
-        f.write(head[:offset])
-        f.truncate(size)
+        f.write(head)
+        f.truncate(len(head) + bmp_stride(width) * height)
 
 
 @MEMORY_LIMIT
@@ -668,9 +659,8 @@ def test_out_of_memory_ends_the_run_with_a_message(session_in, level_dir):
     # refused before it is read, this one has to be loaded. (The block lies
     # outside the SWP file, which is checked only at the confirming key.)
     huge = Block(16384, 2 * ADDRESS_SPACE // 16384, 8, pitch=16384, swp_offset=blocks[0].swp_offset)
-    pid = bytearray((level_dir / "TestScene-130.pid").read_bytes())
-    struct.pack_into("<III", pid, HEADER_SIZE + 8, huge.width, huge.height, huge.pitch)
-    (level_dir / "TestScene-130.pid").write_bytes(bytes(pid))
+    pid = level_dir / "TestScene-130.pid"
+    pid.write_bytes(set_entry(pid.read_bytes(), 0, width=huge.width, height=huge.height, pitch=huge.pitch))
     blocks[0] = huge
     swp = keep(level_dir / "TestScene-130.swp")
     sparse_bitmap(level_dir / "play" / "huge.bmp", huge.width, huge.height)

@@ -7,12 +7,12 @@ file-size limit, a full disk) refused before the first; and a write that
 fails all the same, after which the blocks written are put back."""
 
 import os
-import struct
 
 import pytest
 
-from conftest import make_demo
-from levelfiles import Block, bmp8, build_level, bup, chain_blocks, grey_copy, index_pixels, model_patch, read_directory
+from texloom_e2e import make_demo
+from levelfiles import (Block, bmp8, build_level, bup, chain_blocks, grey_copy, index_pixels, model_patch,
+                        read_directory, set_entry)
 from texloom_e2e import (ALL_DONE, BITMAP_LOADED, BMP_SIZE, BUMP_LOADED, BUP_SIZE, CANT_OPEN_BMP, CANT_OPEN_BUMP,
                          CLOSED, CONFIRM, CTRL_C, CTRL_C_AS_A_KEY, FILE_SIZE_LIMIT, MOUNT_NAMESPACE, NOT_8_BIT,
                          NOT_A_BMP, SWP_AS_BEFORE, SWP_NOT_PUT_BACK, SYSTEM_CALLS, TEST_BITMAP, WRITE_CALLS,
@@ -20,11 +20,6 @@ from texloom_e2e import (ALL_DONE, BITMAP_LOADED, BMP_SIZE, BUMP_LOADED, BUP_SIZ
                          give_bitmap,
                          give_bump, keep, key, limited, mtime_ns, open_level, out, outside, plain_process, traced,
                          write_level, writes_into)
-
-# Entry n of the PID files that write_level makes, with 56-byte entries.
-PID_HEADER_SIZE = 16
-PLAIN_ENTRY_SIZE = 56
-SWP_OFFSET_IN_ENTRY = 4
 
 
 # Replacements that can't be loaded -----------------------------------------------
@@ -109,10 +104,7 @@ def row_end(block):
 
 
 def set_swp_offset(level, number, offset):
-    at = PID_HEADER_SIZE + number * PLAIN_ENTRY_SIZE + SWP_OFFSET_IN_ENTRY
-    pid = bytearray(level.pid)
-    struct.pack_into("<I", pid, at, offset)
-    level.pid = bytes(pid)
+    level.pid = set_entry(level.pid, number, swp_offset=offset)
     level.blocks[number].swp_offset = offset
 
 

@@ -9,7 +9,7 @@ loaded bitmap.
 
 import pytest
 
-from conftest import make_demo
+from texloom_e2e import make_demo
 from levelfiles import (Block, bmp8, bump_values, bup, chain_blocks, grey_copy, index_pixels, model_patch, read_bmp,
                         read_directory)
 from texloom_e2e import (BITMAP_LOADED, BUMP_LOADED, CTRL_C_AS_A_KEY, TEST_BITMAP, assert_ended, assert_swp, choose,
