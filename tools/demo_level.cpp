@@ -91,14 +91,11 @@ std::uint8_t ring(std::uint32_t r, std::uint32_t c) {
 }
 
 // An image of pixel(r, c) at row r, column c.
-IndexImage imageOf(std::int32_t width, std::int32_t height,
+IndexImage imageOf(std::uint32_t width, std::uint32_t height,
                    std::uint8_t (*pixel)(std::uint32_t, std::uint32_t)) {
     IndexImage image{width, height, {}};
-    for (std::int32_t r = 0; r < height; ++r) {
-        for (std::int32_t c = 0; c < width; ++c) {
-            image.pixels.push_back(
-                pixel(static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c)));
-        }
+    for (std::uint32_t r = 0; r < height; ++r) {
+        for (std::uint32_t c = 0; c < width; ++c) image.pixels.push_back(pixel(r, c));
     }
     return image;
 }

@@ -31,14 +31,10 @@ unsigned char* spanBuffer(std::size_t size) {
     return bytes.get();
 }
 
-// True when the image has the block's width and height; an image holds its
-// width * height pixels, so then it holds every pixel of the block.
-bool sameSize(const IndexImage& image, const TextureEntry& entry) {
-    return std::int64_t{image.width} == std::int64_t{entry.width} &&
-           std::int64_t{image.height} == std::int64_t{entry.height};
-}
-
-bool sameSize(const BumpImage& image, const TextureEntry& entry) {
+// True when the image (index or bump) has the block's width and height; an
+// image holds its width * height pixels, so then it holds every pixel of the block.
+template <typename Image>
+bool sameSize(const Image& image, const TextureEntry& entry) {
     return image.width == entry.width && image.height == entry.height;
 }
 

@@ -21,16 +21,15 @@ using Bytes = std::vector<unsigned char>;
 
 using test_support::pattern;
 
-IndexImage indexImage(std::int32_t width, std::int32_t height, std::uint8_t base) {
+IndexImage indexImage(std::uint32_t width, std::uint32_t height, std::uint8_t base) {
     IndexImage image{width, height, {}};
-    for (std::int32_t i = 0; i < width * height; ++i)
+    for (std::uint32_t i = 0; i < width * height; ++i)
         image.pixels.push_back(static_cast<std::uint8_t>(base + i));
     return image;
 }
 
-IndexImage uniformIndex(std::int32_t width, std::int32_t height, std::uint8_t value) {
-    return IndexImage{width, height,
-                      std::vector<std::uint8_t>(static_cast<std::size_t>(width * height), value)};
+IndexImage uniformIndex(std::uint32_t width, std::uint32_t height, std::uint8_t value) {
+    return IndexImage{width, height, std::vector<std::uint8_t>(std::size_t{width} * height, value)};
 }
 
 BumpImage uniformBump(std::uint32_t width, std::uint32_t height, std::uint16_t value) {
@@ -69,8 +68,7 @@ protected:
         Bytes want = base;
         for (std::size_t r = 0; r < rows; ++r) {
             for (std::size_t c = 0; c < cols; ++c) {
-                want[entry_.swpOffset + r * entry_.pitch + c] =
-                    image.pixels[r * static_cast<std::size_t>(image.width) + c];
+                want[entry_.swpOffset + r * entry_.pitch + c] = image.pixels[r * image.width + c];
             }
         }
         return want;
@@ -249,8 +247,7 @@ TEST_F(SwapPatchTest, EmptyBlockChangesNothing) {
     for (std::uint32_t depth : {8u, 16u}) {
         for (auto [width, height] : {std::pair{0u, 4u}, std::pair{4u, 0u}}) {
             SCOPED_TRACE(testing::Message() << depth << "-bit " << width << " x " << height);
-            const IndexImage index = uniformIndex(static_cast<std::int32_t>(width),
-                                                  static_cast<std::int32_t>(height), 9);
+            const IndexImage index = uniformIndex(width, height, 9);
             const BumpImage bump = uniformBump(width, height, 0x3FF);
             open(pattern(64));
             setBlock(4, width, height, 8, depth);
@@ -269,8 +266,8 @@ TEST_F(SwapPatchTest, ImageOfAnotherSizeIsRefusedAndNothingWritten) {
         const char* name;
         std::uint32_t depth;
         std::uint32_t blockWidth, blockHeight;
-        std::int32_t indexWidth, indexHeight;  // 0 x 0: no index image given
-        std::uint32_t bumpWidth, bumpHeight;   // 0 x 0: no bump image given
+        std::uint32_t indexWidth, indexHeight;  // 0 x 0: no index image given
+        std::uint32_t bumpWidth, bumpHeight;    // 0 x 0: no bump image given
         PatchResult want;
     };
     const std::vector<Case> cases = {
@@ -451,8 +448,7 @@ TEST_P(PutBackCases, BlockHalfWrittenIsPutBackAsItWas) {
     setBlock(40, c.width, c.height, c.pitch, c.depth);
     KeptBytes kept;
     ASSERT_TRUE(keepBlocks(swp_, {entry_}, kept));
-    const IndexImage index =
-        uniformIndex(static_cast<std::int32_t>(c.width), static_cast<std::int32_t>(c.height), 0x3F);
+    const IndexImage index = uniformIndex(c.width, c.height, 0x3F);
     const BumpImage bump = uniformBump(c.width, c.height, 0x155);
 
     failAfter(c.failAfter);

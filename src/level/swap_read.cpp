@@ -85,8 +85,8 @@ BlockRead readBlock(std::istream& swp, const TextureEntry& entry, BlockImages& o
 
     const std::size_t pixels = static_cast<std::size_t>(std::uint64_t{entry.width} * entry.height);
     BlockImages images;
-    images.index.width = static_cast<std::int32_t>(entry.width);
-    images.index.height = static_cast<std::int32_t>(entry.height);
+    images.index.width = entry.width;
+    images.index.height = entry.height;
     images.index.pixels.resize(pixels);
     std::uint16_t* bump = nullptr;
     if (entry.depth == kIndexBumpDepth) {

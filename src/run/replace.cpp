@@ -48,8 +48,8 @@ int askLetter(const std::string& question, const std::string& letters) {
 // isn't that of the halved images (writing part of a level there would leave
 // a mip level that shows something else than the texture).
 std::vector<ChainBlock> planChain(LevelState& level, const ReplaceChoice& choice) {
-    std::uint64_t width = level.entry.width;
-    std::uint64_t height = level.entry.height;
+    std::uint32_t width = level.entry.width;
+    std::uint32_t height = level.entry.height;
     const ChainRule rule = [&](const TextureEntry& next, const ChainBlock&) {
         if (next.depth == kIndexDepth && !choice.replaceTexture) return false;
         halvedSize(width, height);
@@ -229,8 +229,7 @@ void loadReplacement(LevelState& level, const ReplaceChoice& choice, Replacement
         }
         images.index = std::move(load.image);
         writeTestCopy(level, *images.index, fileIdentity(bitmapPath));
-        if (std::int64_t{images.index->width} != std::int64_t{entry.width} ||
-            std::int64_t{images.index->height} != std::int64_t{entry.height}) {
+        if (images.index->width != entry.width || images.index->height != entry.height) {
             failAndExit(kBmpSizeMismatch, ExitStatus::sizeMismatch);
         }
         say("\nBitmap Loaded.");
