@@ -20,11 +20,14 @@ std::uint32_t u32At(const std::uint8_t* data, std::size_t size, std::size_t at) 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::optional<IndexImage> image = parseIndexBitmap(data, size);
-    if (!image) return 0;
-    const auto pixelCount =
-        static_cast<std::uint64_t>(image->width) * static_cast<std::uint64_t>(image->height);
-    if (image->width <= 0 || image->height <= 0 || image->pixels.size() != pixelCount) std::abort();
+    BitmapLoad load = parseIndexBitmap(data, size);
+    // An image exactly when nothing went wrong; the bound's refusal needs a bound.
+    if (load.image.has_value() != (load.error == BitmapError::none)) std::abort();
+    if (load.error == BitmapError::tooLarge || load.error == BitmapError::cannotOpen) std::abort();
+    if (!load.image) return 0;
+    IndexImage* image = &*load.image;
+    const std::uint64_t pixelCount = std::uint64_t{image->width} * image->height;
+    if (image->width == 0 || image->height == 0 || image->pixels.size() != pixelCount) std::abort();
     // Uncompressed rows all lie inside the input; compressed ones may be made
     // up of runs, but never more than 1024 pixels for each byte of input.
     // (An info header shorter than 20 bytes has no compression field.)
@@ -32,11 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (compression > 1) std::abort();
     if (pixelCount > static_cast<std::uint64_t>(size) * 1024) std::abort();
     if (compression == 0 && pixelCount > size) std::abort();
-    if (!writeTestBitmap(fuzzFilePath("fuzz_bitmap"), *image)) std::abort();
+    if (writeTestBitmap(fuzzFilePath("fuzz_bitmap"), *image) != BitmapWrite::written) std::abort();
     halveIndexImage(*image);
-    if (image->pixels.size() !=
-        static_cast<std::uint64_t>(image->width) * static_cast<std::uint64_t>(image->height)) {
-        std::abort();
-    }
+    if (image->pixels.size() != std::uint64_t{image->width} * image->height) std::abort();
     return 0;
 }

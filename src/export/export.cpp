@@ -301,9 +301,7 @@ Outcome writeBlockFiles(std::istream& swp, const ExportArguments& args, const Pl
         if (!bump) return cannotWrite(block.bumpPath);
     }
 
-    const auto width = static_cast<std::int32_t>(e.width);
-    const auto height = static_cast<std::int32_t>(e.height);
-    const std::vector<std::uint8_t> header = testBitmapHeader(width, height);
+    const std::vector<std::uint8_t> header = testBitmapHeader(e.width, e.height);
     bitmapOut.write(reinterpret_cast<const char*>(header.data()),
                     static_cast<std::streamsize>(header.size()));
 

@@ -125,6 +125,14 @@ protected:
         return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
+    // Loads the file, checking that the loader prints nothing, whatever the file.
+    static BitmapLoad load(const std::string& path, std::uint64_t maxPixels = kAnyPixelCount) {
+        testing::internal::CaptureStdout();
+        BitmapLoad loaded = loadIndexBitmap(path, maxPixels);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        return loaded;
+    }
+
     ScratchFolder scratch_ = ScratchFolder::forCurrentTest("bitmap-");
 };
 
@@ -134,15 +142,13 @@ TEST_F(BitmapFiles, SixByTwoRowsAreReadAtTheStrideAndWrittenBackPadded) {
     const std::string path =
         scratch_.write("in.bmp", makeBitmap(6, 2, pixels, kGaudyPalette, 1100));
 
-    testing::internal::CaptureStdout();
-    const std::optional<IndexImage> image = loadIndexBitmap(path);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    const std::optional<IndexImage> image = load(path).image;
     ASSERT_TRUE(image.has_value());
-    EXPECT_EQ(image->width, 6);
-    EXPECT_EQ(image->height, 2);
+    EXPECT_EQ(image->width, 6u);
+    EXPECT_EQ(image->height, 2u);
     EXPECT_EQ(image->pixels, pixels);
 
-    ASSERT_TRUE(writeTestBitmap(pathOf("TestBMP.bmp"), *image));
+    ASSERT_EQ(writeTestBitmap(pathOf("TestBMP.bmp"), *image), BitmapWrite::written);
     const Bytes copy = readFile("TestBMP.bmp");
     ASSERT_EQ(copy.size(), 1078u + 16u);
     const Bytes rows(copy.begin() + 1078, copy.end());
@@ -153,11 +159,11 @@ TEST_F(BitmapFiles, SixByTwoRowsAreReadAtTheStrideAndWrittenBackPadded) {
 TEST_F(BitmapFiles, FourByFourTestCopyIs1094BytesOfGreyRampAndTheSamePixels) {
     const Bytes pixels = countingPixels(16, 240);  // 240..255
     const std::optional<IndexImage> image =
-        loadIndexBitmap(scratch_.write("in.bmp", makeBitmap(4, 4, pixels)));
+        load(scratch_.write("in.bmp", makeBitmap(4, 4, pixels))).image;
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->pixels, pixels);
 
-    ASSERT_TRUE(writeTestBitmap(pathOf("TestBMP.bmp"), *image));
+    ASSERT_EQ(writeTestBitmap(pathOf("TestBMP.bmp"), *image), BitmapWrite::written);
     const Bytes copy = readFile("TestBMP.bmp");
     ASSERT_EQ(copy.size(), 1094u);
     EXPECT_EQ(Bytes(copy.begin() + 54, copy.begin() + 1078), kGreyRamp);
@@ -171,10 +177,10 @@ TEST_F(BitmapFiles, TheInputColourTableHasNoEffect) {
     for (const Bytes& palette : palettes) {
         SCOPED_TRACE(static_cast<int>(palette[5]));
         const std::optional<IndexImage> image =
-            loadIndexBitmap(scratch_.write("in.bmp", makeBitmap(5, 3, pixels, palette)));
+            load(scratch_.write("in.bmp", makeBitmap(5, 3, pixels, palette))).image;
         ASSERT_TRUE(image.has_value());
         EXPECT_EQ(image->pixels, pixels);
-        ASSERT_TRUE(writeTestBitmap(pathOf("TestBMP.bmp"), *image));
+        ASSERT_EQ(writeTestBitmap(pathOf("TestBMP.bmp"), *image), BitmapWrite::written);
         EXPECT_EQ(readFile("TestBMP.bmp"), expectedTestCopy(5, 3, pixels));
     }
 }
@@ -183,46 +189,50 @@ TEST_F(BitmapFiles, RowsStayInFileOrder) {
     // Bottom-up is how the file stores a positive height; row 0 is still the first stored.
     const Bytes pixels = {10, 20, 30, 40, 50, 60};
     const std::optional<IndexImage> image =
-        loadIndexBitmap(scratch_.write("in.bmp", makeBitmap(2, 3, pixels)));
+        load(scratch_.write("in.bmp", makeBitmap(2, 3, pixels))).image;
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->pixels, pixels);
 }
 
-TEST_F(BitmapFiles, AMissingFileGivesNoImageAndPrintsNothing) {
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(loadIndexBitmap(pathOf("nowhere.bmp")).has_value());
-    // A folder opens on some systems but can't be read: the same as missing.
-    EXPECT_FALSE(loadIndexBitmap(scratch_.root().string()).has_value());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+TEST_F(BitmapFiles, AMissingFileCantBeOpened) {
+    for (const std::string& path : {pathOf("nowhere.bmp"), scratch_.root().string()}) {
+        // A folder opens on some systems but can't be read: the same as missing.
+        SCOPED_TRACE(path);
+        const BitmapLoad loaded = load(path);
+        EXPECT_EQ(loaded.error, BitmapError::cannotOpen);
+        EXPECT_FALSE(loaded.image.has_value());
+    }
 }
 
-TEST_F(BitmapFiles, TestCopyThatCantBeCreatedSaysSo) {
+TEST_F(BitmapFiles, TestCopyThatCantBeCreatedSaysSoAndPrintsNothing) {
     IndexImage image{2, 1, {7, 8}};
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(writeTestBitmap(pathOf("no-such-folder/TestBMP.bmp"), image));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nFailure opening file!");
+    EXPECT_EQ(writeTestBitmap(pathOf("no-such-folder/TestBMP.bmp"), image),
+              BitmapWrite::cannotCreate);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 TEST_F(BitmapFiles, TestCopyOverwritesALongerFile) {
     scratch_.write("TestBMP.bmp", Bytes(5000, 0x33));
     const IndexImage image{1, 1, {9}};
-    ASSERT_TRUE(writeTestBitmap(pathOf("TestBMP.bmp"), image));
+    ASSERT_EQ(writeTestBitmap(pathOf("TestBMP.bmp"), image), BitmapWrite::written);
     EXPECT_EQ(readFile("TestBMP.bmp"), expectedTestCopy(1, 1, {9}));
 }
 
+// Test names show the case name rather than a dump of its bytes.
 struct BadBitmap {
     const char* name;
     Bytes bytes;
-    const char* message;
+    BitmapError error;
+    std::uint32_t compression = 0;  // what unsupportedCompression reports
 };
 
-// Test names show the case name rather than a dump of its bytes.
-constexpr const char* kNotBmp = "\nERROR! not a valid BMP file :P\n";
-constexpr const char* kNotIndexed = "\nERROR! Not an 8-bit paletted bitmap. :P \n";
-constexpr const char* kTooShort = "\nERROR! BMP file is too short :P\n";
-constexpr const char* kBadSize = "\nERROR! BMP width and height must be above 0 :P\n";
-constexpr const char* kBadOffset = "\nERROR! BMP pixel data starts past the end of the file :P\n";
-constexpr const char* kCutShort = "\nERROR! BMP pixel data is cut short :P\n";
+constexpr BitmapError kNotBmp = BitmapError::notBmp;
+constexpr BitmapError kNotIndexed = BitmapError::notIndexed;
+constexpr BitmapError kTooShort = BitmapError::tooShort;
+constexpr BitmapError kBadSize = BitmapError::badSize;
+constexpr BitmapError kBadOffset = BitmapError::pixelsPastTheEnd;
+constexpr BitmapError kCutShort = BitmapError::cutShort;
 
 Bytes withU32(Bytes bytes, std::size_t at, std::uint32_t value) {
     put32le(bytes.data() + at, value);
@@ -264,12 +274,11 @@ std::vector<BadBitmap> badBitmaps() {
 
 class BadBitmapFiles : public BitmapFiles, public testing::WithParamInterface<BadBitmap> {};
 
-TEST_P(BadBitmapFiles, GiveNoImageAndTheirOwnMessage) {
-    const std::string path = scratch_.write("bad.bmp", GetParam().bytes);
-    testing::internal::CaptureStdout();
-    const std::optional<IndexImage> image = loadIndexBitmap(path);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), GetParam().message);
-    EXPECT_FALSE(image.has_value());
+TEST_P(BadBitmapFiles, GiveNoImageAndTheirOwnReason) {
+    const BitmapLoad loaded = load(scratch_.write("bad.bmp", GetParam().bytes));
+    EXPECT_EQ(loaded.error, GetParam().error);
+    EXPECT_EQ(loaded.compression, GetParam().compression);
+    EXPECT_FALSE(loaded.image.has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadBitmapFiles, testing::ValuesIn(badBitmaps()), CaseName());
@@ -361,38 +370,26 @@ class Rle8Bitmaps : public BitmapFiles, public testing::WithParamInterface<RleCa
 TEST_P(Rle8Bitmaps, DecodeIntoTheIndexImageInFileOrder) {
     const RleCase& c = GetParam();
     const std::string path = scratch_.write("rle.bmp", makeRle8(c.width, c.height, c.stream));
-    testing::internal::CaptureStdout();
-    const std::optional<IndexImage> image = loadIndexBitmap(path);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    const std::optional<IndexImage> image = load(path).image;
     ASSERT_TRUE(image.has_value());
-    EXPECT_EQ(image->width, c.width);
-    EXPECT_EQ(image->height, c.height);
+    EXPECT_EQ(std::int64_t{image->width}, c.width);
+    EXPECT_EQ(std::int64_t{image->height}, c.height);
     EXPECT_EQ(image->pixels, c.pixels);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Rle8Bitmaps, testing::ValuesIn(rleCases()), CaseName());
 
-constexpr const char* kRleCutShort = "\nERROR! BMP compressed pixel data is cut short :P\n";
-constexpr const char* kRleRunsOn = "\nERROR! BMP compressed pixel data runs on past the image :P\n";
-constexpr const char* kRleTooLarge =
-    "\nERROR! BMP width and height are too large for its compressed pixel data :P\n";
+constexpr BitmapError kRleCutShort = BitmapError::rleCutShort;
+constexpr BitmapError kRleRunsOn = BitmapError::rleRunsOn;
+constexpr BitmapError kRleTooLarge = BitmapError::rleTooLarge;
+constexpr BitmapError kUnsupported = BitmapError::unsupportedCompression;
 
 Bytes withU16(Bytes bytes, std::size_t at, std::uint16_t value) {
     put16le(bytes.data() + at, value);
     return bytes;
 }
 
-std::string unsupported(unsigned long compression) {
-    return "\nERROR! BMP compression " + std::to_string(compression) +
-           " isn't supported, only none or RLE8 :P\n";
-}
-
 std::vector<BadBitmap> badRle8Bitmaps() {
-    static const std::string kRle4 = unsupported(2);
-    static const std::string kBitfields = unsupported(3);
-    static const std::string kJpeg = unsupported(4);
-    static const std::string kPng = unsupported(5);
-    static const std::string kAllOnes = unsupported(0xFFFFFFFFul);
     const Bytes good = makeRle8(4, 2, {4, 7, 0, 0, 4, 8, 0, 1});
     return {
         {"NoEndOfBitmap", makeRle8(4, 2, {4, 7, 0, 0, 4, 8}), kRleCutShort},
@@ -413,12 +410,12 @@ std::vector<BadBitmap> badRle8Bitmaps() {
         {"HugeWidthAndHeight", makeRle8(0x7FFFFFFF, 0x7FFFFFFF, {0, 1}), kRleTooLarge},
         {"HeightNegativeTopDown", makeRle8(4, -2, {0, 1}), kBadSize},
         {"Rle4", withU16(makeRle8(4, 2, {0, 1}, 2), 28, 4), kNotIndexed},
-        {"Rle4FieldIn8Bit", makeRle8(4, 2, {0, 1}, 2), kRle4.c_str()},
-        {"Bitfields", makeRle8(4, 2, {0, 1}, 3), kBitfields.c_str()},
-        {"Jpeg", makeRle8(4, 2, {0, 1}, 4), kJpeg.c_str()},
-        {"Png", makeRle8(4, 2, {0, 1}, 5), kPng.c_str()},
-        {"AllOnes", makeRle8(4, 2, {0, 1}, 0xFFFFFFFF), kAllOnes.c_str()},
-        {"UnsupportedBeforeBadSize", makeRle8(0, 0, {0, 1}, 3), kBitfields.c_str()},
+        {"Rle4FieldIn8Bit", makeRle8(4, 2, {0, 1}, 2), kUnsupported, 2},
+        {"Bitfields", makeRle8(4, 2, {0, 1}, 3), kUnsupported, 3},
+        {"Jpeg", makeRle8(4, 2, {0, 1}, 4), kUnsupported, 4},
+        {"Png", makeRle8(4, 2, {0, 1}, 5), kUnsupported, 5},
+        {"AllOnes", makeRle8(4, 2, {0, 1}, 0xFFFFFFFF), kUnsupported, 0xFFFFFFFF},
+        {"UnsupportedBeforeBadSize", makeRle8(0, 0, {0, 1}, 3), kUnsupported, 3},
         {"HeaderCutInsideTheCompressionField", cut(good, 33), kTooShort},
         {"HeaderCutInsideTheCompressionFieldNotEightBit", withU16(cut(good, 33), 28, 24),
          kNotIndexed},
@@ -441,7 +438,7 @@ TEST_F(BitmapFiles, AnInfoHeaderWithoutACompressionFieldIsStoredAsItIs) {
     put16le(bytes.data() + 28, 8);
     bytes[30] = 5;
     bytes[31] = 6;
-    const std::optional<IndexImage> image = loadIndexBitmap(scratch_.write("os2.bmp", bytes));
+    const std::optional<IndexImage> image = load(scratch_.write("os2.bmp", bytes)).image;
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->pixels, (Bytes{5, 6}));
 }
@@ -453,7 +450,7 @@ TEST_F(BitmapFiles, RowsSpanningManyReadsAreAllThere) {
         SCOPED_TRACE(width);
         const Bytes pixels = countingPixels(static_cast<std::size_t>(width * height), 3);
         const std::optional<IndexImage> image =
-            loadIndexBitmap(scratch_.write("big.bmp", makeBitmap(width, height, pixels)));
+            load(scratch_.write("big.bmp", makeBitmap(width, height, pixels))).image;
         ASSERT_TRUE(image.has_value());
         EXPECT_EQ(image->pixels, pixels);
     }
@@ -475,7 +472,7 @@ TEST_F(BitmapFiles, LongRle8StreamsAreDecodedAcrossReads) {
     }
     stream.insert(stream.end(), {0, 1});
     const std::optional<IndexImage> image =
-        loadIndexBitmap(scratch_.write("long.bmp", makeRle8(width, height, stream)));
+        load(scratch_.write("long.bmp", makeRle8(width, height, stream))).image;
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->pixels, pixels);
 }
@@ -485,7 +482,7 @@ TEST_F(BitmapFiles, LongRle8StreamsAreDecodedAcrossReads) {
 struct HoleCase {
     const char* name;
     Bytes head;
-    const char* message;  // nullptr: loads, with pixels 1..16
+    BitmapError error;  // none: loads, with pixels 1..16
 };
 
 std::vector<HoleCase> holeCases() {
@@ -501,8 +498,8 @@ std::vector<HoleCase> holeCases() {
     }
     rle.insert(rle.end(), {0, 1});
     return {
-        {"Uncompressed", makeBitmap(4, 4, countingPixels(16)), nullptr},
-        {"Rle8", makeRle8(4, 4, rle), nullptr},
+        {"Uncompressed", makeBitmap(4, 4, countingPixels(16)), BitmapError::none},
+        {"Rle8", makeRle8(4, 4, rle), BitmapError::none},
         {"UncompressedClaimingMoreThanTheFile", hugeClaim, kCutShort},
         // The hole reads as ends of line without end.
         {"Rle8WithoutItsData", makeRle8(4, 4, {}), kRleRunsOn},
@@ -515,54 +512,49 @@ TEST_P(BitmapsBeforeAHole, LoadAtOnce) {
     const std::string path = scratch_.write("holey.bmp", GetParam().head);
     std::filesystem::resize_file(path, GetParam().head.size() + (std::uintmax_t{3} << 30));
     const auto start = std::chrono::steady_clock::now();
-    testing::internal::CaptureStdout();
-    const std::optional<IndexImage> image = loadIndexBitmap(path);
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const BitmapLoad loaded = load(path);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, std::chrono::seconds(2));
-    if (GetParam().message == nullptr) {
-        EXPECT_EQ(printed, "");
-        ASSERT_TRUE(image.has_value());
-        EXPECT_EQ(image->pixels, countingPixels(16));
+    EXPECT_EQ(loaded.error, GetParam().error);
+    if (GetParam().error == BitmapError::none) {
+        ASSERT_TRUE(loaded.image.has_value());
+        EXPECT_EQ(loaded.image->pixels, countingPixels(16));
     } else {
-        EXPECT_EQ(printed, GetParam().message);
-        EXPECT_FALSE(image.has_value());
+        EXPECT_FALSE(loaded.image.has_value());
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BitmapsBeforeAHole, testing::ValuesIn(holeCases()), CaseName());
 
 // A bound on the pixel count, as texloom gives the block's: a bitmap of more
-// pixels is refused, printing nothing, before room is made for its rows; one
-// that is wrong anyway is refused with its own message as without a bound.
+// pixels is refused before room is made for its rows; one that is wrong anyway
+// is refused for its own reason as without a bound.
 struct BoundCase {
     const char* name;
     Bytes bytes;
     std::uint64_t maxPixels;
-    BitmapLoadError error;
-    const char* message;
+    BitmapError error;
 };
 
 std::vector<BoundCase> boundCases() {
-    using E = BitmapLoadError;
+    using E = BitmapError;
     const Bytes rle4x4 = {4, 1, 0, 0, 4, 2, 0, 0, 4, 3, 0, 0, 4, 4, 0, 1};
     const Bytes rle4x5 = {4, 1, 0, 0, 4, 2, 0, 0, 4, 3, 0, 0, 4, 4, 0, 0, 4, 5, 0, 1};
     return {
-        {"ExactlyTheBound", makeBitmap(4, 4, countingPixels(16)), 16, E::none, ""},
-        {"OtherShapeWithinTheBound", makeBitmap(2, 8, countingPixels(16)), 16, E::none, ""},
-        {"OneRowMore", makeBitmap(4, 5, countingPixels(20)), 16, E::tooLarge, ""},
-        {"OneColumnMore", makeBitmap(17, 1, countingPixels(17)), 16, E::tooLarge, ""},
-        {"BoundOfNoPixels", makeBitmap(1, 1, {7}), 0, E::tooLarge, ""},
-        {"Rle8WithinTheBound", makeRle8(4, 4, rle4x4), 16, E::none, ""},
-        {"Rle8OneRowMore", makeRle8(4, 5, rle4x5), 16, E::tooLarge, ""},
+        {"ExactlyTheBound", makeBitmap(4, 4, countingPixels(16)), 16, E::none},
+        {"OtherShapeWithinTheBound", makeBitmap(2, 8, countingPixels(16)), 16, E::none},
+        {"OneRowMore", makeBitmap(4, 5, countingPixels(20)), 16, E::tooLarge},
+        {"OneColumnMore", makeBitmap(17, 1, countingPixels(17)), 16, E::tooLarge},
+        {"BoundOfNoPixels", makeBitmap(1, 1, {7}), 0, E::tooLarge},
+        {"Rle8WithinTheBound", makeRle8(4, 4, rle4x4), 16, E::none},
+        {"Rle8OneRowMore", makeRle8(4, 5, rle4x5), 16, E::tooLarge},
         {"NotEightBitOverTheBound", makeBitmap(8, 8, Bytes(64), kGaudyPalette, 54, 24), 16,
-         E::cannotLoad, kNotIndexed},
-        {"WidthZero", withU32(makeBitmap(4, 4, countingPixels(16)), 18, 0), 16, E::cannotLoad,
-         kBadSize},
+         kNotIndexed},
+        {"WidthZero", withU32(makeBitmap(4, 4, countingPixels(16)), 18, 0), 16, kBadSize},
         {"HugeClaimCutShort",
          withU32(withU32(makeBitmap(4, 4, countingPixels(16)), 18, 0x7FFFFFFF), 22, 0x7FFFFFFF), 16,
-         E::cannotLoad, kCutShort},
-        {"Rle8TooLargeForItsData", makeRle8(64, 33, {0, 1}), 16, E::cannotLoad, kRleTooLarge},
+         kCutShort},
+        {"Rle8TooLargeForItsData", makeRle8(64, 33, {0, 1}), 16, kRleTooLarge},
     };
 }
 
@@ -571,18 +563,16 @@ class BoundedBitmapLoads : public BitmapFiles, public testing::WithParamInterfac
 TEST_P(BoundedBitmapLoads, RefuseMorePixelsThanTheBound) {
     const BoundCase& c = GetParam();
     const std::string path = scratch_.write("bounded.bmp", c.bytes);
-    testing::internal::CaptureStdout();
-    const BitmapLoad load = loadIndexBitmap(path, c.maxPixels);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
-    EXPECT_EQ(load.error, c.error);
-    EXPECT_EQ(load.image.has_value(), c.error == BitmapLoadError::none);
-    if (load.image) {
+    const BitmapLoad bounded = load(path, c.maxPixels);
+    EXPECT_EQ(bounded.error, c.error);
+    EXPECT_EQ(bounded.image.has_value(), c.error == BitmapError::none);
+    if (bounded.image) {
         // The same image as the load without a bound.
-        const std::optional<IndexImage> unbounded = loadIndexBitmap(path);
+        const std::optional<IndexImage> unbounded = load(path).image;
         ASSERT_TRUE(unbounded.has_value());
-        EXPECT_EQ(load.image->width, unbounded->width);
-        EXPECT_EQ(load.image->height, unbounded->height);
-        EXPECT_EQ(load.image->pixels, unbounded->pixels);
+        EXPECT_EQ(bounded.image->width, unbounded->width);
+        EXPECT_EQ(bounded.image->height, unbounded->height);
+        EXPECT_EQ(bounded.image->pixels, unbounded->pixels);
     }
 }
 
@@ -597,12 +587,10 @@ TEST_F(BitmapFiles, BoundRefusesAHugeClaimThatASparseFileHolds) {
     const std::string path = scratch_.write("sparse.bmp", head);
     std::filesystem::resize_file(path, head.size() + (std::uintmax_t{3} << 30));
     const auto start = std::chrono::steady_clock::now();
-    testing::internal::CaptureStdout();
-    const BitmapLoad load = loadIndexBitmap(path, 64 * 64);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    const BitmapLoad bounded = load(path, 64 * 64);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-    EXPECT_EQ(load.error, BitmapLoadError::tooLarge);
-    EXPECT_FALSE(load.image.has_value());
+    EXPECT_EQ(bounded.error, BitmapError::tooLarge);
+    EXPECT_FALSE(bounded.image.has_value());
 }
 
 TEST(ParseIndexBitmap, ReadsNothingPastTheBufferItIsGiven) {
@@ -611,7 +599,7 @@ TEST(ParseIndexBitmap, ReadsNothingPastTheBufferItIsGiven) {
     const Bytes bytes = makeBitmap(3, 3, countingPixels(9));
     const std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[bytes.size()]);
     std::copy(bytes.begin(), bytes.end(), exact.get());
-    const std::optional<IndexImage> image = parseIndexBitmap(exact.get(), bytes.size());
+    const std::optional<IndexImage> image = parseIndexBitmap(exact.get(), bytes.size()).image;
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->pixels, countingPixels(9));
 }
@@ -620,14 +608,14 @@ TEST(ParseIndexBitmap, DecodesRle8FromTheBufferAlone) {
     const Bytes bytes = makeRle8(3, 2, {3, 4, 0, 0, 0, 3, 1, 2, 3, 0, 0, 1});
     const std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[bytes.size()]);
     std::copy(bytes.begin(), bytes.end(), exact.get());
-    const std::optional<IndexImage> image = parseIndexBitmap(exact.get(), bytes.size());
+    const std::optional<IndexImage> image = parseIndexBitmap(exact.get(), bytes.size()).image;
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->pixels, (Bytes{4, 4, 4, 1, 2, 3}));
     // Cut anywhere before its end of bitmap, the same bytes are refused.
     for (std::size_t size = 1078; size < bytes.size(); ++size) {
-        testing::internal::CaptureStdout();
-        EXPECT_FALSE(parseIndexBitmap(exact.get(), size).has_value()) << size;
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), kRleCutShort);
+        const BitmapLoad cutShort = parseIndexBitmap(exact.get(), size);
+        EXPECT_FALSE(cutShort.image.has_value()) << size;
+        EXPECT_EQ(cutShort.error, kRleCutShort) << size;
     }
 }
 

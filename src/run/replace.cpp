@@ -172,6 +172,43 @@ bool putBack(LevelState& level, const std::vector<ChainBlock>& plan, std::size_t
 
 const char kTestBitmapPath[] = "TestBMP.bmp";
 const char kBmpSizeMismatch[] = "\nERROR! BMP height and/or width don't match! :P\n";
+const char kCantOpenBitmap[] = "\n ERROR! .. can't open BMP file :P\n";
+const char kCantCreateTestCopy[] = "\nFailure opening file!";
+
+// What the dialogue says about a bitmap that loaded no image, before
+// kCantOpenBitmap: nothing for a file that can't be opened, else why the file
+// isn't a usable 8-bit BMP. (A bitmap of more pixels than the block is a size
+// mismatch instead.)
+std::string bitmapProblem(const BitmapLoad& load) {
+    switch (load.error) {
+        case BitmapError::none:
+        case BitmapError::cannotOpen:
+        case BitmapError::tooLarge:
+            return "";
+        case BitmapError::notBmp:
+            return "\nERROR! not a valid BMP file :P\n";
+        case BitmapError::tooShort:
+            return "\nERROR! BMP file is too short :P\n";
+        case BitmapError::notIndexed:
+            return "\nERROR! Not an 8-bit paletted bitmap. :P \n";
+        case BitmapError::unsupportedCompression:
+            return "\nERROR! BMP compression " + std::to_string(load.compression) +
+                   " isn't supported, only none or RLE8 :P\n";
+        case BitmapError::badSize:
+            return "\nERROR! BMP width and height must be above 0 :P\n";
+        case BitmapError::pixelsPastTheEnd:
+            return "\nERROR! BMP pixel data starts past the end of the file :P\n";
+        case BitmapError::cutShort:
+            return "\nERROR! BMP pixel data is cut short :P\n";
+        case BitmapError::rleTooLarge:
+            return "\nERROR! BMP width and height are too large for its compressed pixel data :P\n";
+        case BitmapError::rleCutShort:
+            return "\nERROR! BMP compressed pixel data is cut short :P\n";
+        case BitmapError::rleRunsOn:
+            return "\nERROR! BMP compressed pixel data runs on past the image :P\n";
+    }
+    return "";
+}
 
 // The grey copy of the loaded bitmap, left in the working folder, written
 // only where it harms nothing: into a new file, or over a plain file of that
@@ -187,7 +224,7 @@ void writeTestCopy(const LevelState& level, const IndexImage& image,
     }
     std::FILE* out = openFileToRewrite(kTestBitmapPath, spared);
     if (out == nullptr) {
-        say("\nFailure opening file!");
+        say(kCantCreateTestCopy);
         return;
     }
     writeTestBitmap(out, image);
@@ -217,15 +254,16 @@ void loadReplacement(LevelState& level, const ReplaceChoice& choice, Replacement
         // A bitmap of more pixels than the block can't match it: refused
         // before its pixels are read, so that no header makes the run take
         // more memory than the block needs.
-        BitmapLoad load{std::nullopt, BitmapLoadError::cannotLoad};
+        BitmapLoad load;
+        load.error = BitmapError::cannotOpen;
         if (isRegularFile(bitmapPath)) {
             load = loadIndexBitmap(hostPath(bitmapPath), std::uint64_t{entry.width} * entry.height);
         }
-        if (load.error == BitmapLoadError::tooLarge) {
+        if (load.error == BitmapError::tooLarge) {
             failAndExit(kBmpSizeMismatch, ExitStatus::sizeMismatch);
         }
         if (!load.image) {
-            failAndExit("\n ERROR! .. can't open BMP file :P\n", ExitStatus::failure);
+            failAndExit(bitmapProblem(load) + kCantOpenBitmap, ExitStatus::failure);
         }
         images.index = std::move(load.image);
         writeTestCopy(level, *images.index, fileIdentity(bitmapPath));
