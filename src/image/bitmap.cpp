@@ -1,5 +1,6 @@
 #include "image/bitmap.h"
 
+#include "image/bmp_layout.h"
 #include "io/little_endian.h"
 
 #include <algorithm>
@@ -12,35 +13,14 @@
 
 namespace {
 
-// BMP header fields the loader reads, by offset.
-constexpr std::size_t kSignatureOffset = 0;
-constexpr std::size_t kPixelOffsetOffset = 10;
-constexpr std::size_t kWidthOffset = 18;
-constexpr std::size_t kHeightOffset = 22;
-constexpr std::size_t kInfoSizeOffset = 14;
-constexpr std::size_t kBitsPerPixelOffset = 28;
-constexpr std::size_t kCompressionOffset = 30;
-// Bytes up to and including the bits-per-pixel field.
-constexpr std::size_t kLoadHeaderSize = 30;
-// Bytes up to and including the compression field.
-constexpr std::size_t kCompressedHeaderSize = 34;
-// An info header shorter than this (OS/2's 16-byte one) has no compression
-// field: its pixels are stored as they are.
-constexpr std::uint32_t kInfoSizeWithCompression = 20;
+// The header's bytes the loader reads: up to and including the bits per
+// pixel, and up to and including the compression field.
+constexpr std::size_t kLoadHeaderSize = kBmpBitsPerPixelOffset + 2;
+constexpr std::size_t kCompressedHeaderSize = kBmpCompressionOffset + 4;
 
-constexpr std::uint32_t kNoCompression = 0;
-constexpr std::uint32_t kRle8 = 1;
-
-constexpr std::uint16_t kIndexBitsPerPixel = 8;
-constexpr std::uint64_t kRowAlignment = 4;
-
-// The test bitmap: file header, info header and a 256-entry colour table.
-constexpr std::size_t kFileHeaderSize = 14;
-constexpr std::size_t kInfoHeaderSize = 40;
-constexpr std::size_t kPaletteEntries = 256;
-constexpr std::size_t kPaletteEntrySize = 4;
+// The test bitmap: file header, info header and a full colour table.
 constexpr std::size_t kTestHeaderSize =
-    kFileHeaderSize + kInfoHeaderSize + kPaletteEntries * kPaletteEntrySize;
+    kBmpColourTableOffset + kBmpIndexedColours * kBmpColourEntrySize;
 constexpr std::uint32_t kPixelsPerMetre = 2834;  // 72 dpi
 
 // Pixel data is read in pieces of about this size (a whole row at least).
@@ -69,7 +49,7 @@ std::int32_t readI32(const std::uint8_t* at) {
 
 // Row length in the file: width rounded up to a multiple of 4.
 std::uint64_t strideFor(std::uint64_t width) {
-    return (width + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
+    return (width + kBmpRowAlignment - 1) / kBmpRowAlignment * kBmpRowAlignment;
 }
 
 // Where the loader's bytes come from: the file itself, or a buffer that
@@ -254,26 +234,26 @@ BitmapLoad decodeBitmap(const ByteSource& source, std::uint64_t maxPixels) {
     std::uint8_t header[kCompressedHeaderSize] = {};
     const std::size_t held = source.read(
         0, header, static_cast<std::size_t>(std::min<std::uint64_t>(source.size, sizeof header)));
-    if (held < 2 || header[kSignatureOffset] != 'B' || header[kSignatureOffset + 1] != 'M') {
+    if (held < 2 || header[kBmpSignatureOffset] != 'B' || header[kBmpSignatureOffset + 1] != 'M') {
         return refused(BitmapError::notBmp);
     }
     if (held < kLoadHeaderSize) {
         return refused(BitmapError::tooShort);
     }
-    const std::uint32_t pixelOffset = get32le(header + kPixelOffsetOffset);
-    const std::int32_t width = readI32(header + kWidthOffset);
-    const std::int32_t height = readI32(header + kHeightOffset);
-    if (get16le(header + kBitsPerPixelOffset) != kIndexBitsPerPixel) {
+    const std::uint32_t pixelOffset = get32le(header + kBmpPixelOffsetOffset);
+    const std::int32_t width = readI32(header + kBmpWidthOffset);
+    const std::int32_t height = readI32(header + kBmpHeightOffset);
+    if (get16le(header + kBmpBitsPerPixelOffset) != kBmpIndexBitsPerPixel) {
         return refused(BitmapError::notIndexed);
     }
-    std::uint32_t compression = kNoCompression;
-    if (get32le(header + kInfoSizeOffset) >= kInfoSizeWithCompression) {
+    std::uint32_t compression = kBmpNoCompression;
+    if (get32le(header + kBmpInfoSizeOffset) >= kBmpInfoSizeWithCompression) {
         if (held < kCompressedHeaderSize) {
             return refused(BitmapError::tooShort);
         }
-        compression = get32le(header + kCompressionOffset);
+        compression = get32le(header + kBmpCompressionOffset);
     }
-    if (compression != kNoCompression && compression != kRle8) {
+    if (compression != kBmpNoCompression && compression != kBmpRle8) {
         BitmapLoad load = refused(BitmapError::unsupportedCompression);
         load.compression = compression;
         return load;
@@ -288,7 +268,7 @@ BitmapLoad decodeBitmap(const ByteSource& source, std::uint64_t maxPixels) {
     }
     const auto columns = static_cast<std::uint32_t>(width);
     const auto rows = static_cast<std::uint32_t>(height);
-    if (compression == kRle8) return decodeRle8(source, pixelOffset, columns, rows, maxPixels);
+    if (compression == kBmpRle8) return decodeRle8(source, pixelOffset, columns, rows, maxPixels);
     return readRows(source, pixelOffset, columns, rows, maxPixels);
 }
 
@@ -353,26 +333,26 @@ std::vector<std::uint8_t> testBitmapHeader(std::uint32_t width, std::uint32_t he
     const auto pixelBytes = static_cast<std::uint32_t>(strideFor(width) * height);
     std::vector<std::uint8_t> header(kTestHeaderSize, 0);
     std::uint8_t* h = header.data();
-    h[0] = 'B';
-    h[1] = 'M';
-    put32le(h + 2, static_cast<std::uint32_t>(kTestHeaderSize) + pixelBytes);
-    put32le(h + 6, 0);
-    put32le(h + 10, static_cast<std::uint32_t>(kTestHeaderSize));
-    put32le(h + 14, static_cast<std::uint32_t>(kInfoHeaderSize));
-    put32le(h + 18, width);
-    put32le(h + 22, height);
-    put16le(h + 26, 1);  // colour planes
-    put16le(h + 28, kIndexBitsPerPixel);
-    put32le(h + 30, 0);  // no compression
-    put32le(h + 34, pixelBytes);
-    put32le(h + 38, kPixelsPerMetre);
-    put32le(h + 42, kPixelsPerMetre);
-    put32le(h + 46, static_cast<std::uint32_t>(kPaletteEntries));
-    put32le(h + 50, static_cast<std::uint32_t>(kPaletteEntries));
-    std::uint8_t* palette = h + kFileHeaderSize + kInfoHeaderSize;
-    for (std::size_t i = 0; i < kPaletteEntries; ++i) {
-        std::uint8_t* entry = palette + i * kPaletteEntrySize;
-        entry[0] = entry[1] = entry[2] = static_cast<std::uint8_t>(i);  // blue, green, red
+    h[kBmpSignatureOffset] = 'B';
+    h[kBmpSignatureOffset + 1] = 'M';
+    put32le(h + kBmpFileSizeOffset, static_cast<std::uint32_t>(kTestHeaderSize) + pixelBytes);
+    put32le(h + kBmpReservedOffset, 0);
+    put32le(h + kBmpPixelOffsetOffset, static_cast<std::uint32_t>(kTestHeaderSize));
+    put32le(h + kBmpInfoSizeOffset, static_cast<std::uint32_t>(kBmpInfoHeaderSize));
+    put32le(h + kBmpWidthOffset, width);
+    put32le(h + kBmpHeightOffset, height);
+    put16le(h + kBmpPlanesOffset, 1);
+    put16le(h + kBmpBitsPerPixelOffset, kBmpIndexBitsPerPixel);
+    put32le(h + kBmpCompressionOffset, kBmpNoCompression);
+    put32le(h + kBmpImageSizeOffset, pixelBytes);
+    put32le(h + kBmpXPixelsPerMetreOffset, kPixelsPerMetre);
+    put32le(h + kBmpYPixelsPerMetreOffset, kPixelsPerMetre);
+    put32le(h + kBmpColoursUsedOffset, static_cast<std::uint32_t>(kBmpIndexedColours));
+    put32le(h + kBmpColoursImportantOffset, static_cast<std::uint32_t>(kBmpIndexedColours));
+    // The grey ramp: entry i is blue = green = red = i.
+    for (std::size_t i = 0; i < kBmpIndexedColours; ++i) {
+        std::uint8_t* entry = h + kBmpColourTableOffset + i * kBmpColourEntrySize;
+        entry[0] = entry[1] = entry[2] = static_cast<std::uint8_t>(i);
         entry[3] = 0;
     }
     return header;

@@ -89,29 +89,20 @@ Bytes countingPixels(std::size_t count, std::uint8_t first = 1) {
     return pixels;
 }
 
-// What writeTestBitmap must produce, built field by field from the file layout.
-Bytes expectedTestCopy(std::int32_t width, std::int32_t height, const Bytes& pixels) {
-    const std::uint32_t stride = strideOf(width);
-    const std::uint32_t pixelBytes = stride * static_cast<std::uint32_t>(height);
-    Bytes bytes(kHeadersAndPalette + pixelBytes, 0);
-    bytes[0] = 'B';
-    bytes[1] = 'M';
-    put32le(bytes.data() + 2, 1078 + pixelBytes);
-    put32le(bytes.data() + 6, 0);
-    put32le(bytes.data() + 10, 1078);
-    put32le(bytes.data() + 14, 40);
-    put32le(bytes.data() + 18, static_cast<std::uint32_t>(width));
-    put32le(bytes.data() + 22, static_cast<std::uint32_t>(height));
-    put16le(bytes.data() + 26, 1);
-    put16le(bytes.data() + 28, 8);
-    put32le(bytes.data() + 30, 0);
-    put32le(bytes.data() + 34, pixelBytes);
-    put32le(bytes.data() + 38, 2834);
-    put32le(bytes.data() + 42, 2834);
-    put32le(bytes.data() + 46, 256);
-    put32le(bytes.data() + 50, 256);
-    std::copy(kGreyRamp.begin(), kGreyRamp.end(), bytes.begin() + 54);
-    writeRows(bytes, kHeadersAndPalette, width, height, pixels);
+Bytes readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The test copy of a 6 x 2 image of pixels 1 to 12, as another writer makes
+// it: written once by Pillow 9.4 (Debian 12's python3-pil) from a "P" image
+// with the grey ramp as its palette and the rows given the other way up
+// (Pillow stores a picture's top row last), saved at a dpi of 2834 / 39.3701
+// so that its rounding gives 2834 pixels per metre. Pillow reads it back as
+// the grey picture it is. CMake copies testdata/ beside the test program.
+Bytes greySixByTwo() {
+    const Bytes bytes = readBytes("testdata/grey_6x2.bmp");
+    EXPECT_EQ(bytes.size(), 1094u) << "testdata/grey_6x2.bmp is missing or damaged";
     return bytes;
 }
 
@@ -120,9 +111,15 @@ class BitmapFiles : public testing::Test {
 protected:
     std::string pathOf(const std::string& name) { return scratch_.path(name).string(); }
 
-    Bytes readFile(const std::string& name) {
-        std::ifstream in(pathOf(name), std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    Bytes readFile(const std::string& name) { return readBytes(pathOf(name)); }
+
+    // The test copy's file loads back as the image it was written from.
+    void expectLoadsBackAs(const std::string& name, const IndexImage& image) {
+        const std::optional<IndexImage> back = load(pathOf(name)).image;
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(back->width, image.width);
+        EXPECT_EQ(back->height, image.height);
+        EXPECT_EQ(back->pixels, image.pixels);
     }
 
     // Loads the file, checking that the loader prints nothing, whatever the file.
@@ -153,7 +150,7 @@ TEST_F(BitmapFiles, SixByTwoRowsAreReadAtTheStrideAndWrittenBackPadded) {
     ASSERT_EQ(copy.size(), 1078u + 16u);
     const Bytes rows(copy.begin() + 1078, copy.end());
     EXPECT_EQ(rows, (Bytes{1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0}));
-    EXPECT_EQ(copy, expectedTestCopy(6, 2, pixels));
+    EXPECT_EQ(copy, greySixByTwo());
 }
 
 TEST_F(BitmapFiles, FourByFourTestCopyIs1094BytesOfGreyRampAndTheSamePixels) {
@@ -168,20 +165,26 @@ TEST_F(BitmapFiles, FourByFourTestCopyIs1094BytesOfGreyRampAndTheSamePixels) {
     ASSERT_EQ(copy.size(), 1094u);
     EXPECT_EQ(Bytes(copy.begin() + 54, copy.begin() + 1078), kGreyRamp);
     EXPECT_EQ(Bytes(copy.begin() + 1078, copy.end()), pixels);
-    EXPECT_EQ(copy, expectedTestCopy(4, 4, pixels));
+    // Every field but the sizes is the 6 x 2 copy's.
+    Bytes header(copy.begin(), copy.begin() + 54);
+    const Bytes golden = greySixByTwo();
+    for (const std::size_t at : {2, 18, 22, 34})
+        std::copy_n(golden.begin() + at, 4, header.begin() + at);
+    EXPECT_EQ(header, Bytes(golden.begin(), golden.begin() + 54));
+    expectLoadsBackAs("TestBMP.bmp", *image);
 }
 
 TEST_F(BitmapFiles, TheInputColourTableHasNoEffect) {
-    const Bytes pixels = countingPixels(15, 100);
+    const Bytes pixels = countingPixels(12);
     const Bytes palettes[] = {kGreyRamp, kGaudyPalette, Bytes(1024, 0xFF), Bytes(1024, 0)};
     for (const Bytes& palette : palettes) {
         SCOPED_TRACE(static_cast<int>(palette[5]));
         const std::optional<IndexImage> image =
-            load(scratch_.write("in.bmp", makeBitmap(5, 3, pixels, palette))).image;
+            load(scratch_.write("in.bmp", makeBitmap(6, 2, pixels, palette))).image;
         ASSERT_TRUE(image.has_value());
         EXPECT_EQ(image->pixels, pixels);
         ASSERT_EQ(writeTestBitmap(pathOf("TestBMP.bmp"), *image), BitmapWrite::written);
-        EXPECT_EQ(readFile("TestBMP.bmp"), expectedTestCopy(5, 3, pixels));
+        EXPECT_EQ(readFile("TestBMP.bmp"), greySixByTwo());
     }
 }
 
@@ -216,7 +219,8 @@ TEST_F(BitmapFiles, TestCopyOverwritesALongerFile) {
     scratch_.write("TestBMP.bmp", Bytes(5000, 0x33));
     const IndexImage image{1, 1, {9}};
     ASSERT_EQ(writeTestBitmap(pathOf("TestBMP.bmp"), image), BitmapWrite::written);
-    EXPECT_EQ(readFile("TestBMP.bmp"), expectedTestCopy(1, 1, {9}));
+    EXPECT_EQ(readFile("TestBMP.bmp").size(), 1078u + 4u);
+    expectLoadsBackAs("TestBMP.bmp", image);
 }
 
 // Test names show the case name rather than a dump of its bytes.
@@ -622,7 +626,7 @@ TEST(ParseIndexBitmap, DecodesRle8FromTheBufferAlone) {
 // The header alone, for images too large to hold: what a writer that streams
 // the rows puts before them.
 TEST(TestBitmapHeader, IsTheTestCopysHeadersAndColourTable) {
-    const Bytes copy = expectedTestCopy(6, 2, Bytes(12, 5));
+    const Bytes copy = greySixByTwo();
     const std::vector<std::uint8_t> header = testBitmapHeader(6, 2);
     EXPECT_EQ(Bytes(header.begin(), header.end()), Bytes(copy.begin(), copy.begin() + 1078));
     EXPECT_EQ(testBitmapStride(6), 8u);
