@@ -1,5 +1,6 @@
 #include "tools/demo_level.h"
 
+#include "image/bump.h"
 #include "io/little_endian.h"
 #include "level/directory.h"
 #include "level/palette.h"
@@ -152,12 +153,13 @@ DemoLevel makeDemoLevel() {
     }
     swp.insert(swp.end(), 32, 0xEE);
 
-    std::vector<std::uint8_t>& bump = level.bump;
+    std::vector<std::uint16_t> bumpValues;
     for (std::uint32_t r = 0; r < 64; ++r) {
         for (std::uint32_t c = 0; c < 64; ++c) {
-            append16le(bump, static_cast<std::uint16_t>((r * 64 + c) * 7 % 1024));
+            bumpValues.push_back(static_cast<std::uint16_t>((r * 64 + c) * 7 % 1024));
         }
     }
+    appendBumpWords(level.bump, bumpValues.data(), bumpValues.size());
 
     level.stripes = imageOf(64, 64, diagonalStripes);
     level.ring = imageOf(48, 24, ring);

@@ -4,7 +4,7 @@
 #include "export/export_platform.h"
 #include "files/file_identity.h"
 #include "image/bitmap.h"
-#include "io/little_endian.h"
+#include "image/bump.h"
 #include "level/block_layout.h"
 #include "level/chain.h"
 #include "level/directory.h"
@@ -311,7 +311,7 @@ Outcome writeBlockFiles(std::istream& swp, const ExportArguments& args, const Pl
     std::vector<std::uint8_t> index(kPiecePixels);
     std::vector<std::uint16_t> values(withBump ? kPiecePixels : 0);
     std::vector<char> bitmapBytes;
-    std::vector<char> bumpBytes;
+    std::vector<std::uint8_t> bumpBytes;
     std::uint64_t column = 0;
     for (std::uint64_t first = 0; first < pixels; first += kPiecePixels) {
         if (interruptArrived()) return Outcome::ended;
@@ -340,11 +340,10 @@ Outcome writeBlockFiles(std::istream& swp, const ExportArguments& args, const Pl
         bitmapOut.write(bitmapBytes.data(), static_cast<std::streamsize>(bitmapBytes.size()));
         if (!bitmapOut) return cannotWrite(block.bitmapPath);
         if (!withBump) continue;
-        bumpBytes.resize(2 * count);
-        for (std::size_t i = 0; i < count; ++i) {
-            put16le(reinterpret_cast<unsigned char*>(bumpBytes.data()) + 2 * i, values[i]);
-        }
-        bumpOut.write(bumpBytes.data(), static_cast<std::streamsize>(bumpBytes.size()));
+        bumpBytes.clear();
+        appendBumpWords(bumpBytes, values.data(), count);
+        bumpOut.write(reinterpret_cast<const char*>(bumpBytes.data()),
+                      static_cast<std::streamsize>(bumpBytes.size()));
         if (!bumpOut) return cannotWrite(block.bumpPath);
     }
 
@@ -356,7 +355,7 @@ Outcome writeBlockFiles(std::istream& swp, const ExportArguments& args, const Pl
                           (withBump ? " (bits 15 to 10)" : "");
     if (!withBump) return Outcome::done;
     bumpOut.close();
-    if (!bumpOut || !hasSize(files[*bump].temporary, pixels * 2)) {
+    if (!bumpOut || !hasSize(files[*bump].temporary, bumpFileSize(e.width, e.height))) {
         return cannotWrite(block.bumpPath);
     }
     files[*bump].line = block.bumpPath + ": " + sizeText(e) + ", bump values (bits 9 to 0)";
