@@ -2,6 +2,7 @@
 
 #include "image/bump.h"
 #include "io/little_endian.h"
+#include "level/block_layout.h"
 #include "level/directory.h"
 #include "level/palette.h"
 #include "level/texture_id.h"
@@ -23,10 +24,13 @@ struct DemoBlock {
 // Three textures: an 8-bit one with two mip levels, a 16-bit bump-mapped one
 // with three, and an 8-bit transparent one whose rows are padded (pitch above
 // width).
+constexpr std::uint32_t k8 = kIndexDepth;
+constexpr std::uint32_t k16 = kIndexBumpDepth;
 const DemoBlock kBlocks[] = {
-    {0, 64, 64, 64, 8, false, 56},   {0, 32, 32, 32, 8, true, 60},  {0, 16, 16, 16, 8, true, 64},
-    {1, 64, 64, 128, 16, false, 64}, {1, 32, 32, 64, 16, true, 56}, {1, 16, 16, 32, 16, true, 60},
-    {1, 8, 8, 16, 16, true, 56},     {2, 48, 24, 52, 8, false, 60},
+    {0, 64, 64, 64, k8, false, 56}, {0, 32, 32, 32, k8, true, 60},
+    {0, 16, 16, 16, k8, true, 64},  {1, 64, 64, 128, k16, false, 64},
+    {1, 32, 32, 64, k16, true, 56}, {1, 16, 16, 32, k16, true, 60},
+    {1, 8, 8, 16, k16, true, 56},   {2, 48, 24, 52, k8, false, 60},
 };
 
 // What the entries say of each texture. The names are made up; the ID's
@@ -126,15 +130,16 @@ DemoLevel makeDemoLevel() {
         }
         const auto offset = static_cast<std::uint32_t>(swp.size());
         for (std::uint32_t r = 0; r < t.height; ++r) {
-            for (std::uint32_t c = 0; c < t.pitch / (t.depth / 8); ++c) {
+            for (std::uint32_t c = 0; c < t.pitch / bytesPerPixel(t.depth); ++c) {
                 const bool padding = c >= t.width;
                 const std::uint32_t index = padding ? 0xEE : (r / 8 + c / 8) % 2 ? 5 : 9;
-                if (t.depth == 8) {
+                if (t.depth == kIndexDepth) {
                     swp.push_back(static_cast<std::uint8_t>(index));
                 } else {
-                    append16le(swp, padding ? 0xEEEE
-                                            : static_cast<std::uint16_t>(index << 10 |
-                                                                         (r * 16 + c) % 1024));
+                    const auto bump = static_cast<std::uint16_t>((r * 16 + c) & kBumpBits);
+                    append16le(swp, padding
+                                        ? 0xEEEE
+                                        : static_cast<std::uint16_t>(index << kIndexShift | bump));
                 }
             }
         }

@@ -62,7 +62,7 @@ bool readPixels(std::istream& swp, const TextureEntry& entry, std::uint64_t firs
                 std::size_t count, std::vector<unsigned char>& bytes, std::uint8_t* index,
                 std::uint16_t* bump) {
     const BlockLayout l = layoutOf(entry);
-    const std::uint64_t pixelBytes = entry.depth / 8;
+    const std::uint64_t pixelBytes = bytesPerPixel(entry.depth);
     bytes.resize(static_cast<std::size_t>(count * pixelBytes));
     const bool ok = readBytes(swp, l, pixelBytes, first, count, bytes.data());
     swp.clear();

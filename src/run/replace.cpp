@@ -234,7 +234,7 @@ void writeTestCopy(const LevelState& level, const IndexImage& image,
 }  // namespace
 
 void chooseReplacement(LevelState& level, ReplaceChoice& choice) {
-    if (level.entry.depth == 8) {
+    if (level.entry.depth == kIndexDepth) {
         choice.replaceTexture = true;
     } else {
         const int answer = askLetter("\nReplace Texture, Bumpmap, or bOth? (t/b/o): ", "TBO");
