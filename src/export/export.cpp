@@ -5,6 +5,7 @@
 #include "files/file_identity.h"
 #include "image/bitmap.h"
 #include "image/bump.h"
+#include "level/block_check.h"
 #include "level/block_layout.h"
 #include "level/chain.h"
 #include "level/directory.h"
@@ -108,25 +109,25 @@ bool checkEntries(std::istream& swp, const ExportArguments& args,
         const std::string name = "block " + std::to_string(block.blockNumber);
         const std::string size = std::to_string(e.width) + " x " + std::to_string(e.height);
         switch (checkBlock(swp, e)) {
-            case BlockRead::read:
+            case BlockCheck::ok:
                 continue;
-            case BlockRead::unsupportedDepth:
+            case BlockCheck::unsupportedDepth:
                 failure = invalidPid(args, name + " has " + std::to_string(e.depth) +
                                                " bits per pixel, not 8 or 16");
                 return false;
-            case BlockRead::noPixels:
+            case BlockCheck::noPixels:
                 failure = invalidPid(args, name + " has no pixels (" + size + ")");
                 return false;
-            case BlockRead::tooLarge:
+            case BlockCheck::tooLarge:
                 failure = Failure{
                     kPrefix + name + " (" + size + ") is larger than the SWP file " + args.swpPath,
                     kExitInvalidLevel};
                 return false;
-            case BlockRead::outsideFile:
+            case BlockCheck::outsideFile:
                 failure = Failure{kPrefix + name + " lies outside the SWP file " + args.swpPath,
                                   kExitInvalidLevel};
                 return false;
-            case BlockRead::ioFailed:
+            case BlockCheck::ioFailed:
                 failure =
                     Failure{kPrefix + "can't read the SWP file " + args.swpPath, kExitCannotOpen};
                 return false;

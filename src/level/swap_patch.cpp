@@ -78,12 +78,6 @@ bool writeAt(std::iostream& swp, std::uint64_t pos, const unsigned char* bytes, 
     return swp && writeHere(swp, bytes, n);
 }
 
-// True when the block's last written byte lies inside the file.
-bool insideFile(std::iostream& swp, const BlockLayout& l) {
-    std::uint64_t length = 0;
-    return streamLength(swp, length) && endsWithin(l, length);
-}
-
 // How many rows from r0 on are moved with one read: a stream seek drops the
 // stream's buffer, so a seek and a read per row costs a system call or two
 // each. Rows are grouped only when the bytes between them are few (reading
@@ -166,9 +160,9 @@ bool patchWordRows(std::iostream& swp, const BlockLayout& l, const IndexImage* i
 // is written, so that a wrong directory entry can't make the file grow.
 PatchResult patchBlock(std::iostream& swp, const TextureEntry& entry, const IndexImage* index,
                        const BumpImage* bump) {
-    if (entry.depth != kIndexDepth && entry.depth != kIndexBumpDepth) {
-        return PatchResult::unsupportedDepth;
-    }
+    swp.clear();
+    const BlockCheck check = checkBlock(swp, entry);
+    if (check == BlockCheck::unsupportedDepth) return PatchResult::refused;
     if (index == nullptr && bump == nullptr) return PatchResult::missingImage;
     if (entry.depth == kIndexDepth && index == nullptr) return PatchResult::missingImage;
     // An 8-bit block takes only the index image.
@@ -177,13 +171,20 @@ PatchResult patchBlock(std::iostream& swp, const TextureEntry& entry, const Inde
         (bump != nullptr && !sameSize(*bump, entry))) {
         return PatchResult::sizeMismatch;
     }
-    if (entry.width == 0 || entry.height == 0) return PatchResult::written;
+    switch (check) {
+        case BlockCheck::ok:
+        case BlockCheck::tooLarge:
+            break;
+        case BlockCheck::noPixels:
+            return PatchResult::written;
+        case BlockCheck::unsupportedDepth:
+        case BlockCheck::outsideFile:
+            return PatchResult::refused;
+        case BlockCheck::ioFailed:
+            return PatchResult::ioFailed;
+    }
 
     const BlockLayout layout = layoutOf(entry);
-    swp.clear();
-    if (!insideFile(swp, layout)) {
-        return PatchResult::ioFailed;
-    }
     const bool ok = entry.depth == kIndexDepth ? patchIndexRows(swp, layout, *index)
                                                : patchWordRows(swp, layout, index, bump);
     if (!ok) {
@@ -300,11 +301,4 @@ bool restoreBlock(std::iostream& swp, const TextureEntry& entry, const KeptBytes
     const bool flushed = ok && static_cast<bool>(swp);
     swp.clear();
     return flushed;
-}
-
-bool blockInsideFile(std::iostream& swp, const TextureEntry& entry) {
-    const BlockLayout layout = layoutOf(entry);
-    if (layout.rows == 0 || layout.rowBytes == 0) return true;
-    swp.clear();
-    return insideFile(swp, layout);
 }

@@ -223,9 +223,9 @@ TEST_F(SwapPatchTest, RefusesBlocksItCannotWriteAndLeavesTheFile) {
         PatchResult want;
     };
     const std::vector<Case> cases = {
-        {"depth 24", 24, true, true, PatchResult::unsupportedDepth},
-        {"depth 0", 0, true, false, PatchResult::unsupportedDepth},
-        {"depth 32", 32, false, true, PatchResult::unsupportedDepth},
+        {"depth 24", 24, true, true, PatchResult::refused},
+        {"depth 0", 0, true, false, PatchResult::refused},
+        {"depth 32", 32, false, true, PatchResult::refused},
         {"8-bit with bump only", 8, false, true, PatchResult::missingImage},
         {"8-bit without images", 8, false, false, PatchResult::missingImage},
         {"16-bit without images", 16, false, false, PatchResult::missingImage},
@@ -323,8 +323,8 @@ TEST_F(SwapPatchTest, BlocksPastTheEndOfTheFileFail) {
         SCOPED_TRACE(c.name);
         open(pattern(100));
         setBlock(c.offset, 4, 2, 8, c.depth);
-        EXPECT_EQ(PatchResult::ioFailed, patchBlock(swp_, entry_, c.withIndex ? &index : nullptr,
-                                                    c.withBump ? &bump : nullptr));
+        EXPECT_EQ(PatchResult::refused, patchBlock(swp_, entry_, c.withIndex ? &index : nullptr,
+                                                   c.withBump ? &bump : nullptr));
         swp_.close();
         EXPECT_EQ(original_, onDisk());
     }
@@ -352,32 +352,6 @@ TEST_F(SwapPatchTest, ClosedStreamFails) {
 }
 
 }  // namespace
-
-// The check made for a whole chain before its first write: the last row's
-// pixels must end at or before the file's end; the padding after them may not.
-TEST_F(SwapPatchTest, BlockInsideFileLooksAtTheLastRowsPixels) {
-    struct Case {
-        const char* name;
-        std::uint32_t offset, width, height, pitch, depth;
-        bool inside;
-    };
-    const Case cases[] = {
-        {"8-bit ending at the end", 40, 4, 3, 10, 8, true},  // 40 + 2*10 + 4 = 64
-        {"8-bit one byte past", 41, 4, 3, 10, 8, false},
-        {"16-bit ending at the end", 48, 4, 2, 8, 16, true},  // 48 + 8 + 8 = 64
-        {"16-bit one byte past", 49, 4, 2, 8, 16, false},
-        {"no rows, far away", 0xFFFFFF00u, 4, 0, 8, 8, true},
-        {"wraps past 2^32", 0xFFFFFFF0u, 4, 2, 0x20, 8, false},
-    };
-    open(pattern(64));
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const TextureEntry entry{56, c.offset, c.width, c.height, c.pitch, c.depth, 0};
-        EXPECT_EQ(c.inside, blockInsideFile(swp_, entry));
-    }
-    swp_.close();
-    EXPECT_EQ(original_, onDisk());
-}
 
 // Writing the blocks back after a write that failed -------------------------------
 namespace {

@@ -11,6 +11,7 @@
 #include "image/bitmap.h"
 #include "image/bump.h"
 #include "image/mip.h"
+#include "level/block_check.h"
 #include "level/block_layout.h"
 #include "level/chain.h"
 #include "level/swap_patch.h"
@@ -66,19 +67,25 @@ std::vector<ChainBlock> planChain(LevelState& level, const ReplaceChoice& choice
 
 // Every block of the plan must lie wholly inside the SWP file and have a
 // depth the patcher writes, so that either all of the chain is written or
-// nothing.
+// nothing. A block of no pixels is written by writing nothing, and one whose
+// rows overlap as they lie; a file whose length can't be found holds no block.
 void checkPlan(LevelState& level, const std::vector<ChainBlock>& plan) {
     for (const ChainBlock& block : plan) {
         const TextureEntry& e = block.entry;
         const std::string number = std::to_string(block.number);
-        if (e.depth != 8 && e.depth != 16) {
-            failAndExit("\nERROR! block " + number + " has " + std::to_string(e.depth) +
-                            " bits per pixel, not 8 or 16 :P\n",
-                        ExitStatus::invalidLevel);
-        }
-        if (!blockInsideFile(level.swp, e)) {
-            failAndExit("\nERROR! block " + number + " lies outside the SWP file :P\n",
-                        ExitStatus::invalidLevel);
+        switch (checkBlock(level.swp, e)) {
+            case BlockCheck::ok:
+            case BlockCheck::noPixels:
+            case BlockCheck::tooLarge:
+                break;
+            case BlockCheck::unsupportedDepth:
+                failAndExit("\nERROR! block " + number + " has " + std::to_string(e.depth) +
+                                " bits per pixel, not 8 or 16 :P\n",
+                            ExitStatus::invalidLevel);
+            case BlockCheck::outsideFile:
+            case BlockCheck::ioFailed:
+                failAndExit("\nERROR! block " + number + " lies outside the SWP file :P\n",
+                            ExitStatus::invalidLevel);
         }
     }
 }
