@@ -1,6 +1,7 @@
 // Any bytes as a bitmap file, stored uncompressed or RLE8-compressed: no
 // crash, no read outside them, and an image whose pixels match its size,
-// which then halves and writes out cleanly.
+// which then writes out as a test copy that loads back the same, and halves
+// cleanly.
 #include "fuzz_file.h"
 #include "image/bitmap.h"
 #include "image/mip.h"
@@ -35,7 +36,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (compression > 1) std::abort();
     if (pixelCount > static_cast<std::uint64_t>(size) * 1024) std::abort();
     if (compression == 0 && pixelCount > size) std::abort();
-    if (writeTestBitmap(fuzzFilePath("fuzz_bitmap"), *image) != BitmapWrite::written) std::abort();
+    // Its test copy, stored the same way up, loads back as the same image.
+    const std::string& copy = fuzzFilePath("fuzz_bitmap");
+    if (writeTestBitmap(copy, *image, load.topDown) != BitmapWrite::written) std::abort();
+    const BitmapLoad back = loadIndexBitmap(copy);
+    if (!back.image || back.topDown != load.topDown || back.image->width != image->width ||
+        back.image->height != image->height || back.image->pixels != image->pixels) {
+        std::abort();
+    }
     halveIndexImage(*image);
     if (image->pixels.size() != std::uint64_t{image->width} * image->height) std::abort();
     return 0;

@@ -258,18 +258,26 @@ BitmapLoad decodeBitmap(const ByteSource& source, std::uint64_t maxPixels) {
         load.compression = compression;
         return load;
     }
-    // Rows stored top-down (negative height) are refused with the rest:
-    // the loader keeps rows in file order and needs a count above 0.
-    if (width <= 0 || height <= 0) {
+    if (width <= 0 || height == 0) {
         return refused(BitmapError::badSize);
+    }
+    // A negative height stores the top row first, which compressed data can't.
+    const bool topDown = height < 0;
+    if (topDown && compression == kBmpRle8) {
+        return refused(BitmapError::topDownCompressed);
     }
     if (pixelOffset > source.size) {
         return refused(BitmapError::pixelsPastTheEnd);
     }
+    // Either way up, the rows are kept in file order: row 0 is the first stored.
     const auto columns = static_cast<std::uint32_t>(width);
-    const auto rows = static_cast<std::uint32_t>(height);
-    if (compression == kBmpRle8) return decodeRle8(source, pixelOffset, columns, rows, maxPixels);
-    return readRows(source, pixelOffset, columns, rows, maxPixels);
+    const std::uint32_t rows =
+        topDown ? 0u - static_cast<std::uint32_t>(height) : static_cast<std::uint32_t>(height);
+    BitmapLoad load = compression == kBmpRle8
+                          ? decodeRle8(source, pixelOffset, columns, rows, maxPixels)
+                          : readRows(source, pixelOffset, columns, rows, maxPixels);
+    load.topDown = topDown;
+    return load;
 }
 
 }  // namespace
@@ -329,7 +337,8 @@ bool testBitmapFits(std::uint64_t width, std::uint64_t height) {
     return width <= side && height <= side && testBitmapSize(width, height) <= length;
 }
 
-std::vector<std::uint8_t> testBitmapHeader(std::uint32_t width, std::uint32_t height) {
+std::vector<std::uint8_t> testBitmapHeader(std::uint32_t width, std::uint32_t height,
+                                           bool topDown) {
     const auto pixelBytes = static_cast<std::uint32_t>(strideFor(width) * height);
     std::vector<std::uint8_t> header(kTestHeaderSize, 0);
     std::uint8_t* h = header.data();
@@ -340,7 +349,8 @@ std::vector<std::uint8_t> testBitmapHeader(std::uint32_t width, std::uint32_t he
     put32le(h + kBmpPixelOffsetOffset, static_cast<std::uint32_t>(kTestHeaderSize));
     put32le(h + kBmpInfoSizeOffset, static_cast<std::uint32_t>(kBmpInfoHeaderSize));
     put32le(h + kBmpWidthOffset, width);
-    put32le(h + kBmpHeightOffset, height);
+    // Top-down: the height negated, in two's complement.
+    put32le(h + kBmpHeightOffset, topDown ? 0u - height : height);
     put16le(h + kBmpPlanesOffset, 1);
     put16le(h + kBmpBitsPerPixelOffset, kBmpIndexBitsPerPixel);
     put32le(h + kBmpCompressionOffset, kBmpNoCompression);
@@ -358,10 +368,10 @@ std::vector<std::uint8_t> testBitmapHeader(std::uint32_t width, std::uint32_t he
     return header;
 }
 
-bool writeTestBitmap(std::FILE* out, const IndexImage& image) {
+bool writeTestBitmap(std::FILE* out, const IndexImage& image, bool topDown) {
     const std::size_t width = image.width;
     const std::size_t stride = static_cast<std::size_t>(strideFor(width));
-    const std::vector<std::uint8_t> header = testBitmapHeader(image.width, image.height);
+    const std::vector<std::uint8_t> header = testBitmapHeader(image.width, image.height, topDown);
     bool written = std::fwrite(header.data(), 1, header.size(), out) == header.size();
 
     // Each row padded with zeros to the stride.
@@ -374,10 +384,10 @@ bool writeTestBitmap(std::FILE* out, const IndexImage& image) {
     return written;
 }
 
-BitmapWrite writeTestBitmap(const std::string& path, const IndexImage& image) {
+BitmapWrite writeTestBitmap(const std::string& path, const IndexImage& image, bool topDown) {
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (out == nullptr) return BitmapWrite::cannotCreate;
-    const bool written = writeTestBitmap(out, image);
+    const bool written = writeTestBitmap(out, image, topDown);
     const bool closed = std::fclose(out) == 0;
     return written && closed ? BitmapWrite::written : BitmapWrite::writeFailed;
 }

@@ -20,7 +20,8 @@ enum class BitmapError {
     tooShort,                // the header ends before a field the loader reads
     notIndexed,              // not 8 bits per pixel
     unsupportedCompression,  // compressed other than RLE8 (BitmapLoad::compression says how)
-    badSize,                 // width or height not above 0
+    badSize,                 // width not above 0, or height 0
+    topDownCompressed,       // RLE8 with a negative height, which the format doesn't allow
     pixelsPastTheEnd,        // the pixel data offset lies past the end of the file
     cutShort,                // the file ends before the rows the header describes
     rleTooLarge,             // width and height too large for the compressed data's length
@@ -29,18 +30,23 @@ enum class BitmapError {
     tooLarge,                // more pixels than the caller's bound, which the file may well hold
 };
 
-// A load's result: the image, or no image and why.
+// A load's result: the image, or no image and why. The image's row 0 is the
+// first row stored, whichever way up the file stores its rows; topDown tells
+// which way that is.
 struct BitmapLoad {
     std::optional<IndexImage> image;
     BitmapError error = BitmapError::none;
     std::uint32_t compression = 0;  // the header's compression field, for unsupportedCompression
+    bool topDown = false;           // a negative height: the top row is stored first
 };
 
 // Loads with no bound on the pixel count.
 constexpr std::uint64_t kAnyPixelCount = std::numeric_limits<std::uint64_t>::max();
 
 // Loads an 8-bit BMP's pixel values as they are (the colour table is never
-// looked at), stored uncompressed or RLE8-compressed. Reads the header, then
+// looked at), stored uncompressed (either way up) or RLE8-compressed (bottom
+// row first, the only way RLE8 is stored); the height is the header's height's
+// magnitude. Reads the header, then
 // only the pixel data it describes, a piece at a time; the file's length is
 // found without reading it. A bitmap of more than maxPixels pixels (width x
 // height) is refused as tooLarge before anything is allocated for its pixels
@@ -65,8 +71,11 @@ bool testBitmapFits(std::uint64_t width, std::uint64_t height);
 
 // The headers and colour table that writeTestBitmap writes before the rows of
 // an image of that size (one for which testBitmapFits holds); the rows follow
-// them in order, each padded with zeros to testBitmapStride(width).
-std::vector<std::uint8_t> testBitmapHeader(std::uint32_t width, std::uint32_t height);
+// them in order, each padded with zeros to testBitmapStride(width). topDown
+// gives the height negated, so that viewers show row 0, the first stored, at
+// the top instead of at the bottom.
+std::vector<std::uint8_t> testBitmapHeader(std::uint32_t width, std::uint32_t height,
+                                           bool topDown = false);
 
 enum class BitmapWrite {
     written,
@@ -74,10 +83,11 @@ enum class BitmapWrite {
     writeFailed,   // created, but a write or the closing failed
 };
 
-// Writes the image as an 8-bit BMP with a grey colour table, creating or
-// overwriting the file. Prints nothing.
-BitmapWrite writeTestBitmap(const std::string& path, const IndexImage& image);
+// Writes the image as an 8-bit BMP with a grey colour table, its rows in
+// order from row 0, creating or overwriting the file; topDown as for
+// testBitmapHeader. Prints nothing.
+BitmapWrite writeTestBitmap(const std::string& path, const IndexImage& image, bool topDown = false);
 
 // The same file's bytes written to a stream opened for writing, from where
 // it stands; the stream is left open. False when a write failed.
-bool writeTestBitmap(std::FILE* out, const IndexImage& image);
+bool writeTestBitmap(std::FILE* out, const IndexImage& image, bool topDown = false);

@@ -15,6 +15,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -80,6 +81,18 @@ Bytes makeBitmap(std::int32_t width, std::int32_t height, const Bytes& pixels,
     std::copy_n(palette.begin(), paletteRoom, bytes.begin() + 54);
     writeRows(bytes, pixelOffset, width, height, pixels);
     return bytes;
+}
+
+Bytes withU32(Bytes bytes, std::size_t at, std::uint32_t value) {
+    put32le(bytes.data() + at, value);
+    return bytes;
+}
+
+// The same bitmap with its height negated: its rows, as stored, are then
+// taken as stored top row first (or the other way round).
+Bytes topDown(Bytes bitmap) {
+    const std::uint32_t height = get32le(bitmap.data() + 22);
+    return withU32(std::move(bitmap), 22, 0u - height);
 }
 
 // Pixels 1, 2, 3, ... in row order.
@@ -188,13 +201,38 @@ TEST_F(BitmapFiles, TheInputColourTableHasNoEffect) {
     }
 }
 
-TEST_F(BitmapFiles, RowsStayInFileOrder) {
-    // Bottom-up is how the file stores a positive height; row 0 is still the first stored.
+TEST_F(BitmapFiles, RowsStayInFileOrderEitherWayUp) {
+    // Bottom-up is how the file stores a positive height, top-down a negative
+    // one; either way row 0 is the first stored.
     const Bytes pixels = {10, 20, 30, 40, 50, 60};
-    const std::optional<IndexImage> image =
-        load(scratch_.write("in.bmp", makeBitmap(2, 3, pixels))).image;
-    ASSERT_TRUE(image.has_value());
-    EXPECT_EQ(image->pixels, pixels);
+    const Bytes bottomUp = makeBitmap(2, 3, pixels);
+    for (const bool isTopDown : {false, true}) {
+        SCOPED_TRACE(isTopDown ? "top-down" : "bottom-up");
+        const BitmapLoad loaded =
+            load(scratch_.write("in.bmp", isTopDown ? topDown(bottomUp) : bottomUp));
+        ASSERT_TRUE(loaded.image.has_value());
+        EXPECT_EQ(loaded.topDown, isTopDown);
+        EXPECT_EQ(loaded.image->width, 2u);
+        EXPECT_EQ(loaded.image->height, 3u);
+        EXPECT_EQ(loaded.image->pixels, pixels);
+    }
+}
+
+TEST_F(BitmapFiles, TopDownSixByTwoIsReadAtTheStrideAndWrittenBackTopDown) {
+    const Bytes pixels = countingPixels(12);
+    const BitmapLoad loaded =
+        load(scratch_.write("in.bmp", topDown(makeBitmap(6, 2, pixels, kGaudyPalette, 1100))));
+    ASSERT_TRUE(loaded.image.has_value());
+    ASSERT_TRUE(loaded.topDown);
+    EXPECT_EQ(loaded.image->pixels, pixels);
+
+    ASSERT_EQ(writeTestBitmap(pathOf("TestBMP.bmp"), *loaded.image, true), BitmapWrite::written);
+    // The bottom-up copy's bytes but for the height, -2: the same rows in the same order.
+    EXPECT_EQ(readFile("TestBMP.bmp"), topDown(greySixByTwo()));
+    const BitmapLoad back = load(pathOf("TestBMP.bmp"));
+    ASSERT_TRUE(back.image.has_value());
+    EXPECT_TRUE(back.topDown);
+    EXPECT_EQ(back.image->pixels, pixels);
 }
 
 TEST_F(BitmapFiles, AMissingFileCantBeOpened) {
@@ -238,11 +276,6 @@ constexpr BitmapError kBadSize = BitmapError::badSize;
 constexpr BitmapError kBadOffset = BitmapError::pixelsPastTheEnd;
 constexpr BitmapError kCutShort = BitmapError::cutShort;
 
-Bytes withU32(Bytes bytes, std::size_t at, std::uint32_t value) {
-    put32le(bytes.data() + at, value);
-    return bytes;
-}
-
 Bytes cut(Bytes bytes, std::size_t size) {
     bytes.resize(size);
     return bytes;
@@ -264,7 +297,11 @@ std::vector<BadBitmap> badBitmaps() {
         {"WidthZero", withU32(good, 18, 0), kBadSize},
         {"HeightZero", withU32(good, 22, 0), kBadSize},
         {"WidthNegative", withU32(good, 18, 0xFFFFFFFF), kBadSize},
-        {"HeightNegativeTopDown", withU32(good, 22, static_cast<std::uint32_t>(-2)), kBadSize},
+        {"TopDownCutShort", cut(topDown(good), good.size() - 1), kCutShort},
+        {"TopDownOffsetPastTheEnd",
+         withU32(topDown(good), 10, static_cast<std::uint32_t>(good.size() + 1)), kBadOffset},
+        // 2^31 rows, top row first: more than the file holds, not a negative count.
+        {"TopDownMostRows", withU32(good, 22, 0x80000000u), kCutShort},
         {"OffsetPastTheEnd", withU32(good, 10, static_cast<std::uint32_t>(good.size() + 1)),
          kBadOffset},
         {"OffsetHuge", withU32(good, 10, 0xFFFFFFFF), kBadOffset},
@@ -412,7 +449,9 @@ std::vector<BadBitmap> badRle8Bitmaps() {
         // 2 bytes may hold up to 2048 pixels.
         {"LargerThanItsDataCanHold", makeRle8(64, 33, {0, 1}), kRleTooLarge},
         {"HugeWidthAndHeight", makeRle8(0x7FFFFFFF, 0x7FFFFFFF, {0, 1}), kRleTooLarge},
-        {"HeightNegativeTopDown", makeRle8(4, -2, {0, 1}), kBadSize},
+        // RLE8 is stored bottom row first only.
+        {"TopDown", makeRle8(4, -2, {0, 1}), BitmapError::topDownCompressed},
+        {"TopDownOfWidthZero", makeRle8(0, -2, {0, 1}), kBadSize},
         {"Rle4", withU16(makeRle8(4, 2, {0, 1}, 2), 28, 4), kNotIndexed},
         {"Rle4FieldIn8Bit", makeRle8(4, 2, {0, 1}, 2), kUnsupported, 2},
         {"Bitfields", makeRle8(4, 2, {0, 1}, 3), kUnsupported, 3},
@@ -549,6 +588,9 @@ std::vector<BoundCase> boundCases() {
         {"OtherShapeWithinTheBound", makeBitmap(2, 8, countingPixels(16)), 16, E::none},
         {"OneRowMore", makeBitmap(4, 5, countingPixels(20)), 16, E::tooLarge},
         {"OneColumnMore", makeBitmap(17, 1, countingPixels(17)), 16, E::tooLarge},
+        // The height's magnitude counts.
+        {"TopDownExactlyTheBound", topDown(makeBitmap(4, 4, countingPixels(16))), 16, E::none},
+        {"TopDownOneRowMore", topDown(makeBitmap(4, 5, countingPixels(20))), 16, E::tooLarge},
         {"BoundOfNoPixels", makeBitmap(1, 1, {7}), 0, E::tooLarge},
         {"Rle8WithinTheBound", makeRle8(4, 4, rle4x4), 16, E::none},
         {"Rle8OneRowMore", makeRle8(4, 5, rle4x5), 16, E::tooLarge},

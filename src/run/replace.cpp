@@ -202,6 +202,7 @@ std::string bitmapProblem(const BitmapLoad& load) {
             return "\nERROR! BMP compression " + std::to_string(load.compression) +
                    " isn't supported, only none or RLE8 :P\n";
         case BitmapError::badSize:
+        case BitmapError::topDownCompressed:
             return "\nERROR! BMP width and height must be above 0 :P\n";
         case BitmapError::pixelsPastTheEnd:
             return "\nERROR! BMP pixel data starts past the end of the file :P\n";
@@ -222,8 +223,9 @@ std::string bitmapProblem(const BitmapLoad& load) {
 // name that is neither the bitmap just loaded nor one of the level's files.
 // A link there is never followed, whatever it leads to (the bump file, whose
 // path isn't asked for yet, or nothing at all). Anything else counts as a
-// file that can't be created, and the run goes on.
-void writeTestCopy(const LevelState& level, const IndexImage& image,
+// file that can't be created, and the run goes on. It stores its rows the
+// way up the bitmap does (topDown), so that it shows as the bitmap shows.
+void writeTestCopy(const LevelState& level, const IndexImage& image, bool topDown,
                    const std::optional<FileIdentity>& bitmap) {
     std::vector<FileIdentity> spared{level.pidIdentity, level.swpIdentity};
     if (bitmap) {
@@ -234,7 +236,7 @@ void writeTestCopy(const LevelState& level, const IndexImage& image,
         say(kCantCreateTestCopy);
         return;
     }
-    writeTestBitmap(out, image);
+    writeTestBitmap(out, image, topDown);
     std::fclose(out);
 }
 
@@ -273,7 +275,7 @@ void loadReplacement(LevelState& level, const ReplaceChoice& choice, Replacement
             failAndExit(bitmapProblem(load) + kCantOpenBitmap, ExitStatus::failure);
         }
         images.index = std::move(load.image);
-        writeTestCopy(level, *images.index, fileIdentity(bitmapPath));
+        writeTestCopy(level, *images.index, load.topDown, fileIdentity(bitmapPath));
         if (images.index->width != entry.width || images.index->height != entry.height) {
             failAndExit(kBmpSizeMismatch, ExitStatus::sizeMismatch);
         }
