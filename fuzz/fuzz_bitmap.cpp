@@ -36,6 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (compression > 1) std::abort();
     if (pixelCount > static_cast<std::uint64_t>(size) * 1024) std::abort();
     if (compression == 0 && pixelCount > size) std::abort();
+    // Top-down exactly when the height is negative, and then never compressed.
+    const bool negativeHeight = static_cast<std::int32_t>(u32At(data, size, 22)) < 0;
+    if (load.topDown != negativeHeight || (load.topDown && compression != 0)) std::abort();
     // Its test copy, stored the same way up, loads back as the same image.
     const std::string& copy = fuzzFilePath("fuzz_bitmap");
     if (writeTestBitmap(copy, *image, load.topDown) != BitmapWrite::written) std::abort();
