@@ -341,8 +341,8 @@ Bytes makeRle8(std::int32_t width, std::int32_t height, const Bytes& stream,
 
 struct RleCase {
     const char* name;
-    std::int32_t width;
-    std::int32_t height;
+    std::uint32_t width;
+    std::uint32_t height;
     Bytes stream;
     Bytes pixels;  // row 0 (the first decoded line) first
 };
@@ -413,8 +413,8 @@ TEST_P(Rle8Bitmaps, DecodeIntoTheIndexImageInFileOrder) {
     const std::string path = scratch_.write("rle.bmp", makeRle8(c.width, c.height, c.stream));
     const std::optional<IndexImage> image = load(path).image;
     ASSERT_TRUE(image.has_value());
-    EXPECT_EQ(std::int64_t{image->width}, c.width);
-    EXPECT_EQ(std::int64_t{image->height}, c.height);
+    EXPECT_EQ(image->width, c.width);
+    EXPECT_EQ(image->height, c.height);
     EXPECT_EQ(image->pixels, c.pixels);
 }
 
