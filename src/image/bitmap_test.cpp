@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -251,6 +252,15 @@ TEST_F(BitmapFiles, TestCopyThatCantBeCreatedSaysSoAndPrintsNothing) {
     EXPECT_EQ(writeTestBitmap(pathOf("no-such-folder/TestBMP.bmp"), image),
               BitmapWrite::cannotCreate);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(BitmapFiles, TestCopyToAStreamThatCantBeWrittenFails) {
+    const IndexImage image{2, 1, {7, 8}};
+    std::FILE* readOnly = std::fopen(scratch_.write("read-only.bmp", Bytes(4, 0)).c_str(), "rb");
+    ASSERT_NE(readOnly, nullptr);
+    EXPECT_FALSE(writeTestBitmap(readOnly, image));
+    std::fclose(readOnly);
+    EXPECT_EQ(readFile("read-only.bmp"), Bytes(4, 0));
 }
 
 TEST_F(BitmapFiles, TestCopyOverwritesALongerFile) {
