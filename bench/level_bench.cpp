@@ -3,6 +3,7 @@
 // stream in one sequential pass, and the patch loop of a whole mip chain
 // beside the floor the disk sets: the same rows written by pwrite from
 // buffers made beforehand. The ratios are printed at the end.
+#include "level/block_layout.h"
 #include "level/chain.h"
 #include "level/directory.h"
 #include "level/swap_patch.h"
@@ -105,7 +106,8 @@ std::vector<ChainBlock> chainBlocks(std::uint32_t offset, std::uint32_t padding)
     for (std::uint32_t side : kChainSides) {
         const std::uint32_t pitch = side * 2 + padding;
         const auto number = static_cast<std::uint32_t>(chain.size());
-        chain.push_back({number, TextureEntry{kEntrySize, offset, side, side, pitch, 16, 1}});
+        chain.push_back(
+            {number, TextureEntry{kEntrySize, offset, side, side, pitch, kIndexBumpDepth, 1}});
         offset += side * pitch;
     }
     return chain;
@@ -186,7 +188,8 @@ void BM_FloorBlockByBlock(benchmark::State& state) {
 
 void BM_PatchBlock16(benchmark::State& state) {
     std::fstream swp = openSwp();
-    const TextureEntry entry{kEntrySize, kBlock16Offset, kSide, kSide, kSide * 2, 16, 0};
+    const TextureEntry entry{kEntrySize, kBlock16Offset,  kSide, kSide,
+                             kSide * 2,  kIndexBumpDepth, 0};
     const IndexImage index = indexImage();
     const BumpImage bump = bumpImage();
     for (auto _ : state) {
@@ -198,7 +201,8 @@ void BM_PatchBlock16(benchmark::State& state) {
 // An index image alone: every old word must be read to keep its bump bits.
 void BM_PatchBlock16IndexOnly(benchmark::State& state) {
     std::fstream swp = openSwp();
-    const TextureEntry entry{kEntrySize, kBlock16Offset, kSide, kSide, kSide * 2, 16, 0};
+    const TextureEntry entry{kEntrySize, kBlock16Offset,  kSide, kSide,
+                             kSide * 2,  kIndexBumpDepth, 0};
     const IndexImage index = indexImage();
     for (auto _ : state) {
         if (patchBlock(swp, entry, &index, nullptr) != PatchResult::written)
@@ -222,7 +226,7 @@ void BM_Baseline16(benchmark::State& state) {
 
 void BM_PatchBlock8(benchmark::State& state) {
     std::fstream swp = openSwp();
-    const TextureEntry entry{kEntrySize, kBlock8Offset, kSide, kSide, kSide, 8, 0};
+    const TextureEntry entry{kEntrySize, kBlock8Offset, kSide, kSide, kSide, kIndexDepth, 0};
     const IndexImage index = indexImage();
     for (auto _ : state) {
         if (patchBlock(swp, entry, &index, nullptr) != PatchResult::written)

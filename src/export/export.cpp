@@ -5,7 +5,8 @@
 #include "files/file_identity.h"
 #include "files/paths.h"
 #include "image/bitmap.h"
-#include "io/little_endian.h"
+#include "image/bump.h"
+#include "level/block_check.h"
 #include "level/block_layout.h"
 #include "level/chain.h"
 #include "level/directory.h"
@@ -109,25 +110,25 @@ bool checkEntries(std::istream& swp, const ExportArguments& args,
         const std::string name = "block " + std::to_string(block.blockNumber);
         const std::string size = std::to_string(e.width) + " x " + std::to_string(e.height);
         switch (checkBlock(swp, e)) {
-            case BlockRead::read:
+            case BlockCheck::ok:
                 continue;
-            case BlockRead::unsupportedDepth:
+            case BlockCheck::unsupportedDepth:
                 failure = invalidPid(args, name + " has " + std::to_string(e.depth) +
                                                " bits per pixel, not 8 or 16");
                 return false;
-            case BlockRead::noPixels:
+            case BlockCheck::noPixels:
                 failure = invalidPid(args, name + " has no pixels (" + size + ")");
                 return false;
-            case BlockRead::tooLarge:
+            case BlockCheck::tooLarge:
                 failure = Failure{
                     kPrefix + name + " (" + size + ") is larger than the SWP file " + args.swpPath,
                     ExitStatus::invalidLevel};
                 return false;
-            case BlockRead::outsideFile:
+            case BlockCheck::outsideFile:
                 failure = Failure{kPrefix + name + " lies outside the SWP file " + args.swpPath,
                                   ExitStatus::invalidLevel};
                 return false;
-            case BlockRead::ioFailed:
+            case BlockCheck::ioFailed:
                 failure = Failure{kPrefix + "can't read the SWP file " + args.swpPath,
                                   ExitStatus::failure};
                 return false;
@@ -302,9 +303,7 @@ Outcome writeBlockFiles(std::istream& swp, const ExportArguments& args, const Pl
         if (!bump) return cannotWrite(block.bumpPath);
     }
 
-    const auto width = static_cast<std::int32_t>(e.width);
-    const auto height = static_cast<std::int32_t>(e.height);
-    const std::vector<std::uint8_t> header = testBitmapHeader(width, height);
+    const std::vector<std::uint8_t> header = testBitmapHeader(e.width, e.height);
     bitmapOut.write(reinterpret_cast<const char*>(header.data()),
                     static_cast<std::streamsize>(header.size()));
 
@@ -314,7 +313,7 @@ Outcome writeBlockFiles(std::istream& swp, const ExportArguments& args, const Pl
     std::vector<std::uint8_t> index(kPiecePixels);
     std::vector<std::uint16_t> values(withBump ? kPiecePixels : 0);
     std::vector<char> bitmapBytes;
-    std::vector<char> bumpBytes;
+    std::vector<std::uint8_t> bumpBytes;
     std::uint64_t column = 0;
     for (std::uint64_t first = 0; first < pixels; first += kPiecePixels) {
         if (interruptArrived()) return Outcome::ended;
@@ -343,11 +342,10 @@ Outcome writeBlockFiles(std::istream& swp, const ExportArguments& args, const Pl
         bitmapOut.write(bitmapBytes.data(), static_cast<std::streamsize>(bitmapBytes.size()));
         if (!bitmapOut) return cannotWrite(block.bitmapPath);
         if (!withBump) continue;
-        bumpBytes.resize(2 * count);
-        for (std::size_t i = 0; i < count; ++i) {
-            put16le(reinterpret_cast<unsigned char*>(bumpBytes.data()) + 2 * i, values[i]);
-        }
-        bumpOut.write(bumpBytes.data(), static_cast<std::streamsize>(bumpBytes.size()));
+        bumpBytes.clear();
+        appendBumpWords(bumpBytes, values.data(), count);
+        bumpOut.write(reinterpret_cast<const char*>(bumpBytes.data()),
+                      static_cast<std::streamsize>(bumpBytes.size()));
         if (!bumpOut) return cannotWrite(block.bumpPath);
     }
 
@@ -359,7 +357,7 @@ Outcome writeBlockFiles(std::istream& swp, const ExportArguments& args, const Pl
                           (withBump ? " (bits 15 to 10)" : "");
     if (!withBump) return Outcome::done;
     bumpOut.close();
-    if (!bumpOut || !hasSize(files[*bump].temporary, pixels * 2)) {
+    if (!bumpOut || !hasSize(files[*bump].temporary, bumpFileSize(e.width, e.height))) {
         return cannotWrite(block.bumpPath);
     }
     files[*bump].line = block.bumpPath + ": " + sizeText(e) + ", bump values (bits 9 to 0)";

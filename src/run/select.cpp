@@ -7,6 +7,7 @@
 #include "files/file_lock.h"
 #include "files/file_time.h"
 #include "files/paths.h"
+#include "level/block_layout.h"
 #include "run/level_steps.h"
 
 #include <cstdio>
@@ -128,7 +129,7 @@ void selectBlock(LevelState& level) {
     say("\nBlock #: " + std::to_string(level.blockNumber));
     say("\nSize: " + std::to_string(entry.width) + " x " + std::to_string(entry.height));
     say("\nOffset into SWP: " + std::to_string(entry.swpOffset));
-    if (entry.depth == 8) {
+    if (entry.depth == kIndexDepth) {
         say("\nNormal 8-bit paletted texture");
     } else {
         say("\n16-bit bumpmapped texture. Warning! Only 64 colors available!\n");
