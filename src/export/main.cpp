@@ -3,6 +3,7 @@
 #include "export/arguments.h"
 #include "export/export.h"
 #include "export/export_platform.h"
+#include "export/sheet.h"
 
 #include <cstdio>
 #include <iostream>
@@ -21,6 +22,8 @@ constexpr const char* kHelp =
     "  --chain    also write each following block of the mip chain (N.bmp, N.bup)\n"
     "  --out DIR  write into the folder DIR instead of the working folder\n"
     "  --force    overwrite files that exist\n"
+    "  --sheet DIR  instead, write a contact sheet of every texture into DIR:\n"
+    "             index.html and a picture sheet-N.png of each in its colours\n"
     "  --help     show this text\n"
     "  --version  show the version\n"
     "\n"
@@ -40,6 +43,8 @@ int run(int argc, char** argv) {
         case Command::wrong:
             std::cerr << kUsage << '\n' << std::flush;
             return kExitInvalidLevel;
+        case Command::sheet:
+            return runSheet(parsed.arguments, std::cout, std::cerr);
         case Command::exportBlock:
             break;
     }

@@ -89,17 +89,18 @@ TEST_P(PngFits, AsTheEncodersIntsAllow) {
 constexpr std::uint64_t kWidestRow = INT_MAX / 4 - 1;
 constexpr std::uint64_t kMaxInt = INT_MAX;
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, PngFits,
-    testing::Values(FitCase{"onePixel", 1, 1, true}, FitCase{"noColumns", 0, 5, false},
-                    FitCase{"noRows", 5, 0, false}, FitCase{"game256", 256, 256, true},
-                    FitCase{"widestRow", kWidestRow, 1, true},
-                    FitCase{"rowTooWide", kWidestRow + 1, 1, false},
-                    FitCase{"tallestOfWidth1", 1, kMaxInt / 5, true},
-                    FitCase{"tooTallForWidth1", 1, kMaxInt / 5 + 1, false},
-                    FitCase{"square4096", 4096, 4096, true},
-                    FitCase{"square30000", 30000, 30000, false},
-                    FitCase{"beyond32Bits", 1ull << 32, 1ull << 32, false}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Sizes, PngFits,
+                         testing::Values(FitCase{"onePixel", 1, 1, true},
+                                         FitCase{"noColumns", 0, 5, false},
+                                         FitCase{"noRows", 5, 0, false},
+                                         FitCase{"game256", 256, 256, true},
+                                         FitCase{"widestRow", kWidestRow, 1, true},
+                                         FitCase{"rowTooWide", kWidestRow + 1, 1, false},
+                                         FitCase{"tallestOfWidth1", 1, kMaxInt / 5, true},
+                                         FitCase{"tooTallForWidth1", 1, kMaxInt / 5 + 1, false},
+                                         FitCase{"square4096", 4096, 4096, true},
+                                         FitCase{"square30000", 30000, 30000, false},
+                                         FitCase{"beyond32Bits", 1ull << 32, 1ull << 32, false}),
+                         CaseName());
 
 }  // namespace
