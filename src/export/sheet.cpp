@@ -356,9 +356,9 @@ std::string sheetPage(const std::string& pidName, const std::string& swpName,
         html(pidName) + ": " + count + "</title>\n<style>\n" + kStyle +
         "</style>\n</head>\n<body>\n<h1>" + html(pidName) + "</h1>\n<p>" + count + " of " +
         html(pidName) + " and " + html(swpName) +
-        ", each the top level of its mip chain, shown at its own size under its block number "
-        "(the number texloom and texloom-export take), its size and the low word of its "
-        "texture ID. The checks show through where a texture is transparent.</p>\n"
+        ": the top level of each mip chain, at its own size, under its block number (the number "
+        "texloom and texloom-export take), its size and its texture ID (low word). Checks show "
+        "through where a texture is transparent.</p>\n"
         "<div class=\"sheet\">\n";
     for (const SheetCell& cell : cells) page += figure(cell);
     return page + "</div>\n</body>\n</html>\n";

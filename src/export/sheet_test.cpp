@@ -183,7 +183,7 @@ TEST(SheetPage, NamesAreEscapedAndOtherEncodingsReplaced) {
     EXPECT_NE(page.find("<h1>&lt;b&gt;&amp;&quot;" + replaced + "\xC3\xA9" + replaced + replaced +
                         ".pid</h1>"),
               std::string::npos);
-    EXPECT_NE(page.find(" and x" + replaced + replaced + ","), std::string::npos);
+    EXPECT_NE(page.find(" and x" + replaced + replaced + ":"), std::string::npos);
     EXPECT_EQ(page.find("<b>&"), std::string::npos);
 }
 
