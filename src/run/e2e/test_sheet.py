@@ -338,9 +338,28 @@ def test_page_shows_each_texture_under_its_number_size_and_id(level_dir):
 
 # In the browser ----------------------------------------------------------------------
 CHECK_SCRIPT = """<script>
-addEventListener("load", () => {
-  const found = [...document.images].map(i => ({src: i.getAttribute("src"), complete: i.complete,
-    width: i.naturalWidth, height: i.naturalHeight}));
+// For each picture: whether it loaded and decoded, its size, and the FNV-1a
+// hash of its pixels as the browser decoded them (red, green, blue, alpha;
+// a canvas gives a transparent pixel's colour as 0, 0, 0).
+addEventListener("load", async () => {
+  const found = [];
+  for (const image of document.images) {
+    let decoded = true, hash = null;
+    try { await image.decode(); } catch (e) { decoded = false; }
+    if (decoded && image.naturalWidth > 0) {
+      const canvas = document.createElement("canvas");
+      canvas.width = image.naturalWidth;
+      canvas.height = image.naturalHeight;
+      const context = canvas.getContext("2d");
+      context.drawImage(image, 0, 0);
+      hash = 0x811c9dc5;
+      for (const byte of context.getImageData(0, 0, canvas.width, canvas.height).data) {
+        hash = Math.imul(hash ^ byte, 0x01000193) >>> 0;
+      }
+    }
+    found.push({src: image.getAttribute("src"), complete: image.complete, decoded: decoded,
+                width: image.naturalWidth, height: image.naturalHeight, hash: hash});
+  }
   const out = document.createElement("pre");
   out.id = "texloom-check";
   out.textContent = JSON.stringify(found);
@@ -348,6 +367,20 @@ addEventListener("load", () => {
 });
 </script>
 """
+
+
+def browser_hash(pixels):
+    """The check script's hash of RGBA pixels, as a canvas gives them back."""
+    h = 0x811c9dc5
+    for r, g, b, a in pixels:
+        for byte in ((r, g, b, a) if a else (0, 0, 0, 0)):
+            h = ((h ^ byte) * 0x01000193) & 0xFFFFFFFF
+    return h
+
+
+def as_browser_shows(src, width, height, pixels):
+    return {"src": src, "complete": True, "decoded": True, "width": width, "height": height,
+            "hash": browser_hash(pixels)}
 
 
 def chromium():
@@ -373,13 +406,18 @@ def browser(profile, *args):
 def pictures_in_browser(sheet, profile):
     """What Chromium made of each picture of the page: a test copy of the
     page beside it, with a script that writes each image's state into the
-    page once all are loaded, dumped after the load."""
+    page once all are loaded and decoded, dumped after that."""
     page = (sheet / "index.html").read_text(encoding="utf-8")
     assert page.count("</body>") == 1
     check = sheet / "texloom-check.html"
     check.write_text(page.replace("</body>", CHECK_SCRIPT + "</body>"), encoding="utf-8")
     try:
-        dom = browser(profile, "--dump-dom", check.as_uri())
+        # The virtual time lets the script's waits for the decodes end
+        # before the page is dumped.
+        # Its pictures readable by its script (a canvas of a file's picture
+        # is otherwise closed to the page).
+        dom = browser(profile, "--virtual-time-budget=30000", "--allow-file-access-from-files", "--dump-dom",
+                      check.as_uri())
     finally:
         check.unlink()
     start = dom.find('<pre id="texloom-check">')
@@ -410,8 +448,12 @@ def test_every_picture_decodes_in_a_browser_at_its_size(level_dir, tmp_path):
     sheet = play / "sheet"
 
     found = pictures_in_browser(sheet, tmp_path / "profile")
-    assert found == [{"src": "sheet-%d.png" % n, "complete": True, "width": textures[n].width,
-                      "height": textures[n].height} for n in SHOWN]
+    expected = []
+    for n in SHOWN:
+        t = textures[n]
+        palette = PALETTES[t.palette] if t.palette < len(PALETTES) else None
+        expected.append(as_browser_shows("sheet-%d.png" % n, t.width, t.height, model_picture(t, palette)))
+    assert found == expected
     shot = screenshot(sheet, tmp_path / "profile", output_folder(tmp_path) / "sheet-mixed.png", (1000, 700))
     # The large texture's squares of colour 0 of palette 2 show as they are.
     assert PALETTES[2][0] in set(shot.getdata())
@@ -489,8 +531,8 @@ def test_demo_sheet_shows_stripes_and_a_ring(tmp_path):
     assert digests == DEMO_PICTURES
 
     found = pictures_in_browser(sheet, tmp_path / "profile")
-    assert found == [{"src": "sheet-%d.png" % n, "complete": True, "width": blocks[n].width,
-                      "height": blocks[n].height} for n in (0, 3, 7)]
+    assert found == [as_browser_shows("sheet-%d.png" % n, blocks[n].width, blocks[n].height,
+                                      decoded(sheet / ("sheet-%d.png" % n))[2]) for n in (0, 3, 7)]
     shot = screenshot(sheet, tmp_path / "profile", output_folder(tmp_path) / "sheet-demo.png", (640, 300))
     shown = set(shot.getdata())
     assert {(0, 80, 255), (255, 220, 0), (230, 0, 0)} <= shown
