@@ -338,15 +338,16 @@ def test_page_shows_each_texture_under_its_number_size_and_id(level_dir):
 
 # In the browser ----------------------------------------------------------------------
 CHECK_SCRIPT = """<script>
-// For each picture: whether it loaded and decoded, its size, and the FNV-1a
-// hash of its pixels as the browser decoded them (red, green, blue, alpha;
-// a canvas gives a transparent pixel's colour as 0, 0, 0).
-addEventListener("load", async () => {
+// Once the page and its pictures have loaded, for each picture: whether it
+// is complete, its size, and the FNV-1a hash of its pixels as the browser
+// decoded them (red, green, blue, alpha; a canvas gives a transparent
+// pixel's colour as 0, 0, 0), null where it has none. All within the load
+// event, which the dump of the page waits for.
+addEventListener("load", () => {
   const found = [];
   for (const image of document.images) {
-    let decoded = true, hash = null;
-    try { await image.decode(); } catch (e) { decoded = false; }
-    if (decoded && image.naturalWidth > 0) {
+    let hash = null;
+    if (image.complete && image.naturalWidth > 0) {
       const canvas = document.createElement("canvas");
       canvas.width = image.naturalWidth;
       canvas.height = image.naturalHeight;
@@ -357,8 +358,8 @@ addEventListener("load", async () => {
         hash = Math.imul(hash ^ byte, 0x01000193) >>> 0;
       }
     }
-    found.push({src: image.getAttribute("src"), complete: image.complete, decoded: decoded,
-                width: image.naturalWidth, height: image.naturalHeight, hash: hash});
+    found.push({src: image.getAttribute("src"), complete: image.complete, width: image.naturalWidth,
+                height: image.naturalHeight, hash: hash});
   }
   const out = document.createElement("pre");
   out.id = "texloom-check";
@@ -379,8 +380,7 @@ def browser_hash(pixels):
 
 
 def as_browser_shows(src, width, height, pixels):
-    return {"src": src, "complete": True, "decoded": True, "width": width, "height": height,
-            "hash": browser_hash(pixels)}
+    return {"src": src, "complete": True, "width": width, "height": height, "hash": browser_hash(pixels)}
 
 
 def chromium():
@@ -406,18 +406,15 @@ def browser(profile, *args):
 def pictures_in_browser(sheet, profile):
     """What Chromium made of each picture of the page: a test copy of the
     page beside it, with a script that writes each image's state into the
-    page once all are loaded and decoded, dumped after that."""
+    page once all are loaded, dumped after that."""
     page = (sheet / "index.html").read_text(encoding="utf-8")
     assert page.count("</body>") == 1
     check = sheet / "texloom-check.html"
     check.write_text(page.replace("</body>", CHECK_SCRIPT + "</body>"), encoding="utf-8")
     try:
-        # The virtual time lets the script's waits for the decodes end
-        # before the page is dumped.
         # Its pictures readable by its script (a canvas of a file's picture
         # is otherwise closed to the page).
-        dom = browser(profile, "--virtual-time-budget=30000", "--allow-file-access-from-files", "--dump-dom",
-                      check.as_uri())
+        dom = browser(profile, "--allow-file-access-from-files", "--dump-dom", check.as_uri())
     finally:
         check.unlink()
     start = dom.find('<pre id="texloom-check">')
