@@ -75,6 +75,33 @@ Failure invalidPid(const ExportArguments& args, const std::string& problem) {
                    kExitInvalidLevel};
 }
 
+bool openPid(const ExportArguments& args, std::ifstream& pid, DirectoryHeader& header,
+             Failure& failure) {
+    std::string why;
+    if (!openForReading(args.pidPath, pid, why)) {
+        failure = {kPrefix + "can't open PID file " + args.pidPath + ": " + why, kExitCannotOpen};
+        return false;
+    }
+    if (!isValidDirectory(pid)) {
+        failure = invalidPid(args, "its first word isn't " + std::to_string(kPidMagic));
+        return false;
+    }
+    if (!readDirectoryHeader(pid, header)) {
+        failure = invalidPid(args, "the header is cut short");
+        return false;
+    }
+    return true;
+}
+
+bool openSwp(const ExportArguments& args, std::ifstream& swp, Failure& failure) {
+    std::string why;
+    if (!openForReading(args.swpPath, swp, why)) {
+        failure = {kPrefix + "can't open SWP file " + args.swpPath + ": " + why, kExitCannotOpen};
+        return false;
+    }
+    return true;
+}
+
 // The block and, with --chain, each following entry while its mipFlag is
 // non-zero, up to the end of the directory, in one walk. Every entry is
 // exported at its own size: nothing is halved here, so a chain that doesn't
@@ -457,18 +484,9 @@ using namespace exporter;
 
 int runExport(const ExportArguments& args, std::ostream& out, std::ostream& err) {
     std::ifstream pid;
-    std::string why;
-    if (!openForReading(args.pidPath, pid, why)) {
-        return fail(
-            err, {kPrefix + "can't open PID file " + args.pidPath + ": " + why, kExitCannotOpen});
-    }
-    if (!isValidDirectory(pid)) {
-        return fail(err, invalidPid(args, "its first word isn't " + std::to_string(kPidMagic)));
-    }
     DirectoryHeader header;
-    if (!readDirectoryHeader(pid, header)) {
-        return fail(err, invalidPid(args, "the header is cut short"));
-    }
+    Failure failure;
+    if (!openPid(args, pid, header, failure)) return fail(err, failure);
     if (args.blockNumber >= header.textureCount) {
         const std::string range = header.textureCount == 0
                                       ? "no textures"
@@ -480,15 +498,11 @@ int runExport(const ExportArguments& args, std::ostream& out, std::ostream& err)
     }
 
     std::ifstream swp;
-    if (!openForReading(args.swpPath, swp, why)) {
-        return fail(
-            err, {kPrefix + "can't open SWP file " + args.swpPath + ": " + why, kExitCannotOpen});
-    }
+    if (!openSwp(args, swp, failure)) return fail(err, failure);
 
     const LevelFiles levelFiles{fileIdentity(args.pidPath), fileIdentity(args.swpPath)};
 
     std::vector<PlannedBlock> plan;
-    Failure failure;
     if (!planEntries(pid, header, args, plan, failure) || !checkEntries(swp, args, plan, failure) ||
         !nameFiles(args, levelFiles, plan, failure) ||
         !writeFiles(swp, args, plan, out, err, failure)) {

@@ -39,6 +39,14 @@ std::string entryFault(const EntryFault& fault);
 // "texloom-export: LEVEL.pid is not a valid PID file: " and the problem.
 Failure invalidPid(const ExportArguments& args, const std::string& problem);
 
+// Opens args.pidPath, checks its magic word and reads the header's first
+// words (readDirectoryHeader): false, the failure named, where it can't.
+bool openPid(const ExportArguments& args, std::ifstream& pid, DirectoryHeader& header,
+             Failure& failure);
+
+// Opens args.swpPath for reading.
+bool openSwp(const ExportArguments& args, std::ifstream& swp, Failure& failure);
+
 // Which files the level's are, found by their identity: a name of the export
 // that leads to one of them (by another name, or a link) is refused.
 struct LevelFiles {

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -140,31 +141,6 @@ struct Texture {
 
 std::string joined(const std::string& folder, const std::string& name) {
     return (fs::path(folder) / name).string();
-}
-
-// Opens the level's files and reads the header and the palette words.
-bool openLevel(const ExportArguments& args, std::ifstream& pid, DirectoryHeader& header,
-               std::ifstream& swp, Failure& failure) {
-    std::string why;
-    if (!openForReading(args.pidPath, pid, why)) {
-        failure = {kPrefix + "can't open PID file " + args.pidPath + ": " + why, kExitCannotOpen};
-        return false;
-    }
-    if (!isValidDirectory(pid)) {
-        failure = invalidPid(args, "its first word isn't " + std::to_string(kPidMagic));
-        return false;
-    }
-    if (!readDirectoryHeader(pid, header)) {
-        failure = invalidPid(args, "the header is cut short");
-        return false;
-    }
-    // A directory without palette words has no palettes: every block grey.
-    readPaletteWords(pid, header);
-    if (!openForReading(args.swpPath, swp, why)) {
-        failure = {kPrefix + "can't open SWP file " + args.swpPath + ": " + why, kExitCannotOpen};
-        return false;
-    }
-    return true;
 }
 
 // The textures of the directory, in one walk; a bad entry ends the sheet.
@@ -369,7 +345,10 @@ int runSheet(const ExportArguments& args, std::ostream& out, std::ostream& err) 
     std::ifstream swp;
     DirectoryHeader header;
     Failure failure;
-    if (!openLevel(args, pid, header, swp, failure)) return fail(err, failure);
+    if (!openPid(args, pid, header, failure)) return fail(err, failure);
+    // A directory without palette words has no palettes: every block grey.
+    readPaletteWords(pid, header);
+    if (!openSwp(args, swp, failure)) return fail(err, failure);
     const LevelFiles levelFiles{fileIdentity(args.pidPath), fileIdentity(args.swpPath)};
 
     std::vector<Texture> textures;
