@@ -43,9 +43,18 @@ ParsedArguments parseArguments(const std::vector<std::string>& words) {
         } else if (word == "--out") {
             if (i + 1 == words.size() || words[i + 1].empty()) return wrong;
             args.outDir = words[++i];
+        } else if (word == "--sheet") {
+            if (i + 1 == words.size() || words[i + 1].empty()) return wrong;
+            args.sheetDir = words[++i];
         } else {
             return wrong;
         }
+    }
+    if (!args.sheetDir.empty()) {
+        if (names.size() != 2 || args.chain || !args.outDir.empty()) return wrong;
+        args.pidPath = names[0];
+        args.swpPath = names[1];
+        return ParsedArguments{Command::sheet, args};
     }
     if (names.size() != 3) return wrong;
     args.pidPath = names[0];

@@ -1,6 +1,7 @@
 #include "export/export.h"
 
 #include "console/interrupt.h"
+#include "export/export_files.h"
 #include "export/export_platform.h"
 #include "files/file_identity.h"
 #include "files/paths.h"
@@ -26,15 +27,7 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-const std::string kPrefix = "texloom-export: ";
-
-// A failure: its one line and its exit status.
-struct Failure {
-    std::string message;
-    ExitStatus status = ExitStatus::success;
-};
+namespace exporter {
 
 // One entry to export and the files it becomes.
 struct PlannedBlock {
@@ -44,8 +37,7 @@ struct PlannedBlock {
     std::string bumpPath;  // empty for an 8-bit block
 };
 
-// Opens a file for reading only, after making sure it is a regular file: a
-// FIFO would block the open, a folder would open and fail on every read.
+// A FIFO would block the open, a folder would open and fail on every read.
 bool openForReading(const std::string& path, std::ifstream& in, std::string& why) {
     std::error_code error;
     const fs::file_status status = fs::status(fs::path(path), error);
@@ -65,7 +57,6 @@ bool openForReading(const std::string& path, std::ifstream& in, std::string& why
     return true;
 }
 
-// What the walk to an entry found wrong, in words.
 std::string entryFault(const EntryFault& fault) {
     const std::string entry = "entry " + std::to_string(fault.entry);
     switch (fault.kind) {
@@ -84,6 +75,35 @@ std::string entryFault(const EntryFault& fault) {
 Failure invalidPid(const ExportArguments& args, const std::string& problem) {
     return Failure{kPrefix + args.pidPath + " is not a valid PID file: " + problem,
                    ExitStatus::invalidLevel};
+}
+
+bool openPid(const ExportArguments& args, std::ifstream& pid, DirectoryHeader& header,
+             Failure& failure) {
+    std::string why;
+    if (!openForReading(args.pidPath, pid, why)) {
+        failure = {kPrefix + "can't open PID file " + args.pidPath + ": " + why,
+                   ExitStatus::failure};
+        return false;
+    }
+    if (!isValidDirectory(pid)) {
+        failure = invalidPid(args, "its first word isn't " + std::to_string(kPidMagic));
+        return false;
+    }
+    if (!readDirectoryHeader(pid, header)) {
+        failure = invalidPid(args, "the header is cut short");
+        return false;
+    }
+    return true;
+}
+
+bool openSwp(const ExportArguments& args, std::ifstream& swp, Failure& failure) {
+    std::string why;
+    if (!openForReading(args.swpPath, swp, why)) {
+        failure = {kPrefix + "can't open SWP file " + args.swpPath + ": " + why,
+                   ExitStatus::failure};
+        return false;
+    }
+    return true;
 }
 
 // The block and, with --chain, each following entry while its mipFlag is
@@ -145,13 +165,6 @@ std::string outputPath(const ExportArguments& args, const std::string& name) {
 std::string sizeText(const TextureEntry& e) {
     return std::to_string(e.width) + " x " + std::to_string(e.height);
 }
-
-// Which files the level's are, found by their identity: a name of the export
-// that leads to one of them (by another name, or a link) is refused.
-struct LevelFiles {
-    std::optional<FileIdentity> pid;
-    std::optional<FileIdentity> swp;
-};
 
 // A file that is there may be replaced only with --force, and only when it is
 // a regular file that can be removed once kept aside (on Windows a read-only
@@ -218,21 +231,6 @@ bool nameFiles(const ExportArguments& args, const LevelFiles& level,
     return true;
 }
 
-// One file of the export: written under a temporary name beside its own,
-// then put in place of the file of that name, which is kept aside under a
-// name of its own until every file of the export is in place.
-struct OutputFile {
-    std::string path;
-    std::string temporary;  // set while the new file has no name of its own
-    std::string aside;      // the name the old file is kept by, while it is
-    bool placed = false;    // the new file has its name
-    std::string line;       // printed once every file is in place
-};
-
-// How a step of the export ended: an ending is one of the signals or console
-// events that end a program, which wait meanwhile (console/interrupt.h).
-enum class Outcome { done, failed, ended };
-
 // A name beside path that no file has, ending in suffix.
 std::string unusedName(const std::string& path, const std::string& suffix) {
     static std::mt19937_64 random{std::random_device{}()};
@@ -270,7 +268,6 @@ bool removed(const std::string& path) {
 // no more of a block than this, whatever its size.
 constexpr std::size_t kPiecePixels = 64 * 1024;
 
-// Opens a new temporary file for path in files; its index, or none.
 std::optional<std::size_t> startFile(std::vector<OutputFile>& files, const std::string& path,
                                      std::ofstream& out) {
     const std::string temporary = unusedName(path, ".part");
@@ -406,24 +403,31 @@ void rollBack(std::vector<OutputFile>& files, std::vector<std::string>& notes) {
     }
 }
 
-// All files of the plan, each whole under its temporary name before the
-// first gets its name, then all of them in place of the old ones. On a
-// failure, or an ending, the files are left as they were.
-bool writeFiles(std::istream& swp, const ExportArguments& args,
-                const std::vector<PlannedBlock>& plan, std::ostream& out, std::ostream& err,
-                Failure& failure) {
+bool writeAllOrNothing(const FileWriter& write, const std::string& madeFolder, std::ostream& out,
+                       std::ostream& err, Failure& failure) {
     std::vector<OutputFile> files;
     std::vector<std::string> notes;
     Outcome outcome = Outcome::done;
+    bool folderMade = false;
+    // The files go first; the folder (left where something in it couldn't
+    // be taken away) after them.
+    const auto undo = [&] {
+        rollBack(files, notes);
+        if (folderMade) removed(madeFolder);
+    };
     holdInterrupts();
     try {
-        for (const PlannedBlock& block : plan) {
-            outcome = writeBlockFiles(swp, args, block, files, failure);
-            if (outcome != Outcome::done) break;
+        std::error_code error;
+        folderMade = !madeFolder.empty() && fs::create_directory(fs::path(madeFolder), error);
+        if (!madeFolder.empty() && !folderMade) {
+            failure = Failure{kPrefix + "can't make the folder " + madeFolder, ExitStatus::failure};
+            outcome = Outcome::failed;
+        } else {
+            outcome = write(files, failure);
+            if (outcome == Outcome::done) outcome = placeFiles(files, failure);
         }
-        if (outcome == Outcome::done) outcome = placeFiles(files, failure);
     } catch (...) {
-        rollBack(files, notes);
+        undo();
         for (const std::string& note : notes) err << note << '\n';
         err.flush();
         releaseInterrupts();
@@ -431,13 +435,15 @@ bool writeFiles(std::istream& swp, const ExportArguments& args,
     }
 
     if (outcome == Outcome::done) {
-        for (const OutputFile& file : files) out << file.line << '\n';
+        for (const OutputFile& file : files) {
+            if (!file.line.empty()) out << file.line << '\n';
+        }
         out.flush();
         for (const OutputFile& file : files) {
             if (!file.aside.empty() && !removed(file.aside)) notes.push_back(keptAs(file));
         }
     } else {
-        rollBack(files, notes);
+        undo();
     }
     for (const std::string& note : notes) {
         if (outcome == Outcome::failed) {
@@ -452,28 +458,36 @@ bool writeFiles(std::istream& swp, const ExportArguments& args,
     return outcome == Outcome::done;
 }
 
+// All files of the plan, each whole under its temporary name before the
+// first gets its name, then all of them in place of the old ones.
+bool writeFiles(std::istream& swp, const ExportArguments& args,
+                const std::vector<PlannedBlock>& plan, std::ostream& out, std::ostream& err,
+                Failure& failure) {
+    const FileWriter writeBlocks = [&](std::vector<OutputFile>& files, Failure& failed) {
+        for (const PlannedBlock& block : plan) {
+            const Outcome outcome = writeBlockFiles(swp, args, block, files, failed);
+            if (outcome != Outcome::done) return outcome;
+        }
+        return Outcome::done;
+    };
+    return writeAllOrNothing(writeBlocks, {}, out, err, failure);
+}
+
 ExitStatus fail(std::ostream& err, const Failure& failure) {
     err << failure.message << '\n';
     err.flush();
     return failure.status;
 }
 
-}  // namespace
+}  // namespace exporter
+
+using namespace exporter;
 
 ExitStatus runExport(const ExportArguments& args, std::ostream& out, std::ostream& err) {
     std::ifstream pid;
-    std::string why;
-    if (!openForReading(args.pidPath, pid, why)) {
-        return fail(err, {kPrefix + "can't open PID file " + args.pidPath + ": " + why,
-                          ExitStatus::failure});
-    }
-    if (!isValidDirectory(pid)) {
-        return fail(err, invalidPid(args, "its first word isn't " + std::to_string(kPidMagic)));
-    }
     DirectoryHeader header;
-    if (!readDirectoryHeader(pid, header)) {
-        return fail(err, invalidPid(args, "the header is cut short"));
-    }
+    Failure failure;
+    if (!openPid(args, pid, header, failure)) return fail(err, failure);
     if (args.blockNumber >= header.textureCount) {
         const std::string range = header.textureCount == 0
                                       ? "no textures"
@@ -485,16 +499,12 @@ ExitStatus runExport(const ExportArguments& args, std::ostream& out, std::ostrea
     }
 
     std::ifstream swp;
-    if (!openForReading(args.swpPath, swp, why)) {
-        return fail(err, {kPrefix + "can't open SWP file " + args.swpPath + ": " + why,
-                          ExitStatus::failure});
-    }
+    if (!openSwp(args, swp, failure)) return fail(err, failure);
 
     const LevelFiles levelFiles{fileIdentity(hostPath(args.pidPath)),
                                 fileIdentity(hostPath(args.swpPath))};
 
     std::vector<PlannedBlock> plan;
-    Failure failure;
     if (!planEntries(pid, header, args, plan, failure) || !checkEntries(swp, args, plan, failure) ||
         !nameFiles(args, levelFiles, plan, failure) ||
         !writeFiles(swp, args, plan, out, err, failure)) {

@@ -3,6 +3,7 @@
 #include "export/arguments.h"
 #include "export/export.h"
 #include "export/export_platform.h"
+#include "export/sheet.h"
 #include "program/exit_status.h"
 
 #include <cstdio>
@@ -22,6 +23,8 @@ constexpr const char* kHelp =
     "  --chain    also write each following block of the mip chain (N.bmp, N.bup)\n"
     "  --out DIR  write into the folder DIR instead of the working folder\n"
     "  --force    overwrite files that exist\n"
+    "  --sheet DIR  write a contact sheet of the level's textures into DIR instead:\n"
+    "             index.html, and sheet-N.png for block N in its palette's colours\n"
     "  --help     show this text\n"
     "  --version  show the version\n"
     "\n"
@@ -41,6 +44,8 @@ ExitStatus run(int argc, char** argv) {
         case Command::wrong:
             std::cerr << kUsage << '\n' << std::flush;
             return ExitStatus::invalidLevel;
+        case Command::sheet:
+            return runSheet(parsed.arguments, std::cout, std::cerr);
         case Command::exportBlock:
             break;
     }

@@ -22,7 +22,8 @@ from texloom_e2e import (BITMAP_LOADED, BUMP_LOADED, CONTROL_C_EXIT, CTRL_C, FIF
                          assert_ended, choose, give_bitmap, give_bump, mtime_ns, open_level, out, patch_and_finish,
                          plain_process, set_old_mtime, wine_cant_show, write_level)
 
-USAGE = "usage: texloom-export [--chain] [--out DIR] [--force] LEVEL.pid LEVEL.swp BLOCK\n"
+USAGE = ("usage: texloom-export [--chain] [--out DIR] [--force] LEVEL.pid LEVEL.swp BLOCK\n"
+         "       texloom-export --sheet DIR [--force] LEVEL.pid LEVEL.swp\n")
 PID = "../TestScene-130.pid"
 SWP = "../TestScene-130.swp"
 PREFIX = "texloom-export: "
