@@ -89,18 +89,20 @@ def patch_block_7_with_ring(play):
 
 
 def check_imagemagick(play):
-    # -flip alone: the same palette and values, the rows in the other order.
-    assert bmp_header(play / "upright.bmp")["bits"] == 8
+    export = Image.open(play / "7.bmp")
+    # -flip alone: 8 bits, the same table and values, shown upside down and
+    # stored bottom row first.
+    header = bmp_header(play / "upright.bmp")
+    assert (header["bits"], header["height"] > 0) == (8, True)
     assert colour_table(play / "upright.bmp") == colour_table(play / "7.bmp")
-    assert stored_rows(play / "upright.bmp") == stored_rows(play / "7.bmp")[::-1]
+    assert Image.open(play / "upright.bmp").tobytes() == export.transpose(Image.Transpose.FLIP_TOP_BOTTOM).tobytes()
     # An edit: 32 bits a pixel, no palette at all.
     assert bmp_header(play / "drawn.bmp")["bits"] == 32
-    # An edit with -type Palette: few bits, a palette of its own, other values.
+    # An edit with -type Palette: 1 or 4 bits, a palette of its own, so that
+    # the values of the pixels left alone (all but the top-left one drawn)
+    # aren't the block's indices.
     assert bmp_header(play / "palette.bmp")["bits"] in (1, 4)
-    assert stored_rows(play / "palette.bmp") != stored_rows(play / "drawn.bmp")
-    assert {v for row in stored_rows(play / "palette.bmp") for v in row} <= set(range(16))
-    assert not {v for row in stored_rows(play / "7.bmp") for v in row} <= set(range(16)), \
-        "the demo's block 7 uses indices below 16: the check can't tell a rebuilt palette from the block's"
+    assert Image.open(play / "palette.bmp").tobytes()[1:] != export.tobytes()[1:]
 
 
 def check_pillow(play):
