@@ -88,14 +88,20 @@ def patch_block_7_with_ring(play):
         s.close()
 
 
+def flipped(image):
+    assert image.tobytes() != image.transpose(Image.Transpose.FLIP_TOP_BOTTOM).tobytes(), \
+        "the example's block looks the same either way up: the check can't see a flip"
+    return image.transpose(Image.Transpose.FLIP_TOP_BOTTOM).tobytes()
+
+
 def check_imagemagick(play):
-    export = Image.open(play / "7.bmp")
+    export = Image.open(play / "0.bmp")
     # -flip alone: 8 bits, the same table and values, shown upside down and
     # stored bottom row first.
     header = bmp_header(play / "upright.bmp")
     assert (header["bits"], header["height"] > 0) == (8, True)
-    assert colour_table(play / "upright.bmp") == colour_table(play / "7.bmp")
-    assert Image.open(play / "upright.bmp").tobytes() == export.transpose(Image.Transpose.FLIP_TOP_BOTTOM).tobytes()
+    assert colour_table(play / "upright.bmp") == colour_table(play / "0.bmp")
+    assert Image.open(play / "upright.bmp").tobytes() == flipped(export)
     # An edit: 32 bits a pixel, no palette at all.
     assert bmp_header(play / "drawn.bmp")["bits"] == 32
     # An edit with -type Palette: 1 or 4 bits, a palette of its own, so that
@@ -111,10 +117,10 @@ def check_pillow(play):
         header = bmp_header(play / name)
         assert (header["bits"], header["compression"]) == (8, 0), name
         assert header["height"] > 0, name
-        assert colour_table(play / name) == colour_table(play / "7.bmp"), name
-    assert Image.open(play / "resaved.bmp").tobytes() == Image.open(play / "7.bmp").tobytes()
-    shown = Image.open(play / "7.bmp")
-    assert Image.open(play / "upright.bmp").tobytes() == shown.transpose(Image.Transpose.FLIP_TOP_BOTTOM).tobytes()
+        assert colour_table(play / name) == colour_table(play / "0.bmp"), name
+    assert Image.open(play / "resaved.bmp").tobytes() == Image.open(play / "0.bmp").tobytes()
+    shown = Image.open(play / "0.bmp")
+    assert Image.open(play / "upright.bmp").tobytes() == flipped(shown)
 
 
 EXAMPLES = {
