@@ -1,0 +1,161 @@
+"""The README's shell examples, run as a reader runs them.
+
+A fenced block that follows the line "<!-- tested -->" (or
+"<!-- tested: NAME -->") runs in the demo level's play folder, written afresh,
+with texloom, texloom-export and make_demo_level on the PATH under those
+names and Debian's python3 (with Pillow) as python3. Where the block's lines
+begin with "$ ", each such line is a command run with bash -e and the lines
+up to the next one are the output it must print, exactly; otherwise the whole
+block is one bash -e script. Every command must end with status 0. NAME picks
+an entry of EXAMPLES below: a set-up made before the block (a patch by
+texloom's dialogue) and a check of the files it leaves.
+"""
+
+import os
+import re
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+from PIL import Image
+
+from levelfiles import read_directory
+from texloom_e2e import (BITMAP_LOADED, Session, assert_ended, binary, choose, export_binary, give_bitmap, make_demo,
+                         named_by, open_level, out, patch_and_finish)
+
+MARKED = re.compile(r"^<!-- tested(?:: ([\w-]+))? -->\n```(?:sh|bash|console)?\n(.*?)^```$", re.M | re.S)
+
+
+def readme_examples():
+    text = Path(named_by("TEXLOOM_README")).read_text(encoding="utf-8")
+    examples = []
+    for match in MARKED.finditer(text):
+        line = text.count("\n", 0, match.start()) + 2
+        examples.append(pytest.param(match.group(1), match.group(2), id="line-%d%s" % (
+            line, "-" + match.group(1) if match.group(1) else "")))
+    return examples
+
+
+def commands(body):
+    """(command, output or None) pairs: one script without "$ " lines."""
+    lines = body.splitlines()
+    if not any(l.startswith("$ ") for l in lines):
+        return [(body, None)]
+    assert lines[0].startswith("$ "), "output before the first command: %r" % lines[0]
+    steps = []
+    for l in lines:
+        if l.startswith("$ "):
+            steps.append([l[2:], ""])
+        else:
+            steps[-1][1] += l + "\n"
+    return steps
+
+
+# The pictures as texloom reads them ----------------------------------------------
+def bmp_header(path):
+    data = path.read_bytes()
+    assert data[:2] == b"BM", path
+    return {"height": int.from_bytes(data[22:26], "little", signed=True),
+            "bits": int.from_bytes(data[28:30], "little"),
+            "compression": int.from_bytes(data[30:34], "little")}
+
+
+def stored_rows(path):
+    """The pixel values, first stored row first (the order the dialogue takes
+    them in: row 0 first), as Pillow decodes them (RLE8 included)."""
+    image = Image.open(path)
+    rows = [image.tobytes()[y * image.width:(y + 1) * image.width] for y in range(image.height)]
+    return rows[::-1] if bmp_header(path)["height"] > 0 else rows
+
+
+def colour_table(path):
+    image = Image.open(path)
+    assert image.mode in ("P", "L"), (path, image.mode)
+    return image.getpalette() if image.mode == "P" else None
+
+
+# Set-ups and checks by name ----------------------------------------------------------
+def patch_block_7_with_ring(play):
+    """The dialogue: block 7, no mip levels, ring.bmp, patched."""
+    blocks = read_directory((play.parent / "TestScene-130.pid").read_bytes())
+    s = Session(play)
+    try:
+        s.play(open_level(blocks, 7) + choose(blocks[7], [], ["n"]) + give_bitmap("ring.bmp") + [out(BITMAP_LOADED)]
+               + patch_and_finish())
+        assert_ended(s, 0)
+    finally:
+        s.close()
+
+
+def flipped(image):
+    assert image.tobytes() != image.transpose(Image.Transpose.FLIP_TOP_BOTTOM).tobytes(), \
+        "the example's block looks the same either way up: the check can't see a flip"
+    return image.transpose(Image.Transpose.FLIP_TOP_BOTTOM).tobytes()
+
+
+def check_imagemagick(play):
+    export = Image.open(play / "0.bmp")
+    # -flip alone: 8 bits, the same table and values, shown upside down and
+    # stored bottom row first.
+    header = bmp_header(play / "upright.bmp")
+    assert (header["bits"], header["height"] > 0) == (8, True)
+    assert colour_table(play / "upright.bmp") == colour_table(play / "0.bmp")
+    assert Image.open(play / "upright.bmp").tobytes() == flipped(export)
+    # An edit: 32 bits a pixel, no palette at all.
+    assert bmp_header(play / "drawn.bmp")["bits"] == 32
+    # An edit with -type Palette: 1 or 4 bits, a palette of its own, so that
+    # the values of the pixels left alone (all but the top-left one drawn)
+    # aren't the block's indices.
+    assert bmp_header(play / "palette.bmp")["bits"] in (1, 4)
+    assert Image.open(play / "palette.bmp").tobytes()[1:] != export.tobytes()[1:]
+
+
+def check_pillow(play):
+    # Re-saved: 8 bits, the same table, shown the same; stored bottom-up.
+    for name in ("resaved.bmp", "upright.bmp"):
+        header = bmp_header(play / name)
+        assert (header["bits"], header["compression"]) == (8, 0), name
+        assert header["height"] > 0, name
+        assert colour_table(play / name) == colour_table(play / "0.bmp"), name
+    assert Image.open(play / "resaved.bmp").tobytes() == Image.open(play / "0.bmp").tobytes()
+    shown = Image.open(play / "0.bmp")
+    assert Image.open(play / "upright.bmp").tobytes() == flipped(shown)
+
+
+EXAMPLES = {
+    "patched-7-ring": (patch_block_7_with_ring, None),
+    "imagemagick": (None, check_imagemagick),
+    "pillow": (None, check_pillow),
+}
+
+
+def test_readme_has_its_examples_and_every_named_one_is_used():
+    examples = readme_examples()
+    assert len(examples) >= 5, "the README's marked examples weren't found: %d" % len(examples)
+    used = {p.values[0] for p in examples}
+    assert set(EXAMPLES) <= used, "named in EXAMPLES, not in the README: %s" % (set(EXAMPLES) - used)
+    assert used - {None} <= set(EXAMPLES), "named in the README, not in EXAMPLES: %s" % (used - set(EXAMPLES))
+
+
+@pytest.mark.parametrize("name, body", readme_examples())
+def test_readme_example(tmp_path, name, body):
+    play = make_demo(tmp_path / "demo")
+    programs = tmp_path / "bin"
+    programs.mkdir()
+    for readme_name, path in [("texloom", binary()), ("texloom-export", export_binary()),
+                              ("make_demo_level", named_by("TEXLOOM_DEMO")), ("python3", sys.executable)]:
+        (programs / readme_name).symlink_to(path)
+    env = dict(os.environ, PATH="%s:%s" % (programs, os.environ.get("PATH", "/usr/bin:/bin")))
+    set_up, check = EXAMPLES[name] if name else (None, None)
+    if set_up:
+        set_up(play)
+    for command, shown in commands(body):
+        result = subprocess.run(["bash", "-e", "-c", command], cwd=play, env=env, capture_output=True, text=True,
+                                timeout=60)
+        assert result.returncode == 0, "%s\nended with status %d:\n%s%s" % (command, result.returncode,
+                                                                            result.stdout, result.stderr)
+        if shown is not None:
+            assert result.stdout == shown, command
+    if check:
+        check(play)
