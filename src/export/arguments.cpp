@@ -28,6 +28,7 @@ ParsedArguments parseArguments(const std::vector<std::string>& words) {
 
     const ParsedArguments wrong{Command::wrong, {}};
     ExportArguments args;
+    bool list = false;
     std::vector<std::string> names;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < words.size(); ++i) {
@@ -40,12 +41,24 @@ ParsedArguments parseArguments(const std::vector<std::string>& words) {
             args.chain = true;
         } else if (word == "--force") {
             args.force = true;
+        } else if (word == "--grey") {
+            args.grey = true;
+        } else if (word == "--list") {
+            list = true;
         } else if (word == "--out") {
             if (i + 1 == words.size() || words[i + 1].empty()) return wrong;
             args.outDir = words[++i];
         } else {
             return wrong;
         }
+    }
+    if (list) {
+        const bool exportOptions = args.chain || args.force || args.grey || !args.outDir.empty();
+        if (exportOptions || names.empty() || names.size() > 2) return wrong;
+        ExportArguments listed;
+        listed.pidPath = names[0];
+        if (names.size() == 2) listed.swpPath = names[1];
+        return ParsedArguments{Command::list, listed};
     }
     if (names.size() != 3) return wrong;
     args.pidPath = names[0];

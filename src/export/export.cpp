@@ -2,12 +2,15 @@
 
 #include "console/interrupt.h"
 #include "export/export_platform.h"
+#include "export/list.h"
 #include "files/file_identity.h"
 #include "image/bitmap.h"
 #include "io/little_endian.h"
+#include "io/stream_io.h"
 #include "level/block_layout.h"
 #include "level/chain.h"
 #include "level/directory.h"
+#include "level/palette.h"
 #include "level/swap_read.h"
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -34,12 +38,22 @@ struct Failure {
     int status = kExitOk;
 };
 
+// The colour table a block's bitmap is written with.
+struct BlockColours {
+    ColourTable table{};
+    bool topDown = true;  // stored top row first, as the game reads its pictures
+    // Indices from here on have no colour of the palette: black in the table.
+    std::uint32_t coloured = kBitmapColours;
+    std::string words;  // what the bitmap's line says of them
+};
+
 // One entry to export and the files it becomes.
 struct PlannedBlock {
     std::uint32_t blockNumber = 0;
     TextureEntry entry;
     std::string bitmapPath;
     std::string bumpPath;  // empty for an 8-bit block
+    BlockColours colours;
 };
 
 // Opens a file for reading only, after making sure it is a regular file: a
@@ -96,8 +110,60 @@ bool planEntries(std::istream& pid, const DirectoryHeader& header, const ExportA
         failure = invalidPid(args, entryFault(fault));
         return false;
     }
-    for (const ChainBlock& block : chain) plan.push_back({block.number, block.entry, {}, {}});
+    for (const ChainBlock& block : chain) plan.push_back({block.number, block.entry, {}, {}, {}});
     return true;
+}
+
+// The block's palette as its bitmap's colour table: the palette's colours in
+// order, black after them, and for a 16-bit block colours 0 to 63 only (its
+// index has 6 bits). Where the palette can't be read, the grey table, and
+// the words say why.
+BlockColours paletteColours(const TextureEntry& entry, const PaletteResult& result,
+                            const Palette& palette) {
+    BlockColours colours;
+    if (result.status != PaletteStatus::read) {
+        colours.table = greyColourTable();
+        colours.words = ", grey (" + paletteReason(result) + ")";
+        return colours;
+    }
+    const std::uint32_t reach =
+        entry.depth == kIndexBumpDepth ? kBumpPaletteReach : kMaxPaletteColours;
+    const auto held = static_cast<std::uint32_t>(palette.colours.size());
+    colours.coloured = std::min(held, reach);
+    for (std::uint32_t i = 0; i < colours.coloured; ++i) {
+        const Colour& c = palette.colours[i];
+        std::uint8_t* stored = colours.table.data() + i * kBitmapColourSize;
+        stored[0] = c.blue;
+        stored[1] = c.green;
+        stored[2] = c.red;
+    }
+    colours.words = ", " + paletteReason(result);
+    if (held > reach) {
+        colours.words += " (0 to " + std::to_string(reach - 1) + " reachable)";
+    }
+    return colours;
+}
+
+// Chooses each block's colours: its palette's, each palette read once, or
+// with --grey the grey table of texloom's test copy, stored bottom-up.
+void chooseColours(std::istream& pid, const DirectoryHeader& header, const ExportArguments& args,
+                   std::vector<PlannedBlock>& plan) {
+    std::map<std::uint32_t, std::pair<PaletteResult, Palette>> read;
+    for (PlannedBlock& block : plan) {
+        if (args.grey) {
+            block.colours.table = greyColourTable();
+            block.colours.topDown = false;
+            continue;
+        }
+        const std::uint32_t number = block.entry.palette;
+        auto found = read.find(number);
+        if (found == read.end()) {
+            Palette palette;
+            const PaletteResult result = readPalette(pid, header, number, palette);
+            found = read.emplace(number, std::pair{result, std::move(palette)}).first;
+        }
+        block.colours = paletteColours(block.entry, found->second.first, found->second.second);
+    }
 }
 
 // Every block of the plan must be one that can be read whole.
@@ -301,9 +367,9 @@ Outcome writeBlockFiles(std::istream& swp, const ExportArguments& args, const Pl
         if (!bump) return cannotWrite(block.bumpPath);
     }
 
-    const auto width = static_cast<std::int32_t>(e.width);
-    const auto height = static_cast<std::int32_t>(e.height);
-    const std::vector<std::uint8_t> header = testBitmapHeader(width, height);
+    const BlockColours& colours = block.colours;
+    const std::vector<std::uint8_t> header =
+        indexBitmapHeader(e.width, e.height, colours.table, colours.topDown);
     bitmapOut.write(reinterpret_cast<const char*>(header.data()),
                     static_cast<std::streamsize>(header.size()));
 
@@ -315,6 +381,7 @@ Outcome writeBlockFiles(std::istream& swp, const ExportArguments& args, const Pl
     std::vector<char> bitmapBytes;
     std::vector<char> bumpBytes;
     std::uint64_t column = 0;
+    std::uint64_t uncoloured = 0;  // pixels whose index has no colour of the palette
     for (std::uint64_t first = 0; first < pixels; first += kPiecePixels) {
         if (interruptArrived()) return Outcome::ended;
         const auto count =
@@ -326,6 +393,9 @@ Outcome writeBlockFiles(std::istream& swp, const ExportArguments& args, const Pl
                               kExitCannotOpen};
             return Outcome::failed;
         }
+        uncoloured += static_cast<std::uint64_t>(
+            std::count_if(index.begin(), index.begin() + static_cast<std::ptrdiff_t>(count),
+                          [&](std::uint8_t i) { return i >= colours.coloured; }));
         bitmapBytes.clear();
         for (std::size_t at = 0; at < count;) {
             const auto run =
@@ -354,8 +424,13 @@ Outcome writeBlockFiles(std::istream& swp, const ExportArguments& args, const Pl
     if (!bitmapOut || !hasSize(files[*bitmap].temporary, testBitmapSize(e.width, e.height))) {
         return cannotWrite(block.bitmapPath);
     }
-    files[*bitmap].line = block.bitmapPath + ": " + sizeText(e) + ", palette indices" +
-                          (withBump ? " (bits 15 to 10)" : "");
+    std::string& line = files[*bitmap].line;
+    line = block.bitmapPath + ": " + sizeText(e) + ", palette indices" +
+           (withBump ? " (bits 15 to 10)" : "") + colours.words;
+    if (uncoloured != 0) {
+        line += ", " + std::to_string(uncoloured) + (uncoloured == 1 ? " pixel" : " pixels") +
+                " past its colours (shown black)";
+    }
     if (!withBump) return Outcome::done;
     bumpOut.close();
     if (!bumpOut || !hasSize(files[*bump].temporary, pixels * 2)) {
@@ -459,22 +534,71 @@ int fail(std::ostream& err, const Failure& failure) {
     return failure.status;
 }
 
+// Opens the PID file and reads its header, palette words included (a
+// directory without them has no palettes).
+bool openDirectory(const ExportArguments& args, std::ifstream& pid, DirectoryHeader& header,
+                   Failure& failure) {
+    std::string why;
+    if (!openForReading(args.pidPath, pid, why)) {
+        failure = {kPrefix + "can't open PID file " + args.pidPath + ": " + why, kExitCannotOpen};
+        return false;
+    }
+    if (!isValidDirectory(pid)) {
+        failure = invalidPid(args, "its first word isn't " + std::to_string(kPidMagic));
+        return false;
+    }
+    if (!readDirectoryHeader(pid, header)) {
+        failure = invalidPid(args, "the header is cut short");
+        return false;
+    }
+    readPaletteWords(pid, header);
+    return true;
+}
+
+bool openSwp(const ExportArguments& args, std::ifstream& swp, Failure& failure) {
+    std::string why;
+    if (!openForReading(args.swpPath, swp, why)) {
+        failure = {kPrefix + "can't open SWP file " + args.swpPath + ": " + why, kExitCannotOpen};
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+int runList(const ExportArguments& args, std::ostream& out, std::ostream& err) {
+    std::ifstream pid;
+    DirectoryHeader header;
+    Failure failure;
+    if (!openDirectory(args, pid, header, failure)) return fail(err, failure);
+    std::optional<std::uint64_t> swpLength;
+    if (!args.swpPath.empty()) {
+        std::ifstream swp;
+        std::uint64_t length = 0;
+        if (!openSwp(args, swp, failure)) return fail(err, failure);
+        if (!streamLength(swp, length)) {
+            return fail(err,
+                        {kPrefix + "can't read the SWP file " + args.swpPath, kExitCannotOpen});
+        }
+        swpLength = length;
+    }
+    EntryFault fault;
+    switch (listEntries(pid, header, swpLength, out, fault)) {
+        case ListEnd::listed:
+            return kExitOk;
+        case ListEnd::badEntry:
+            return fail(err, invalidPid(args, entryFault(fault)));
+        case ListEnd::outputFailed:
+            break;
+    }
+    return fail(err, {kPrefix + "can't write the list", kExitCannotOpen});
+}
 
 int runExport(const ExportArguments& args, std::ostream& out, std::ostream& err) {
     std::ifstream pid;
-    std::string why;
-    if (!openForReading(args.pidPath, pid, why)) {
-        return fail(
-            err, {kPrefix + "can't open PID file " + args.pidPath + ": " + why, kExitCannotOpen});
-    }
-    if (!isValidDirectory(pid)) {
-        return fail(err, invalidPid(args, "its first word isn't " + std::to_string(kPidMagic)));
-    }
     DirectoryHeader header;
-    if (!readDirectoryHeader(pid, header)) {
-        return fail(err, invalidPid(args, "the header is cut short"));
-    }
+    Failure failure;
+    if (!openDirectory(args, pid, header, failure)) return fail(err, failure);
     if (args.blockNumber >= header.textureCount) {
         const std::string range = header.textureCount == 0
                                       ? "no textures"
@@ -486,17 +610,14 @@ int runExport(const ExportArguments& args, std::ostream& out, std::ostream& err)
     }
 
     std::ifstream swp;
-    if (!openForReading(args.swpPath, swp, why)) {
-        return fail(
-            err, {kPrefix + "can't open SWP file " + args.swpPath + ": " + why, kExitCannotOpen});
-    }
+    if (!openSwp(args, swp, failure)) return fail(err, failure);
 
     const LevelFiles levelFiles{fileIdentity(args.pidPath), fileIdentity(args.swpPath)};
 
     std::vector<PlannedBlock> plan;
-    Failure failure;
-    if (!planEntries(pid, header, args, plan, failure) || !checkEntries(swp, args, plan, failure) ||
-        !nameFiles(args, levelFiles, plan, failure) ||
+    if (!planEntries(pid, header, args, plan, failure)) return fail(err, failure);
+    chooseColours(pid, header, args, plan);
+    if (!checkEntries(swp, args, plan, failure) || !nameFiles(args, levelFiles, plan, failure) ||
         !writeFiles(swp, args, plan, out, err, failure)) {
         return fail(err, failure);
     }

@@ -23,3 +23,9 @@ constexpr int kExitInvalidLevel =
 // part, behind, every old file back under its name; an ending then ends the
 // program as it would have. Returns the exit status.
 int runExport(const ExportArguments& args, std::ostream& out, std::ostream& err);
+
+// Lists the directory of the level's PID file as export/list.h's table, to
+// out; with args.swpPath, also whether each block lies inside the SWP file.
+// A file that can't be opened, or a bad header or entry, gives its one line
+// to err (after the lines that could be listed). Returns the exit status.
+int runList(const ExportArguments& args, std::ostream& out, std::ostream& err);

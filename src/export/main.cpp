@@ -40,6 +40,8 @@ int run(int argc, char** argv) {
         case Command::wrong:
             std::cerr << kUsage << '\n' << std::flush;
             return kExitInvalidLevel;
+        case Command::list:
+            return runList(parsed.arguments, std::cout, std::cerr);
         case Command::exportBlock:
             break;
     }

@@ -37,10 +37,8 @@ constexpr std::uint64_t kRowAlignment = 4;
 // The test bitmap: file header, info header and a 256-entry colour table.
 constexpr std::size_t kFileHeaderSize = 14;
 constexpr std::size_t kInfoHeaderSize = 40;
-constexpr std::size_t kPaletteEntries = 256;
-constexpr std::size_t kPaletteEntrySize = 4;
 constexpr std::size_t kTestHeaderSize =
-    kFileHeaderSize + kInfoHeaderSize + kPaletteEntries * kPaletteEntrySize;
+    kFileHeaderSize + kInfoHeaderSize + kBitmapColours * kBitmapColourSize;
 constexpr std::uint32_t kPixelsPerMetre = 2834;  // 72 dpi
 
 // Pixel data is read in pieces of about this size (a whole row at least).
@@ -381,34 +379,60 @@ bool testBitmapFits(std::uint64_t width, std::uint64_t height) {
     return width <= side && height <= side && testBitmapSize(width, height) <= length;
 }
 
-std::vector<std::uint8_t> testBitmapHeader(std::int32_t width, std::int32_t height) {
-    const auto pixelBytes = static_cast<std::uint32_t>(
-        strideFor(static_cast<std::uint64_t>(width)) * static_cast<std::uint64_t>(height));
-    std::vector<std::uint8_t> header(kTestHeaderSize, 0);
-    std::uint8_t* h = header.data();
-    h[0] = 'B';
-    h[1] = 'M';
-    put32le(h + 2, static_cast<std::uint32_t>(kTestHeaderSize) + pixelBytes);
-    put32le(h + 6, 0);
-    put32le(h + 10, static_cast<std::uint32_t>(kTestHeaderSize));
-    put32le(h + 14, static_cast<std::uint32_t>(kInfoHeaderSize));
-    put32le(h + 18, static_cast<std::uint32_t>(width));
-    put32le(h + 22, static_cast<std::uint32_t>(height));
-    put16le(h + 26, 1);  // colour planes
-    put16le(h + 28, kIndexBitsPerPixel);
-    put32le(h + 30, 0);  // no compression
-    put32le(h + 34, pixelBytes);
-    put32le(h + 38, kPixelsPerMetre);
-    put32le(h + 42, kPixelsPerMetre);
-    put32le(h + 46, static_cast<std::uint32_t>(kPaletteEntries));
-    put32le(h + 50, static_cast<std::uint32_t>(kPaletteEntries));
-    std::uint8_t* palette = h + kFileHeaderSize + kInfoHeaderSize;
-    for (std::size_t i = 0; i < kPaletteEntries; ++i) {
-        std::uint8_t* entry = palette + i * kPaletteEntrySize;
+namespace {
+
+// The fields the writer sets beyond those the loader reads, by offset.
+constexpr std::size_t kFileSizeOffset = 2;
+constexpr std::size_t kReservedOffset = 6;
+constexpr std::size_t kPlanesOffset = 26;
+constexpr std::size_t kImageSizeOffset = 34;
+constexpr std::size_t kHorizontalResolutionOffset = 38;
+constexpr std::size_t kVerticalResolutionOffset = 42;
+constexpr std::size_t kColoursUsedOffset = 46;
+constexpr std::size_t kColoursImportantOffset = 50;
+
+}  // namespace
+
+ColourTable greyColourTable() {
+    ColourTable table{};
+    for (std::size_t i = 0; i < kBitmapColours; ++i) {
+        std::uint8_t* entry = table.data() + i * kBitmapColourSize;
         entry[0] = entry[1] = entry[2] = static_cast<std::uint8_t>(i);  // blue, green, red
         entry[3] = 0;
     }
+    return table;
+}
+
+std::vector<std::uint8_t> indexBitmapHeader(std::uint32_t width, std::uint32_t height,
+                                            const ColourTable& colours, bool topDown) {
+    const auto pixelBytes = static_cast<std::uint32_t>(strideFor(width) * height);
+    // A height below 2^31, stored as its two's complement when negative.
+    const std::uint32_t heightField = topDown ? 0u - height : height;
+    std::vector<std::uint8_t> header(kTestHeaderSize, 0);
+    std::uint8_t* h = header.data();
+    h[kSignatureOffset] = 'B';
+    h[kSignatureOffset + 1] = 'M';
+    put32le(h + kFileSizeOffset, static_cast<std::uint32_t>(kTestHeaderSize) + pixelBytes);
+    put32le(h + kReservedOffset, 0);
+    put32le(h + kPixelOffsetOffset, static_cast<std::uint32_t>(kTestHeaderSize));
+    put32le(h + kInfoSizeOffset, static_cast<std::uint32_t>(kInfoHeaderSize));
+    put32le(h + kWidthOffset, width);
+    put32le(h + kHeightOffset, heightField);
+    put16le(h + kPlanesOffset, 1);
+    put16le(h + kBitsPerPixelOffset, kIndexBitsPerPixel);
+    put32le(h + kCompressionOffset, kNoCompression);
+    put32le(h + kImageSizeOffset, pixelBytes);
+    put32le(h + kHorizontalResolutionOffset, kPixelsPerMetre);
+    put32le(h + kVerticalResolutionOffset, kPixelsPerMetre);
+    put32le(h + kColoursUsedOffset, static_cast<std::uint32_t>(kBitmapColours));
+    put32le(h + kColoursImportantOffset, static_cast<std::uint32_t>(kBitmapColours));
+    std::copy(colours.begin(), colours.end(), h + kFileHeaderSize + kInfoHeaderSize);
     return header;
+}
+
+std::vector<std::uint8_t> testBitmapHeader(std::int32_t width, std::int32_t height) {
+    return indexBitmapHeader(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                             greyColourTable(), false);
 }
 
 bool writeTestBitmap(std::FILE* out, const IndexImage& image) {

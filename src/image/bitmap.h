@@ -1,8 +1,10 @@
-// 8-bit paletted BMP files: loading palette indices, writing the grey test copy.
+// 8-bit paletted BMP files: loading palette indices, writing the grey test
+// copy and bitmaps of a colour table of their own.
 #pragma once
 
 #include "image/images.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -53,6 +55,24 @@ bool testBitmapFits(std::uint64_t width, std::uint64_t height);
 // an image of that size (one for which testBitmapFits holds); the rows follow
 // them in order, each padded with zeros to testBitmapStride(width).
 std::vector<std::uint8_t> testBitmapHeader(std::int32_t width, std::int32_t height);
+
+// A colour table as an 8-bit BMP stores it: kBitmapColours entries of 4
+// bytes each, blue, green, red and 0.
+constexpr std::size_t kBitmapColours = 256;
+constexpr std::size_t kBitmapColourSize = 4;
+using ColourTable = std::array<std::uint8_t, kBitmapColours * kBitmapColourSize>;
+
+// The test bitmap's grey table: colour i is blue = green = red = i.
+ColourTable greyColourTable();
+
+// The headers and colour table of an uncompressed 8-bit BMP of that size
+// (one for which testBitmapFits holds), as testBitmapHeader's but with the
+// colours given; its rows follow in the same way. topDown stores the height
+// negative: the first row stored is then the picture's top row, where an
+// ordinary (bottom-up) BMP has its bottom row. testBitmapHeader is this with
+// the grey table, bottom-up.
+std::vector<std::uint8_t> indexBitmapHeader(std::uint32_t width, std::uint32_t height,
+                                            const ColourTable& colours, bool topDown);
 
 // Writes the image as an 8-bit BMP with a grey colour table, creating or
 // overwriting the file. Prints "\nFailure opening file!" and returns false
