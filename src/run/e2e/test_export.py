@@ -1,6 +1,7 @@
 """texloom-export: a block (and its mip chain) written out as the BMP and BUP
-files texloom takes in, the round trip through texloom that leaves the SWP
-file as it was, the command line, and every kind of bad input.
+files texloom takes in, in the block's palette and the right way up (or with
+--grey in texloom's own grey layout), the round trip through texloom that
+leaves the SWP file as it was, the command line, and every kind of bad input.
 
 TEXLOOM_EXPORT names the binary. Every run checks the exit status, standard
 output and standard error whole, the files written (and that nothing else
@@ -13,16 +14,18 @@ import resource
 import signal
 import struct
 import subprocess
+from dataclasses import dataclass
 
 import pytest
 
 from conftest import runner, under_wine
-from levelfiles import Block, grey_copy
+from levelfiles import GREY_TABLE, NO_PALETTE, Block, colour_table, grey_copy, index_bitmap, palette_chunk
 from texloom_e2e import (BITMAP_LOADED, BUMP_LOADED, CONTROL_C_EXIT, CTRL_C, FIFO, GREETING, POSIX_SIGNALS,
                          assert_ended, choose, give_bitmap, give_bump, mtime_ns, open_level, out, patch_and_finish,
                          plain_process, set_old_mtime, wine_cant_show, write_level)
 
-USAGE = "usage: texloom-export [--chain] [--out DIR] [--force] LEVEL.pid LEVEL.swp BLOCK\n"
+USAGE = ("usage: texloom-export [--chain] [--grey] [--out DIR] [--force] LEVEL.pid LEVEL.swp BLOCK\n"
+         "       texloom-export --list LEVEL.pid [LEVEL.swp]\n")
 PID = "../TestScene-130.pid"
 SWP = "../TestScene-130.swp"
 PREFIX = "texloom-export: "
@@ -65,19 +68,58 @@ def block_words(swp, block):
     return values
 
 
-def expected_files(swp, number, block, folder=None):
+@dataclass
+class Look:
+    """How a block's bitmap is written: its colour table, which way up, what
+    its line says of the colours, and how many indices have a colour of the
+    palette (the rest are black)."""
+    table: bytes
+    top_down: bool
+    words: str
+    coloured: int = 256
+
+
+def in_palette(number, colours, depth=8):
+    """The block's palette, colours ((red, green, blue) each), in the table: a
+    16-bit block's index reaches colours 0 to 63 only."""
+    reach = 64 if depth == 16 else 256
+    words = ", palette %d of %d colour%s" % (number, len(colours), "" if len(colours) == 1 else "s")
+    if len(colours) > reach:
+        words += " (0 to 63 reachable)"
+    return Look(colour_table(colours[:reach]), True, words, min(len(colours), reach))
+
+
+def grey_because(reason):
+    """No usable palette: the grey table, top row first, and the reason."""
+    return Look(GREY_TABLE, True, ", grey (%s)" % reason)
+
+
+# --grey: texloom's own test copy, stored bottom-up; the line as it always was.
+GREY_LAYOUT = Look(GREY_TABLE, False, "")
+
+# The directories texloom's tests write have no palette words, and each
+# entry's palette word is fill.
+FILL_PALETTE = 0xA5A5A5A5
+NO_PALETTE_WORDS = grey_because("the level has no palette %d" % FILL_PALETTE)
+
+
+def expected_files(swp, number, block, folder=None, look=NO_PALETTE_WORDS):
     """{file name: bytes} and the lines printed for the block's export."""
     name = (lambda n: joined(folder, n)) if folder else (lambda n: n)
     words = block_words(swp, block)
     size = "%d x %d" % (block.width, block.height)
+    index = words if block.depth == 8 else [w >> 10 for w in words]
+    bitmap = index_bitmap(block.width, block.height, index, look.table, look.top_down)
+    black = sum(1 for i in index if i >= look.coloured)
+    colours = look.words + (", %d pixel%s past its colours (shown black)" % (black, "" if black == 1 else "s")
+                            if black else "")
     if block.depth == 8:
-        return ({"%d.bmp" % number: grey_copy(block.width, block.height, words)},
-                ["%s: %s, palette indices" % (name("%d.bmp" % number), size)])
-    index = [w >> 10 for w in words]
+        return ({"%d.bmp" % number: bitmap},
+                ["%s: %s, palette indices%s" % (name("%d.bmp" % number), size, colours)])
     bump = [w & 0x3FF for w in words]
-    return ({"%d.bmp" % number: grey_copy(block.width, block.height, index),
+    return ({"%d.bmp" % number: bitmap,
              "%d.bup" % number: struct.pack("<%dH" % len(bump), *bump)},
-            ["%s: %s, palette indices (bits 15 to 10)" % (name("%d.bmp" % number), size),
+            ["%s: %s, palette indices (bits 15 to 10)%s" % (name("%d.bmp" % number), size, colours),
              "%s: %s, bump values (bits 9 to 0)" % (name("%d.bup" % number), size)])
 
 
@@ -146,31 +188,152 @@ def feed_back(session_in, play, blocks, number):
     assert_ended(s, 0)
 
 
-@pytest.mark.parametrize("number", [
+def palette_colours(count, seed):
+    """count colours, each different from its neighbours and from the other
+    palettes' (seed)."""
+    return [((i * 3 + seed) % 256, (255 - i + seed * 5) % 256, (i * 7 + seed * 11) % 256) for i in range(count)]
+
+
+# The palettes of palette_level: a whole one, one of 40 colours (so that some
+# of the blocks' indices have no colour of it) and one of 256 for a 16-bit
+# block, of which it reaches 0 to 63.
+PALETTES = [palette_colours(256, 1), palette_colours(40, 2), palette_colours(256, 3)]
+
+
+def palette_level(level_dir):
+    """odd_level's blocks in a directory laid out as the game writes it, each
+    with a palette of its own (the last with none)."""
+    blocks = odd_blocks()
+    for block, palette in zip(blocks, [0, 1, 2, 1, NO_PALETTE]):
+        block.palette = palette
+    blocks[0].transparent = 1
+    blocks[2].bump_map = 1
+    level = write_level(level_dir, blocks, swp_tail=0, palettes=PALETTES)
+    swp = bytearray(level.swp)
+    for i in range(len(swp)):
+        swp[i] = (swp[i] * 5 + i * 13 + 0x81) & 0xFF
+    (level_dir / "TestScene-130.swp").write_bytes(bytes(swp))
+    level.swp = bytes(swp)
+    return level
+
+
+# What each block of palette_level looks like in its export.
+PALETTE_LEVEL_LOOKS = [
+    in_palette(0, PALETTES[0]),
+    in_palette(1, PALETTES[1]),
+    in_palette(2, PALETTES[2], depth=16),
+    in_palette(1, PALETTES[1], depth=16),
+    grey_because("the block has no palette"),
+]
+
+ODD_BLOCK_CASES = [
     pytest.param(0, id="8bit-contiguous-7x5"),
-    pytest.param(1, id="8bit-padded-9x3"),
-    pytest.param(2, id="16bit-contiguous-5x7"),
-    pytest.param(3, id="16bit-padded-3x5"),
-    pytest.param(4, id="16bit-1x1-at-end-of-file"),
-])
-def test_round_trip(session_in, level_dir, number):
-    level = odd_level(level_dir)
+    pytest.param(1, id="8bit-padded-9x3-indices-past-the-palette"),
+    pytest.param(2, id="16bit-contiguous-5x7-colours-0-to-63"),
+    pytest.param(3, id="16bit-padded-3x5-indices-past-the-palette"),
+    pytest.param(4, id="16bit-1x1-at-end-of-file-no-palette"),
+]
+
+
+@pytest.mark.parametrize("number", ODD_BLOCK_CASES)
+def test_colour_export(level_dir, number):
+    """The bitmap's colour table is the block's palette, its height negative
+    (row 0 stored first, the picture's top), its indices as in the block."""
+    level = palette_level(level_dir)
     play = level_dir / "play"
     files = LevelFiles(level_dir)
     block = level.blocks[number]
 
     status, stdout, stderr = export(play, PID, SWP, str(number))
     files.assert_untouched()
-    expected, lines = expected_files(level.swp, number, block)
+    expected, lines = expected_files(level.swp, number, block, look=PALETTE_LEVEL_LOOKS[number])
     assert (status, stdout, stderr) == (0, "".join(line + "\n" for line in lines), "")
     assert files_in(play) == expected
+    bitmap = expected["%d.bmp" % number]
+    assert struct.unpack_from("<i", bitmap, 22)[0] == -block.height
+    # The cases of a short palette do have indices past it.
+    assert (" past its colours (shown black)" in stdout) == (number in (1, 3))
+
+
+@pytest.mark.parametrize("number", ODD_BLOCK_CASES)
+def test_grey_is_the_test_copys_layout(level_dir, number):
+    """--grey: the grey table, stored bottom-up, the line as without colours."""
+    level = palette_level(level_dir)
+    play = level_dir / "play"
+    expected, lines = expected_files(level.swp, number, level.blocks[number], look=GREY_LAYOUT)
+    assert export(play, "--grey", PID, SWP, str(number)) == (0, "".join(line + "\n" for line in lines), "")
+    assert files_in(play) == expected
+
+
+# Round trips through texloom: the dialogue takes the exported files for the
+# same block and leaves the SWP file as it was.
+TOP_DOWN_IN_TEXLOOM = pytest.mark.xfail(reason="top-down bitmaps in texloom land with the image-layer change",
+                                        strict=True)
+ROUND_TRIP_LAYOUTS = [
+    pytest.param([], id="colours", marks=TOP_DOWN_IN_TEXLOOM),
+    pytest.param(["--grey"], id="grey"),
+]
+
+
+@pytest.mark.parametrize("number", ODD_BLOCK_CASES)
+@pytest.mark.parametrize("layout", ROUND_TRIP_LAYOUTS)
+def test_round_trip(session_in, level_dir, number, layout):
+    level = palette_level(level_dir)
+    play = level_dir / "play"
+    files = LevelFiles(level_dir)
+    block = level.blocks[number]
+
+    assert export(play, *layout, PID, SWP, str(number))[0] == 0
+    exported = (play / ("%d.bmp" % number)).read_bytes()
 
     feed_back(session_in, play, level.blocks, number)
     swp = level_dir / "TestScene-130.swp"
     assert swp.read_bytes() == level.swp
     assert mtime_ns(swp) == files.before[1][1]
-    # The exported bitmap is laid out as texloom's own grey test copy.
-    assert (play / "TestBMP.bmp").read_bytes() == expected["%d.bmp" % number]
+    if layout:
+        # The exported bitmap is laid out as texloom's own grey test copy.
+        assert (play / "TestBMP.bmp").read_bytes() == exported
+        assert exported == expected_files(level.swp, number, block, look=GREY_LAYOUT)[0]["%d.bmp" % number]
+
+
+# Palettes that can't be used ---------------------------------------------------
+GOOD = palette_colours(256, 4)
+
+
+# palettes, palette_offset, palette_count: the level's palette region; palette:
+# the entry's palette word; look: what the block's bitmap is written in.
+PALETTE_REGIONS = [
+    pytest.param(None, None, None, 0, grey_because("the level has no palette 0"), id="no-palette-words"),
+    pytest.param([GOOD], None, None, NO_PALETTE, grey_because("the block has no palette"), id="block-has-none"),
+    pytest.param([GOOD], None, None, 1, grey_because("the level has no palette 1"), id="number-past-the-count"),
+    pytest.param([GOOD], 1 << 20, None, 0, grey_because("palette 0 runs past the end of the PID file"),
+                 id="offset-past-the-end"),
+    pytest.param([palette_chunk(GOOD, size=1 << 20)], None, None, 0,
+                 grey_because("palette 0 runs past the end of the PID file"), id="size-past-the-end"),
+    pytest.param([palette_chunk(GOOD[:3], size=20)], None, None, 0,
+                 grey_because("palette 0 claims 20 bytes, too few for its 3 colours"), id="size-below-its-colours"),
+    pytest.param([palette_chunk(GOOD[:3], size=8)], None, None, 0,
+                 grey_because("palette 0 claims 8 bytes, too few for its header"), id="size-below-its-header"),
+    pytest.param([palette_chunk(GOOD, colours_used=300)], None, None, 0,
+                 grey_because("palette 0 claims 300 colours"), id="more-than-256-colours"),
+    pytest.param([palette_chunk(GOOD, size=8), GOOD], None, None, 1,
+                 grey_because("palette 1 lies behind palette 0, which claims 8 bytes, too few for its header"),
+                 id="behind-a-chunk-that-cant-be-stepped-over"),
+    pytest.param([palette_chunk(GOOD[:2], colours_used=300, size=12 + 8 + 4), GOOD], None, None, 1,
+                 in_palette(1, GOOD), id="behind-a-refused-chunk-that-can-be-stepped-over"),
+    pytest.param([GOOD[:1]], None, None, 0, in_palette(0, GOOD[:1]), id="one-colour"),
+]
+
+
+@pytest.mark.parametrize("palettes, palette_offset, palette_count, palette, look", PALETTE_REGIONS)
+def test_palette_region(level_dir, palettes, palette_offset, palette_count, palette, look):
+    level = write_level(level_dir, [Block(6, 4, 8, palette=palette)], palettes=palettes,
+                        palette_offset=palette_offset, palette_count=palette_count)
+    play = level_dir / "play"
+    status, stdout, stderr = export(play, PID, SWP, "0")
+    expected, lines = expected_files(level.swp, 0, level.blocks[0], look=look)
+    assert (status, stdout, stderr) == (0, "".join(line + "\n" for line in lines), "")
+    assert files_in(play) == expected
 
 
 # Mip chains ----------------------------------------------------------------------
@@ -213,11 +376,12 @@ def test_chain(level_dir, number, chain, written):
     assert files_in(play) == expected
 
 
-def test_chain_round_trip(session_in, level_dir):
+@pytest.mark.parametrize("layout", ROUND_TRIP_LAYOUTS)
+def test_chain_round_trip(session_in, level_dir, layout):
     """Each file of an exported chain fed back to its own block."""
     level = write_level(level_dir, chain_level_blocks(), texture_count=9)
     play = level_dir / "play"
-    assert export(play, "--chain", PID, SWP, "4")[0] == 0
+    assert export(play, *layout, "--chain", PID, SWP, "4")[0] == 0
     counted = level.blocks[:9]
     for n in [4, 5, 6, 7, 8]:
         feed_back(session_in, play, counted, n)

@@ -137,11 +137,12 @@ def test_level_is_free_once_the_first_run_has_closed_it(session_in, level_dir):
 
 
 def export_block(cwd, folder, number):
-    """Runs texloom-export for the block into folder; its exit status."""
+    """Runs texloom-export for the block into folder, in the grey layout of
+    texloom's test copy; its exit status."""
     export = os.environ.get("TEXLOOM_EXPORT")
     if not export:
         pytest.fail("TEXLOOM_EXPORT isn't set: these tests run from CTest")
-    done = subprocess.run(runner() + [export, "--out", folder, "../TestScene-130.pid", SWP, str(number)],
+    done = subprocess.run(runner() + [export, "--grey", "--out", folder, "../TestScene-130.pid", SWP, str(number)],
                           cwd=str(cwd), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           timeout=60)
     return done.returncode, done.stderr
