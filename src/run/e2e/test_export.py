@@ -18,7 +18,7 @@ from dataclasses import dataclass
 
 import pytest
 
-from conftest import runner, under_wine
+from conftest import make_demo, runner, under_wine
 from levelfiles import GREY_TABLE, NO_PALETTE, Block, colour_table, grey_copy, index_bitmap, palette_chunk
 from texloom_e2e import (BITMAP_LOADED, BUMP_LOADED, CONTROL_C_EXIT, CTRL_C, FIFO, GREETING, POSIX_SIGNALS,
                          assert_ended, choose, give_bitmap, give_bump, mtime_ns, open_level, out, patch_and_finish,
@@ -434,7 +434,7 @@ def test_help():
     status, stdout, stderr = export(".", "--help")
     assert (status, stderr) == (0, "")
     assert stdout.startswith(USAGE + "\n")
-    for option in ("--chain", "--out DIR", "--force", "--help", "--version"):
+    for option in ("--chain", "--grey", "--out DIR", "--force", "--list", "--help", "--version"):
         assert "\n  " + option + " " in stdout
 
 
@@ -960,3 +960,112 @@ def test_read_only_old_file(level_dir):
         lines += l
     assert (status, stdout, stderr) == (0, "".join(line + "\n" for line in lines), "")
     assert files_in(play) == expected
+
+
+# --list ----------------------------------------------------------------------------
+def list_header(with_swp):
+    return "  block      size       depth  chain             palette  transparent  bump  id" + (
+        "        swp\n" if with_swp else "\n")
+
+
+def demo_id(*names):
+    """The low word of a demo texture's ID: the CRC-32 of its source and bump
+    names (lower case, / for \\) and its material's diffuse value (1.0)."""
+    import zlib
+    return "%08x" % zlib.crc32(b"".join(n.encode() for n in names) + struct.pack("<f", 1.0))
+
+
+def test_list_demo_level(tmp_path):
+    play = make_demo(tmp_path)
+    stripes = demo_id("demo/stripes.bmp")
+    bumped = demo_id("demo/stripes.bmp", "demo/stripes_bump.bmp")
+    ring = demo_id("demo/ring.bmp")
+    rows = [
+        "      0     64 x 64         8  texture                 0  -            -     %s" % stripes,
+        "      1     32 x 32         8  mip 1 of 0              0  -            -     %s" % stripes,
+        "      2     16 x 16         8  mip 2 of 0              0  -            -     %s" % stripes,
+        "      3     64 x 64        16  texture                 1  -            yes   %s" % bumped,
+        "      4     32 x 32        16  mip 1 of 3              1  -            yes   %s" % bumped,
+        "      5     16 x 16        16  mip 2 of 3              1  -            yes   %s" % bumped,
+        "      6      8 x 8         16  mip 3 of 3              1  -            yes   %s" % bumped,
+        "      7     48 x 24         8  texture                 2  yes          -     %s" % ring,
+    ]
+    files = LevelFiles(tmp_path)
+    assert export(play, "--list", PID, SWP) == (0, list_header(True) + "".join(r + "  yes\n" for r in rows), "")
+    assert export(play, "--list", PID) == (0, list_header(False) + "".join(r + "\n" for r in rows), "")
+    files.assert_untouched()
+    assert sorted(os.listdir(play)) == ["ring.bmp", "stripes.bmp", "stripes.bup"]
+
+
+def test_list_columns(level_dir):
+    """Every kind of value in its column: a mip level before any texture, no
+    palette, an ID with leading zeros, blocks of a depth of 24 and of no
+    pixels, one outside the SWP file."""
+    blocks = [
+        Block(4, 2, 8, mip_flag=1, palette=NO_PALETTE),
+        Block(16, 8, 8, palette=3, transparent=1, texture_id=0xABCDEF),
+        Block(8, 4, 8, mip_flag=0x1004008, palette=3, transparent=1, texture_id=0xABCDEF),
+        Block(4, 2, 8, mip_flag=7, palette=3, texture_id=0xABCDEF),
+        Block(12345, 2, 16, palette=0, bump_map=1, texture_id=0xFFFFFFFF),
+        Block(3, 3, 24, palette=12345678),
+        Block(0, 5, 8, palette=0),
+        Block(2, 2, 8, palette=0),
+    ]
+    level = write_level(level_dir, blocks, palettes=[GOOD])
+    # Block 7 far past the SWP file's end.
+    directory = struct.unpack_from("<I", level.pid, 8)[0]
+    set_pid(level_dir, lambda p: patch_word(p, directory + 7 * 56 + 4, 0xFFFFFF00))
+    expected = list_header(True) + (
+        "      0      4 x 2          8  mip 1 of -              -  -            -     00000000  yes\n"
+        "      1     16 x 8          8  texture                 3  yes          -     00abcdef  yes\n"
+        "      2      8 x 4          8  mip 1 of 1              3  yes          -     00abcdef  yes\n"
+        "      3      4 x 2          8  mip 2 of 1              3  -            -     00abcdef  yes\n"
+        "      4  12345 x 2         16  texture                 0  -            yes   ffffffff  yes\n"
+        "      5      3 x 3         24  texture           12345678  -            -     00000000  -\n"
+        "      6      0 x 5          8  texture                 0  -            -     00000000  -\n"
+        "      7      2 x 2          8  texture                 0  -            -     00000000  no\n")
+    assert export(level_dir / "play", "--list", PID, SWP) == (0, expected, "")
+    # Every line splits into its columns at the runs of two or more blanks.
+    for line in expected.splitlines():
+        assert len(re.split(r"  +", line.strip())) == 9
+
+
+PLAIN_LIST = [
+    "      0      4 x 2          8  texture                 -  -            -     00000000",
+    "      1      4 x 4         16  texture                 -  -            -     00000000",
+    "      2      2 x 2         16  mip 1 of 1              -  -            -     00000000",
+    "      3      3 x 3          8  texture                 -  -            -     00000000",
+]
+
+
+# setup(level_dir) spoils the plain level; listed: the lines written before the
+# fault; message: the whole of standard error.
+LIST_FAULTS = [
+    pytest.param(lambda d: set_pid(d, lambda p: p[:entry_at(2) + 55]), 2, INVALID_PID + "entry 2 is cut short", 2,
+                 id="entry-cut-short"),
+    pytest.param(lambda d: set_pid(d, set_entry_field(1, 0, 52)), 1,
+                 INVALID_PID + "entry 1 has an entrySize of 52, below 56", 2, id="entry-below-56"),
+    pytest.param(lambda d: set_pid(d, set_entry_field(0, 0, 4000)), 0, INVALID_PID + "entry 0 is cut short", 2,
+                 id="first-entry-runs-past-the-end"),
+    pytest.param(lambda d: set_pid(d, lambda p: patch_word(p, 0, 305)), None,
+                 INVALID_PID + "its first word isn't 304", 2, id="magic-word"),
+    pytest.param(lambda d: os.remove(d / "TestScene-130.pid"), None,
+                 PREFIX + "can't open PID file " + PID + ": no such file", 1, id="pid-missing"),
+    pytest.param(lambda d: os.remove(d / "TestScene-130.swp"), None,
+                 PREFIX + "can't open SWP file " + SWP + ": no such file", 1, id="swp-missing"),
+]
+
+
+@pytest.mark.parametrize("setup, listed, message, status", LIST_FAULTS)
+def test_list_faults(level_dir, setup, listed, message, status):
+    """A bad entry ends the list after the lines that could be read."""
+    blocks = plain_blocks()
+    for b in blocks:
+        b.palette = NO_PALETTE  # and the other words 0, not fill
+    write_level(level_dir, blocks)
+    setup(level_dir)
+    files = LevelFiles(level_dir)
+    lines = "" if listed is None else list_header(True) + "".join(r + "  yes\n" for r in PLAIN_LIST[:listed])
+    assert export(level_dir / "play", "--list", PID, SWP) == (status, lines, message + "\n")
+    files.assert_untouched()
+    assert os.listdir(level_dir / "play") == []
