@@ -23,6 +23,7 @@
 #include <random>
 #include <string>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -60,7 +61,7 @@ struct PlannedBlock {
 // FIFO would block the open, a folder would open and fail on every read.
 bool openForReading(const std::string& path, std::ifstream& in, std::string& why) {
     std::error_code error;
-    const fs::file_status status = fs::status(fs::path(path), error);
+    const fs::file_status status = fs::status(nativePath(path), error);
     if (status.type() == fs::file_type::not_found) {
         why = "no such file";
         return false;
@@ -201,9 +202,10 @@ bool checkEntries(std::istream& swp, const ExportArguments& args,
     return true;
 }
 
-std::string outputPath(const ExportArguments& args, const std::string& name) {
-    if (args.outDir.empty()) return name;
-    return (fs::path(args.outDir) / name).string();
+// A file of the export: in the folder, or the working folder where folder is empty.
+std::string outputPath(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    return narrowPath(nativePath(folder) / name);
 }
 
 std::string sizeText(const TextureEntry& e) {
@@ -233,7 +235,7 @@ bool checkOutput(const ExportArguments& args, const LevelFiles& level, const std
         }
     }
     std::error_code error;
-    const fs::file_status status = fs::symlink_status(fs::path(path), error);
+    const fs::file_status status = fs::symlink_status(nativePath(path), error);
     if (status.type() == fs::file_type::not_found) return true;
     if (!args.force) {
         failure = Failure{kPrefix + path + " exists; --force overwrites it", kExitCannotOpen};
@@ -252,22 +254,14 @@ bool checkOutput(const ExportArguments& args, const LevelFiles& level, const std
     return true;
 }
 
-// Names the files of every block and checks each of them.
-bool nameFiles(const ExportArguments& args, const LevelFiles& level,
+// Names the files of every block, in folder, and checks each of them.
+bool nameFiles(const ExportArguments& args, const std::string& folder, const LevelFiles& level,
                std::vector<PlannedBlock>& plan, Failure& failure) {
-    if (!args.outDir.empty()) {
-        std::error_code error;
-        if (!fs::is_directory(fs::path(args.outDir), error)) {
-            failure = Failure{kPrefix + "can't write to " + args.outDir + ": not a folder",
-                              kExitCannotOpen};
-            return false;
-        }
-    }
     for (PlannedBlock& block : plan) {
         const std::string number = std::to_string(block.blockNumber);
-        block.bitmapPath = outputPath(args, number + ".bmp");
+        block.bitmapPath = outputPath(folder, number + ".bmp");
         if (block.entry.depth == kIndexBumpDepth) {
-            block.bumpPath = outputPath(args, number + ".bup");
+            block.bumpPath = outputPath(folder, number + ".bup");
         }
         if (!testBitmapFits(block.entry.width, block.entry.height)) {
             failure = Failure{kPrefix + "can't write " + block.bitmapPath + ": " +
@@ -304,7 +298,7 @@ std::string unusedName(const std::string& path, const std::string& suffix) {
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         const std::string candidate = path + "." + std::to_string(random() % 1000000000) + suffix;
         std::error_code error;
-        if (fs::symlink_status(fs::path(candidate), error).type() == fs::file_type::not_found) {
+        if (fs::symlink_status(nativePath(candidate), error).type() == fs::file_type::not_found) {
             return candidate;
         }
     }
@@ -313,7 +307,7 @@ std::string unusedName(const std::string& path, const std::string& suffix) {
 
 bool hasSize(const std::string& path, std::uint64_t size) {
     std::error_code error;
-    const std::uintmax_t actual = fs::file_size(fs::path(path), error);
+    const std::uintmax_t actual = fs::file_size(nativePath(path), error);
     return !error && actual == size;
 }
 
@@ -321,13 +315,13 @@ bool renamed(const std::string& from, const std::string& to) {
     // std::filesystem::rename replaces a file of that name where the
     // platform's own rename would refuse (Windows).
     std::error_code error;
-    fs::rename(fs::path(from), fs::path(to), error);
+    fs::rename(nativePath(from), nativePath(to), error);
     return !error;
 }
 
 bool removed(const std::string& path) {
     std::error_code error;
-    return fs::remove(fs::path(path), error) && !error;
+    return fs::remove(nativePath(path), error) && !error;
 }
 
 // Pixels read from the SWP file and written out at a time: the export holds
@@ -445,7 +439,7 @@ Outcome placeFiles(std::vector<OutputFile>& files, Failure& failure) {
     for (OutputFile& file : files) {
         if (interruptArrived()) return Outcome::ended;
         std::error_code error;
-        if (fs::symlink_status(fs::path(file.path), error).type() != fs::file_type::not_found) {
+        if (fs::symlink_status(nativePath(file.path), error).type() != fs::file_type::not_found) {
             const std::string aside = unusedName(file.path, ".old");
             if (aside.empty() || !renamed(file.path, aside)) {
                 failure = Failure{kPrefix + "can't write " + file.path, kExitCannotOpen};
@@ -482,24 +476,98 @@ void rollBack(std::vector<OutputFile>& files, std::vector<std::string>& notes) {
     }
 }
 
-// All files of the plan, each whole under its temporary name before the
-// first gets its name, then all of them in place of the old ones. On a
-// failure, or an ending, the files are left as they were.
-bool writeFiles(std::istream& swp, const ExportArguments& args,
-                const std::vector<PlannedBlock>& plan, std::ostream& out, std::ostream& err,
-                Failure& failure) {
+// Where a name from the command line can't be put into the narrow file
+// functions' form (Windows only).
+const char* const kOutsideCodePage =
+    "its name has letters outside the ANSI code page, and it has no short name";
+
+// The folder the files go in: the one --out names, or none for the working
+// folder. One that isn't there is made, its last component only: a parent
+// that isn't there either is more likely a mistyped path than one to make,
+// and the export's undoing then has one folder to remove.
+struct OutFolder {
+    std::string path;            // as the file functions take it; empty: the working folder
+    std::filesystem::path made;  // the folder made for the export, if one was
+};
+
+// The folder for --out: word is the command line's, shown its path as the
+// file functions take it (with '?' for letters lost where whole is false).
+bool prepareFolder(const std::string& word, const std::string& shown, bool whole, OutFolder& folder,
+                   Failure& failure) {
+    const auto cannot = [&](const std::string& what, const std::string& why) {
+        failure = Failure{kPrefix + what + shown + ": " + why, kExitCannotOpen};
+        return false;
+    };
+    fs::path named = wordPath(word);
+    if (!named.has_filename() && named.has_relative_path()) named = named.parent_path();  // "out/"
+    std::error_code error;
+    const fs::file_type type = fs::status(named, error).type();
+    if (type == fs::file_type::directory) {
+        if (!whole) return cannot("can't write to ", kOutsideCodePage);
+        folder.path = shown;
+        return true;
+    }
+    if (type == fs::file_type::regular)
+        return cannot("can't write to ", "it is a file, not a folder");
+    if (type != fs::file_type::not_found) return cannot("can't write to ", "it isn't a folder");
+
+    const fs::path parent = named.parent_path();
+    if (!parent.empty()) {
+        const fs::file_type above = fs::status(parent, error).type();
+        if (above != fs::file_type::directory) {
+            const std::string parentShown = narrowPath(nativePath(shown).parent_path());
+            return cannot(
+                "can't make the folder ",
+                parentShown +
+                    (above == fs::file_type::not_found ? " isn't there" : " isn't a folder") +
+                    "; only the last folder of a path is made");
+        }
+    }
+    if (!fs::create_directory(named, error) || error) {
+        failure = Failure{kPrefix + "can't make the folder " + shown, kExitCannotOpen};
+        return false;
+    }
+    folder.made = named;
+    // Made, a folder has a short name where the file system gives one.
+    if (!commandPath(word, folder.path)) return cannot("can't write to ", kOutsideCodePage);
+    return true;
+}
+
+// Removes the folder made for the export, once the export is undone: it is
+// empty then, unless another program has put a file in it meanwhile, and it
+// then stays.
+void removeMadeFolder(const OutFolder& folder) {
+    if (folder.made.empty()) return;
+    std::error_code error;
+    fs::remove(folder.made, error);
+}
+
+// The export's files: the folder made where --out names one that isn't
+// there, every file named and checked, then each whole under its temporary
+// name before the first gets its name, then all of them in place of the old
+// ones. On a failure, or an ending (held meanwhile), the files are left as
+// they were, and a folder made is removed.
+bool exportFiles(std::istream& swp, const ExportArguments& args, const std::string& outWord,
+                 bool outWhole, const LevelFiles& level, std::vector<PlannedBlock>& plan,
+                 std::ostream& out, std::ostream& err, Failure& failure) {
     std::vector<OutputFile> files;
     std::vector<std::string> notes;
+    OutFolder folder;
     Outcome outcome = Outcome::done;
     holdInterrupts();
     try {
+        if ((!outWord.empty() && !prepareFolder(outWord, args.outDir, outWhole, folder, failure)) ||
+            !nameFiles(args, folder.path, level, plan, failure)) {
+            outcome = Outcome::failed;
+        }
         for (const PlannedBlock& block : plan) {
-            outcome = writeBlockFiles(swp, args, block, files, failure);
             if (outcome != Outcome::done) break;
+            outcome = writeBlockFiles(swp, args, block, files, failure);
         }
         if (outcome == Outcome::done) outcome = placeFiles(files, failure);
     } catch (...) {
         rollBack(files, notes);
+        removeMadeFolder(folder);
         for (const std::string& note : notes) err << note << '\n';
         err.flush();
         releaseInterrupts();
@@ -514,6 +582,7 @@ bool writeFiles(std::istream& swp, const ExportArguments& args,
         }
     } else {
         rollBack(files, notes);
+        removeMadeFolder(folder);
     }
     for (const std::string& note : notes) {
         if (outcome == Outcome::failed) {
@@ -526,6 +595,25 @@ bool writeFiles(std::istream& swp, const ExportArguments& args,
     // An ending that arrived ends the program here, as it would have.
     releaseInterrupts();
     return outcome == Outcome::done;
+}
+
+// The command line's paths as the file functions take them. A --out folder
+// whose name can't be put so may be one still to make (outWhole false).
+bool toHostPaths(const ExportArguments& args, ExportArguments& host, bool& outWhole,
+                 Failure& failure) {
+    host = args;
+    for (const auto& [word, path, kind] : {std::tuple{&args.pidPath, &host.pidPath, "PID"},
+                                           std::tuple{&args.swpPath, &host.swpPath, "SWP"}}) {
+        if (word->empty() || commandPath(*word, *path)) continue;
+        std::error_code error;
+        const bool there = fs::exists(wordPath(*word), error);
+        failure = Failure{kPrefix + "can't open " + kind + " file " + *path + ": " +
+                              (there ? kOutsideCodePage : "no such file"),
+                          kExitCannotOpen};
+        return false;
+    }
+    outWhole = args.outDir.empty() || commandPath(args.outDir, host.outDir);
+    return true;
 }
 
 int fail(std::ostream& err, const Failure& failure) {
@@ -566,10 +654,13 @@ bool openSwp(const ExportArguments& args, std::ifstream& swp, Failure& failure) 
 
 }  // namespace
 
-int runList(const ExportArguments& args, std::ostream& out, std::ostream& err) {
+int runList(const ExportArguments& typed, std::ostream& out, std::ostream& err) {
+    ExportArguments args;
+    bool outWhole = true;
+    Failure failure;
+    if (!toHostPaths(typed, args, outWhole, failure)) return fail(err, failure);
     std::ifstream pid;
     DirectoryHeader header;
-    Failure failure;
     if (!openDirectory(args, pid, header, failure)) return fail(err, failure);
     std::optional<std::uint64_t> swpLength;
     if (!args.swpPath.empty()) {
@@ -594,10 +685,13 @@ int runList(const ExportArguments& args, std::ostream& out, std::ostream& err) {
     return fail(err, {kPrefix + "can't write the list", kExitCannotOpen});
 }
 
-int runExport(const ExportArguments& args, std::ostream& out, std::ostream& err) {
+int runExport(const ExportArguments& typed, std::ostream& out, std::ostream& err) {
+    ExportArguments args;
+    bool outWhole = true;
+    Failure failure;
+    if (!toHostPaths(typed, args, outWhole, failure)) return fail(err, failure);
     std::ifstream pid;
     DirectoryHeader header;
-    Failure failure;
     if (!openDirectory(args, pid, header, failure)) return fail(err, failure);
     if (args.blockNumber >= header.textureCount) {
         const std::string range = header.textureCount == 0
@@ -617,8 +711,8 @@ int runExport(const ExportArguments& args, std::ostream& out, std::ostream& err)
     std::vector<PlannedBlock> plan;
     if (!planEntries(pid, header, args, plan, failure)) return fail(err, failure);
     chooseColours(pid, header, args, plan);
-    if (!checkEntries(swp, args, plan, failure) || !nameFiles(args, levelFiles, plan, failure) ||
-        !writeFiles(swp, args, plan, out, err, failure)) {
+    if (!checkEntries(swp, args, plan, failure) ||
+        !exportFiles(swp, args, typed.outDir, outWhole, levelFiles, plan, out, err, failure)) {
         return fail(err, failure);
     }
     return kExitOk;

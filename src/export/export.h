@@ -14,6 +14,9 @@ constexpr int kExitInvalidLevel =
 
 // Exports the block (and with args.chain its mip chain): prints one line per
 // file written to out, or one line naming the file and the problem to err.
+// The paths are the command line's words (export_platform.h). A --out folder
+// that isn't there is made (its last component only) once the level's files
+// have been checked, and removed again when the export fails or is ended.
 // Every check is made before the first file is written, the level's own
 // files are never among them, and a block is read from the SWP file a piece
 // at a time. Each file is written under a temporary name in its folder; once

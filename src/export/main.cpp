@@ -40,7 +40,7 @@ constexpr const char* kHelp =
 
 // The command line's work; runExport's status.
 int run(int argc, char** argv) {
-    const ParsedArguments parsed = parseArguments(std::vector<std::string>(argv + 1, argv + argc));
+    const ParsedArguments parsed = parseArguments(commandLineWords(argc, argv));
     switch (parsed.command) {
         case Command::help:
             std::cout << kUsage << "\n\n" << kHelp << std::flush;

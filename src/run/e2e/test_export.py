@@ -400,6 +400,115 @@ def test_out_folder(level_dir):
     assert files_in(play) == {}
 
 
+def folder_name(folder):
+    """A folder's name as the program takes it on the command line."""
+    return folder.replace("/", "\\") if under_wine() else folder
+
+
+def on_line(text):
+    """Text as the tests read the program's lines (bytes read as Latin-1)."""
+    return text.encode().decode("latin-1")
+
+
+# folder: the --out word (made below play, its parent made first where
+# given); printed: the folder as the lines name it.
+@pytest.mark.parametrize("parent, folder, printed", [
+    pytest.param(None, "new", "new", id="folder"),
+    pytest.param(None, "new/", "new/", id="trailing-separator"),
+    pytest.param("there", "there/new", "there/new", id="inside-a-folder-that-is-there"),
+    pytest.param(None, "café", "café", id="non-ascii-in-the-ansi-code-page"),
+])
+def test_out_folder_is_made(level_dir, parent, folder, printed):
+    level = palette_level(level_dir)
+    play = level_dir / "play"
+    if parent:
+        (play / parent).mkdir()
+    status, stdout, stderr = export(play, "--out", folder_name(folder), PID, SWP, "3")
+    expected, lines = expected_files(level.swp, 3, level.blocks[3], look=PALETTE_LEVEL_LOOKS[3])
+    shown = folder_name(printed)
+    if not shown.endswith(("/", "\\")):
+        shown += "\\" if under_wine() else "/"
+    assert (status, stdout, stderr) == (0, "".join(on_line(shown) + line + "\n" for line in lines), "")
+    assert files_in(play / folder) == expected
+
+
+def test_out_folder_outside_the_ansi_code_page(level_dir):
+    """A folder whose name the ANSI code page can't hold (Wine's is 1252):
+    on Windows it is made by its wide name and reached by its short name,
+    which its lines show; on Linux its name is bytes like any other."""
+    level = palette_level(level_dir)
+    play = level_dir / "play"
+    folder = "папка"
+    status, stdout, stderr = export(play, "--out", folder, PID, SWP, "3")
+    expected, lines = expected_files(level.swp, 3, level.blocks[3], look=PALETTE_LEVEL_LOOKS[3])
+    assert (status, stderr) == (0, "")
+    if under_wine():
+        short = re.match(r"([!-~]+)\\3\.bmp: ", stdout)
+        assert short, stdout
+        assert stdout == "".join(short.group(1) + "\\" + line + "\n" for line in lines)
+    else:
+        assert stdout == "".join(on_line(folder + "/") + line + "\n" for line in lines)
+    assert files_in(play / folder) == expected
+    assert sorted(os.listdir(play)) == [folder]
+
+
+def test_level_files_outside_the_ansi_code_page(level_dir):
+    """The level's files in a folder of such a name, reached by its short name
+    on Windows; one of such a name that isn't there is named with '?' for its
+    letters."""
+    palette_level(level_dir)
+    folder = level_dir / "уровень"
+    folder.mkdir()
+    for name in ("TestScene-130.pid", "TestScene-130.swp"):
+        os.rename(level_dir / name, folder / name)
+    play = level_dir / "play"
+    pid, swp = folder_name("../уровень/TestScene-130.pid"), folder_name("../уровень/TestScene-130.swp")
+    status, stdout, stderr = export(play, "--list", pid, swp)
+    assert (status, stderr) == (0, "")
+    assert stdout.splitlines()[1] == (
+        "      0      7 x 5          8  texture                 0  yes          -     00000000  yes")
+    assert export(play, pid, swp, "0")[0] == 0
+    assert sorted(os.listdir(play)) == ["0.bmp"]
+
+    missing = folder_name("../нет.pid")
+    shown = folder_name("../???.pid") if under_wine() else on_line(missing)
+    assert export(play, "--list", missing) == (1, "", PREFIX + "can't open PID file " + shown + ": no such file\n")
+
+
+# folder: the --out word; made: a file or folder made below play first;
+# message: the whole of standard error.
+@pytest.mark.parametrize("made, folder, message", [
+    pytest.param(None, "missing/new", "can't make the folder %s: missing isn't there; only the last folder of a path "
+                 "is made", id="parent-not-there"),
+    pytest.param("file", "file/new", "can't make the folder %s: file isn't a folder; only the last folder of a path "
+                 "is made", id="parent-is-a-file"),
+    pytest.param("file", "file", "can't write to %s: it is a file, not a folder", id="folder-is-a-file"),
+])
+def test_out_folder_that_cant_be_made(level_dir, made, folder, message):
+    palette_level(level_dir)
+    play = level_dir / "play"
+    if made:
+        (play / made).write_bytes(b"a file")
+    before = tree(play)
+    word = folder_name(folder)
+    assert export(play, "--out", word, PID, SWP, "3") == (1, "", PREFIX + message % word + "\n")
+    assert tree(play) == before
+    assert sorted(os.listdir(play)) == ([made] if made else [])
+
+
+def test_made_folder_is_removed_when_the_export_fails(level_dir):
+    """A block too large for a BMP file, found once the folder is made."""
+    width, height = 1 << 20, 1 << 19
+    pid = struct.pack("<IIII", 304, 0, 16, 1) + struct.pack("<6I", 56, 0, width, height, 2 * width, 16)
+    (level_dir / "TestScene-130.pid").write_bytes(pid + bytes(32))
+    with open(level_dir / "TestScene-130.swp", "wb") as f:
+        f.truncate(2 * width * height)
+    play = level_dir / "play"
+    assert export(play, "--out", "new", PID, SWP, "0") == (
+        1, "", PREFIX + "can't write %s: 1048576 x 524288 is too large for a BMP file\n" % joined("new", "0.bmp"))
+    assert os.listdir(play) == []
+
+
 # present: files in the folder before the run. force: --force given.
 @pytest.mark.parametrize("present, force", [
     pytest.param(["3.bmp"], False, id="bitmap-exists"),
@@ -548,7 +657,10 @@ BAD_INPUT = [
     pytest.param(lambda d: set_pid(d, lambda p: patch_word(p, 12, 0)), ["0"],
                  PREFIX + PID + " holds no textures; there is no block 0", 2, id="empty-directory"),
     pytest.param(lambda d: (d / "play" / "out").write_bytes(b""), ["--out", "out", "0"],
-                 PREFIX + "can't write to out: not a folder", 1, id="out-is-a-file"),
+                 PREFIX + "can't write to out: it is a file, not a folder", 1, id="out-is-a-file"),
+    pytest.param(lambda d: None, ["--out", "new", "4"],
+                 PREFIX + PID + " holds 4 textures, 0 to 3; there is no block 4", 2,
+                 id="out-folder-not-made-when-the-level-is-refused"),
     pytest.param(lambda d: os.mkdir(d / "play" / "0.bmp"), ["--force", "0"],
                  PREFIX + "can't overwrite 0.bmp: not a regular file", 1, id="target-is-a-folder"),
 ]
@@ -567,9 +679,14 @@ def test_bad_input(level_dir, setup, args, message, status):
     assert sorted(os.listdir(play)) == before  # nothing written, no temporary file left
 
 
-def test_write_fails_part_way(level_dir):
+@pytest.mark.parametrize("out", [
+    pytest.param([], id="working-folder"),
+    pytest.param(["--out", "new"], id="made-folder-removed"),
+])
+def test_write_fails_part_way(level_dir, out):
     """A chain whose second bitmap can't be written whole (the file size limit
-    stops it): the first, already whole under its temporary name, goes too."""
+    stops it): the first, already whole under its temporary name, goes too,
+    and so does the folder made for them."""
     write_level(level_dir, [Block(4, 2, 8), Block(40, 40, 8, mip_flag=1)])
     play = level_dir / "play"
     files = LevelFiles(level_dir)
@@ -580,8 +697,8 @@ def test_write_fails_part_way(level_dir):
         signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
         resource.setrlimit(resource.RLIMIT_FSIZE, (2000, 2000))
 
-    assert export(play, "--chain", PID, SWP, "0", preexec_fn=limit_file_size) == (
-        1, "", PREFIX + "can't write 1.bmp\n")
+    assert export(play, *out, "--chain", PID, SWP, "0", preexec_fn=limit_file_size) == (
+        1, "", PREFIX + "can't write %s\n" % (joined("new", "1.bmp") if out else "1.bmp"))
     files.assert_untouched()
     assert os.listdir(play) == []
 
@@ -708,6 +825,7 @@ FAILING_RENAMES = [
                  id="force-old-file-of-a-later-entry-cant-be-moved-aside"),
     pytest.param(["1.bmp", "1.bup", "2.bmp", "2.bup"], ["--force", "--chain", "1"], "2.bup.*.part",
                  "can't write 2.bup", id="force-last-new-file-of-the-chain"),
+    pytest.param([], ["--out", "new", "1"], "1.bup.*.part", "can't write new/1.bup", id="made-folder-removed"),
 ]
 
 
@@ -723,6 +841,7 @@ def test_failing_rename_leaves_the_files_as_they_were(level_dir, present, args, 
         1, "", PREFIX + message + "\n")
     files.assert_untouched()
     assert tree(play) == before  # the old files by their inodes, nothing new, no temporary file
+    assert sorted(os.listdir(play)) == sorted(present)  # and no folder made
 
 
 @RENAME_SHIM
@@ -784,7 +903,8 @@ def long_level(level_dir):
 
 
 def temporaries(play):
-    return [p for p in play.iterdir() if p.name.endswith(".part")]
+    """The temporary files in the folder (none while it isn't there)."""
+    return [p for p in play.iterdir() if p.name.endswith(".part")] if play.is_dir() else []
 
 
 def wait_for_temporary(s, play):
@@ -843,6 +963,16 @@ def test_ending_while_writing_leaves_the_files_as_they_were(session_in, level_di
 
     died_as_cut(s, sig)
     assert tree(play) == before
+
+
+def test_ending_removes_the_made_folder(session_in, level_dir):
+    long_level(level_dir)
+    play = level_dir / "play"
+    s = export_session(session_in, play, "--out", "new", PID, SWP, "0")
+    wait_for_temporary(s, play / "new")
+    s.child.send(CTRL_C)
+    died_as_cut(s, signal.SIGINT)
+    assert os.listdir(play) == []
 
 
 # present: the old files; raises: the rename after which SIGTERM arrives.
