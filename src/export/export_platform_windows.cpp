@@ -4,8 +4,9 @@
 
 #include "files/host_path_windows.h"
 
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <shellapi.h>
 
 #include <algorithm>
 #include <cstddef>
