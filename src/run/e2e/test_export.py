@@ -406,8 +406,10 @@ def folder_name(folder):
 
 
 def on_line(text):
-    """Text as the tests read the program's lines (bytes read as Latin-1)."""
-    return text.encode().decode("latin-1")
+    """Text as the program prints it, read as the tests read its lines (bytes
+    as Latin-1): on Windows in the ANSI code page (Wine's is 1252), on Linux
+    the command line's bytes (UTF-8)."""
+    return text.encode("cp1252" if under_wine() else "utf-8").decode("latin-1")
 
 
 # folder: the --out word (made below play, its parent made first where
