@@ -507,8 +507,9 @@ bool prepareFolder(const std::string& word, const std::string& shown, bool whole
         folder.path = shown;
         return true;
     }
-    if (type == fs::file_type::regular)
+    if (type == fs::file_type::regular) {
         return cannot("can't write to ", "it is a file, not a folder");
+    }
     if (type != fs::file_type::not_found) return cannot("can't write to ", "it isn't a folder");
 
     const fs::path parent = named.parent_path();

@@ -322,6 +322,8 @@ PALETTE_REGIONS = [
     pytest.param([palette_chunk(GOOD[:2], colours_used=300, size=12 + 8 + 4), GOOD], None, None, 1,
                  in_palette(1, GOOD), id="behind-a-refused-chunk-that-can-be-stepped-over"),
     pytest.param([GOOD[:1]], None, None, 0, in_palette(0, GOOD[:1]), id="one-colour"),
+    # Row 0 of the block holds indices 48, 51, 54 and on: 51 is the first past.
+    pytest.param([GOOD[:51]], None, None, 0, in_palette(0, GOOD[:51]), id="index-of-the-palettes-size-is-past-it"),
 ]
 
 
@@ -418,7 +420,7 @@ def on_line(text):
     pytest.param(None, "new", "new", id="folder"),
     pytest.param(None, "new/", "new/", id="trailing-separator"),
     pytest.param("there", "there/new", "there/new", id="inside-a-folder-that-is-there"),
-    pytest.param(None, "café", "café", id="non-ascii-in-the-ansi-code-page"),
+    pytest.param(None, "€-café", "€-café", id="non-ascii-in-the-ansi-code-page"),
 ])
 def test_out_folder_is_made(level_dir, parent, folder, printed):
     level = palette_level(level_dir)
