@@ -5,6 +5,7 @@
 // buffers made beforehand; and texloom-export's list of a directory of
 // 100,000 entries. The ratios are printed at the end.
 #include "export/list.h"
+#include "level/block_layout.h"
 #include "level/chain.h"
 #include "level/directory.h"
 #include "level/swap_patch.h"
@@ -144,7 +145,8 @@ std::vector<ChainBlock> chainBlocks(std::uint32_t offset, std::uint32_t padding)
     for (std::uint32_t side : kChainSides) {
         const std::uint32_t pitch = side * 2 + padding;
         const auto number = static_cast<std::uint32_t>(chain.size());
-        chain.push_back({number, TextureEntry{kEntrySize, offset, side, side, pitch, 16, 1}});
+        chain.push_back(
+            {number, TextureEntry{kEntrySize, offset, side, side, pitch, kIndexBumpDepth, 1}});
         offset += side * pitch;
     }
     return chain;
@@ -225,7 +227,8 @@ void BM_FloorBlockByBlock(benchmark::State& state) {
 
 void BM_PatchBlock16(benchmark::State& state) {
     std::fstream swp = openSwp();
-    const TextureEntry entry{kEntrySize, kBlock16Offset, kSide, kSide, kSide * 2, 16, 0};
+    const TextureEntry entry{kEntrySize, kBlock16Offset,  kSide, kSide,
+                             kSide * 2,  kIndexBumpDepth, 0};
     const IndexImage index = indexImage();
     const BumpImage bump = bumpImage();
     for (auto _ : state) {
@@ -237,7 +240,8 @@ void BM_PatchBlock16(benchmark::State& state) {
 // An index image alone: every old word must be read to keep its bump bits.
 void BM_PatchBlock16IndexOnly(benchmark::State& state) {
     std::fstream swp = openSwp();
-    const TextureEntry entry{kEntrySize, kBlock16Offset, kSide, kSide, kSide * 2, 16, 0};
+    const TextureEntry entry{kEntrySize, kBlock16Offset,  kSide, kSide,
+                             kSide * 2,  kIndexBumpDepth, 0};
     const IndexImage index = indexImage();
     for (auto _ : state) {
         if (patchBlock(swp, entry, &index, nullptr) != PatchResult::written)
@@ -261,7 +265,7 @@ void BM_Baseline16(benchmark::State& state) {
 
 void BM_PatchBlock8(benchmark::State& state) {
     std::fstream swp = openSwp();
-    const TextureEntry entry{kEntrySize, kBlock8Offset, kSide, kSide, kSide, 8, 0};
+    const TextureEntry entry{kEntrySize, kBlock8Offset, kSide, kSide, kSide, kIndexDepth, 0};
     const IndexImage index = indexImage();
     for (auto _ : state) {
         if (patchBlock(swp, entry, &index, nullptr) != PatchResult::written)

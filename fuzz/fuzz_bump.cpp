@@ -1,14 +1,17 @@
 // Any bytes as a bump file: the first 8 bytes pick the block size (each side
 // below kMaxSide, to keep runs fast), the rest is the file. A load must give
-// exactly the file's first values, and only when it holds them all.
+// exactly the file's first values, and only when it holds them all; written
+// back they are the file's first bytes.
 #include "fuzz_file.h"
 #include "image/bump.h"
 #include "image/mip.h"
 #include "io/little_endian.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -39,6 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     for (std::size_t i = 0; i < image.values.size(); ++i) {
         if (image.values[i] != get16le(file + 2 * i)) std::abort();
+    }
+    // Written back, the values are the file's first bytes.
+    std::vector<std::uint8_t> written;
+    appendBumpWords(written, image.values.data(), image.values.size());
+    if (written.size() != bumpFileSize(width, height) ||
+        !std::equal(written.begin(), written.end(), file)) {
+        std::abort();
     }
     halveBumpImage(image);
     if (image.values.size() != static_cast<std::uint64_t>(image.width) * image.height) std::abort();

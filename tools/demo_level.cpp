@@ -1,6 +1,8 @@
 #include "tools/demo_level.h"
 
+#include "image/bump.h"
 #include "io/little_endian.h"
+#include "level/block_layout.h"
 #include "level/directory.h"
 #include "level/palette.h"
 #include "level/texture_id.h"
@@ -22,10 +24,13 @@ struct DemoBlock {
 // Three textures: an 8-bit one with two mip levels, a 16-bit bump-mapped one
 // with three, and an 8-bit transparent one whose rows are padded (pitch above
 // width).
+constexpr std::uint32_t k8 = kIndexDepth;
+constexpr std::uint32_t k16 = kIndexBumpDepth;
 const DemoBlock kBlocks[] = {
-    {0, 64, 64, 64, 8, false, 56},   {0, 32, 32, 32, 8, true, 60},  {0, 16, 16, 16, 8, true, 64},
-    {1, 64, 64, 128, 16, false, 64}, {1, 32, 32, 64, 16, true, 56}, {1, 16, 16, 32, 16, true, 60},
-    {1, 8, 8, 16, 16, true, 56},     {2, 48, 24, 52, 8, false, 60},
+    {0, 64, 64, 64, k8, false, 56}, {0, 32, 32, 32, k8, true, 60},
+    {0, 16, 16, 16, k8, true, 64},  {1, 64, 64, 128, k16, false, 64},
+    {1, 32, 32, 64, k16, true, 56}, {1, 16, 16, 32, k16, true, 60},
+    {1, 8, 8, 16, k16, true, 56},   {2, 48, 24, 52, k8, false, 60},
 };
 
 // What the entries say of each texture. The names are made up; the ID's
@@ -91,14 +96,11 @@ std::uint8_t ring(std::uint32_t r, std::uint32_t c) {
 }
 
 // An image of pixel(r, c) at row r, column c.
-IndexImage imageOf(std::int32_t width, std::int32_t height,
+IndexImage imageOf(std::uint32_t width, std::uint32_t height,
                    std::uint8_t (*pixel)(std::uint32_t, std::uint32_t)) {
     IndexImage image{width, height, {}};
-    for (std::int32_t r = 0; r < height; ++r) {
-        for (std::int32_t c = 0; c < width; ++c) {
-            image.pixels.push_back(
-                pixel(static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c)));
-        }
+    for (std::uint32_t r = 0; r < height; ++r) {
+        for (std::uint32_t c = 0; c < width; ++c) image.pixels.push_back(pixel(r, c));
     }
     return image;
 }
@@ -128,15 +130,16 @@ DemoLevel makeDemoLevel() {
         }
         const auto offset = static_cast<std::uint32_t>(swp.size());
         for (std::uint32_t r = 0; r < t.height; ++r) {
-            for (std::uint32_t c = 0; c < t.pitch / (t.depth / 8); ++c) {
+            for (std::uint32_t c = 0; c < t.pitch / bytesPerPixel(t.depth); ++c) {
                 const bool padding = c >= t.width;
                 const std::uint32_t index = padding ? 0xEE : (r / 8 + c / 8) % 2 ? 5 : 9;
-                if (t.depth == 8) {
+                if (t.depth == kIndexDepth) {
                     swp.push_back(static_cast<std::uint8_t>(index));
                 } else {
-                    append16le(swp, padding ? 0xEEEE
-                                            : static_cast<std::uint16_t>(index << 10 |
-                                                                         (r * 16 + c) % 1024));
+                    const auto bump = static_cast<std::uint16_t>((r * 16 + c) & kBumpBits);
+                    append16le(swp, padding
+                                        ? 0xEEEE
+                                        : static_cast<std::uint16_t>(index << kIndexShift | bump));
                 }
             }
         }
@@ -155,12 +158,13 @@ DemoLevel makeDemoLevel() {
     }
     swp.insert(swp.end(), 32, 0xEE);
 
-    std::vector<std::uint8_t>& bump = level.bump;
+    std::vector<std::uint16_t> bumpValues;
     for (std::uint32_t r = 0; r < 64; ++r) {
         for (std::uint32_t c = 0; c < 64; ++c) {
-            append16le(bump, static_cast<std::uint16_t>((r * 64 + c) * 7 % 1024));
+            bumpValues.push_back(static_cast<std::uint16_t>((r * 64 + c) * 7 % 1024));
         }
     }
+    appendBumpWords(level.bump, bumpValues.data(), bumpValues.size());
 
     level.stripes = imageOf(64, 64, diagonalStripes);
     level.ring = imageOf(48, 24, ring);

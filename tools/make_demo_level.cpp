@@ -32,7 +32,7 @@ bool writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t
 
 // The grey test bitmap texloom writes.
 bool writeBitmap(const std::filesystem::path& path, const IndexImage& image) {
-    if (!writeTestBitmap(path.string(), image)) {
+    if (writeTestBitmap(path.string(), image) != BitmapWrite::written) {
         std::fprintf(stderr, "make_demo_level: can't write %s\n", path.string().c_str());
         return false;
     }

@@ -2,6 +2,7 @@
 #include "console/answers.h"
 
 #include "console/keys.h"
+#include "program/exit_status.h"
 
 #include <cstddef>
 #include <cstdlib>
@@ -13,7 +14,7 @@ constexpr char kWipeOneChar[] = "\b \b";
 
 // Printed when standard input can't give an answer.
 constexpr char kNoInputMessage[] = "\nERROR! can't read an answer from standard input :P\n";
-constexpr int kNoInputStatus = 1;
+constexpr int kNoInputStatus = static_cast<int>(ExitStatus::failure);
 
 // The white space that separates answers on standard input.
 bool isAnswerSpace(int c) {

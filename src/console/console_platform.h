@@ -35,18 +35,7 @@ int waitFinalKey(int endStatus);
 // Ends the process as the console's interrupt does, the console set back first.
 [[noreturn]] void interrupt();
 
-// Makes every ending the system can send (hang-up, termination, quit,
-// interrupt) set the console back before the process dies of it.
-void prepareInterrupts();
-
-// Defers every ending the console or the system can send (Ctrl-C and the
-// others above; on Windows also closing the window, logoff and shutdown)
-// until releaseInterrupts(), which then ends the process as the first of them
-// would have, if one arrived meanwhile. Calls in progress aren't failed.
-void holdInterrupts();
-void releaseInterrupts();
-
-// True when an ending arrived while held.
-bool interruptArrived();
+// The hold on endings that every program uses (console/interrupt.h) is
+// implemented in the same file, beside the console it sets back.
 
 }  // namespace console_platform

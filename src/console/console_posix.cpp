@@ -1,6 +1,7 @@
 // The console on Linux and macOS: key presses come from the controlling
 // terminal, which stays readable when standard input is redirected.
 #include "console/console_platform.h"
+#include "console/interrupt.h"
 
 #include "console/key_sequence.h"
 
@@ -304,6 +305,18 @@ void interrupt() {
     endBySignal(SIGINT);
 }
 
+int waitFinalKey(int) {
+    // Every key is a key here: the terminal gives Ctrl-C as the key 3, and
+    // its quit and suspend characters as theirs. A hang-up or kill ends the
+    // process through the handlers of prepareInterrupts().
+    return readOneKey(false);
+}
+
+}  // namespace console_platform
+
+// The hold on endings (console/interrupt.h): here, beside the console that
+// each of them sets back first.
+
 void prepareInterrupts() {
     struct sigaction restoreFirst {};
     restoreFirst.sa_handler = restoreTerminalAndDie;
@@ -356,12 +369,3 @@ void releaseInterrupts() {
         endBySignal(heldSignal);
     }
 }
-
-int waitFinalKey(int) {
-    // Every key is a key here: the terminal gives Ctrl-C as the key 3, and
-    // its quit and suspend characters as theirs. A hang-up or kill ends the
-    // process through the handlers of prepareInterrupts().
-    return readOneKey(false);
-}
-
-}  // namespace console_platform

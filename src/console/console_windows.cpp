@@ -2,6 +2,7 @@
 // functions, which read the console input itself, also when standard input is
 // redirected.
 #include "console/console_platform.h"
+#include "console/interrupt.h"
 
 #include <cstdio>
 
@@ -176,6 +177,11 @@ void interrupt() {
     ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
+}  // namespace console_platform
+
+// The hold on endings (console/interrupt.h): here, beside the console that
+// each of them sets back first.
+
 void prepareInterrupts() {
     // _getch sets the console's mode back itself; closing the window, logoff
     // and shutdown end the process as the system does.
@@ -209,8 +215,6 @@ void releaseInterrupts() {
     SetConsoleCtrlHandler(holdEnding, FALSE);
     holding = false;
     if (InterlockedCompareExchange(&endingArrived, 0, 0) != 0) {
-        interrupt();
+        console_platform::interrupt();
     }
 }
-
-}  // namespace console_platform

@@ -14,7 +14,6 @@ struct FakeState {
     std::deque<int> typedAhead;
     std::deque<int> pressedLater;
     std::string echoed;
-    std::vector<std::string> interruptCalls;
     std::vector<int> finalWaitStatuses;
 };
 
@@ -54,10 +53,6 @@ std::string echoed() {
     return fake().echoed;
 }
 
-std::vector<std::string> interruptCalls() {
-    return fake().interruptCalls;
-}
-
 std::vector<int> finalWaitStatuses() {
     return fake().finalWaitStatuses;
 }
@@ -92,25 +87,9 @@ int waitFinalKey(int endStatus) {
     return waitKey();
 }
 
-void prepareInterrupts() {
-    fake().interruptCalls.push_back("set up");
-}
-
 void interrupt() {
     std::fflush(stdout);
     std::_Exit(fake_console::kInterruptStatus);
-}
-
-void holdInterrupts() {
-    fake().interruptCalls.push_back("hold");
-}
-
-void releaseInterrupts() {
-    fake().interruptCalls.push_back("release");
-}
-
-bool interruptArrived() {
-    return false;
 }
 
 }  // namespace console_platform

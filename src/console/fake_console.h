@@ -1,5 +1,5 @@
-// A scripted console for the unit tests: keys come from two queues, echoes and
-// interrupt holds are recorded.
+// A scripted console for the unit tests: keys come from two queues, echoes
+// and final waits are recorded.
 #pragma once
 
 #include <cstddef>
@@ -27,9 +27,6 @@ std::size_t keysLeft();
 
 // The characters written with echo(), in order.
 std::string echoed();
-
-// "set up", "hold" and "release", in the order the calls came.
-std::vector<std::string> interruptCalls();
 
 // The end status passed to each waitFinalKey() call, in order.
 std::vector<int> finalWaitStatuses();

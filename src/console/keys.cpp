@@ -2,6 +2,7 @@
 #include "console/keys.h"
 
 #include "console/console_platform.h"
+#include "program/exit_status.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,7 +37,7 @@ int takePendingKey() {
 // so that the run's open files, held by static objects, are closed.
 [[noreturn]] void endForNoConsole() {
     std::fputs(kNoConsoleMessage, stdout);
-    std::exit(1);
+    std::exit(static_cast<int>(ExitStatus::failure));
 }
 
 // Checks a key that was waited for: Ctrl-C cancels the run, no console ends it.

@@ -1,5 +1,4 @@
 #include "console/keys.h"
-#include "console/interrupt.h"
 
 #include "console/fake_console.h"
 #include "test_support/case_name.h"
@@ -146,14 +145,6 @@ INSTANTIATE_TEST_SUITE_P(Keys, FinalKeyTest,
                                          FinalKeyCase{"Enter", -1, {kKeyEnter}, kKeyEnter},
                                          FinalKeyCase{"PendingFirst", 'p', {kKeyCtrlC}, 'p'}),
                          CaseName());
-
-TEST_F(KeysTest, HoldAndReleaseReachTheConsoleInOrder) {
-    prepareInterrupts();
-    holdInterrupts();
-    releaseInterrupts();
-    EXPECT_EQ(fake_console::interruptCalls(),
-              (std::vector<std::string>{"set up", "hold", "release"}));
-}
 
 // The two reads that must never take Ctrl-C or a missing console as a key.
 struct GuardedRead {

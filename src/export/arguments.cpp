@@ -48,9 +48,20 @@ ParsedArguments parseArguments(const std::vector<std::string>& words) {
         } else if (word == "--out") {
             if (i + 1 == words.size() || words[i + 1].empty()) return wrong;
             args.outDir = words[++i];
+        } else if (word == "--sheet") {
+            if (i + 1 == words.size() || words[i + 1].empty()) return wrong;
+            args.sheetDir = words[++i];
         } else {
             return wrong;
         }
+    }
+    if (!args.sheetDir.empty()) {
+        if (list || names.size() != 2 || args.chain || args.grey || !args.outDir.empty()) {
+            return wrong;
+        }
+        args.pidPath = names[0];
+        args.swpPath = names[1];
+        return ParsedArguments{Command::sheet, args};
     }
     if (list) {
         const bool exportOptions = args.chain || args.force || args.grey || !args.outDir.empty();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,10 +15,21 @@ using test_support::operator<<;  // cases print as their names
 
 using Words = std::vector<std::string>;
 
+// The arguments of a block's export, as a case gives them.
+struct BlockArguments {
+    bool chain;
+    bool force;
+    std::string outDir;
+    std::string pidPath;
+    std::string swpPath;
+    std::uint32_t blockNumber;
+    bool grey = false;
+};
+
 struct RunCase {
     const char* name;
     Words words;
-    ExportArguments expected;
+    BlockArguments expected;
 };
 
 // Cases print as their names in test listings.
@@ -101,7 +113,62 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"listWithChain", {"--list", "--chain", "a.pid"}, Command::wrong},
         CommandCase{"listWithOut", {"--list", "a.pid", "--out", "dir"}, Command::wrong},
         CommandCase{"listWithGrey", {"--grey", "--list", "a.pid"}, Command::wrong},
-        CommandCase{"listWithForce", {"--list", "--force", "a.pid"}, Command::wrong}),
+        CommandCase{"listWithForce", {"--list", "--force", "a.pid"}, Command::wrong},
+        CommandCase{"helpOverSheet", {"--sheet", "dir", "--help"}, Command::help},
+        CommandCase{"sheetWithABlock", {"--sheet", "dir", "a.pid", "a.swp", "1"}, Command::wrong},
+        CommandCase{"sheetWithOneName", {"--sheet", "dir", "a.pid"}, Command::wrong},
+        CommandCase{"sheetWithoutFolder", {"a.pid", "a.swp", "--sheet"}, Command::wrong},
+        CommandCase{"sheetWithEmptyFolder", {"--sheet", "", "a.pid", "a.swp"}, Command::wrong},
+        CommandCase{
+            "sheetWithChain", {"--chain", "--sheet", "d", "a.pid", "a.swp"}, Command::wrong},
+        CommandCase{
+            "sheetWithOut", {"--sheet", "d", "--out", "o", "a.pid", "a.swp"}, Command::wrong}),
+    CaseName());
+
+struct SheetCase {
+    const char* name;
+    Words words;
+    bool force;
+    std::string sheetDir;
+    std::string pidPath;
+    std::string swpPath;
+};
+
+class ParseSheet : public ::testing::TestWithParam<SheetCase> {};
+
+TEST_P(ParseSheet, GivesTheFolderAndTheLevel) {
+    const SheetCase& c = GetParam();
+    const ParsedArguments parsed = parseArguments(c.words);
+    ASSERT_EQ(parsed.command, Command::sheet);
+    const ExportArguments& a = parsed.arguments;
+    EXPECT_EQ(a.force, c.force);
+    EXPECT_EQ(a.sheetDir, c.sheetDir);
+    EXPECT_EQ(a.pidPath, c.pidPath);
+    EXPECT_EQ(a.swpPath, c.swpPath);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, ParseSheet,
+    ::testing::Values(
+        SheetCase{"first", {"--sheet", "dir", "a.pid", "a.swp"}, false, "dir", "a.pid", "a.swp"},
+        SheetCase{"betweenWithForce",
+                  {"a.pid", "--sheet", "x y", "a.swp", "--force"},
+                  true,
+                  "x y",
+                  "a.pid",
+                  "a.swp"},
+        SheetCase{"lastSheetWins",
+                  {"--sheet", "one", "--sheet", "two", "a.pid", "a.swp"},
+                  false,
+                  "two",
+                  "a.pid",
+                  "a.swp"},
+        SheetCase{"dashDashEndsOptions",
+                  {"--sheet", "dir", "--", "--force", "-b.swp"},
+                  false,
+                  "dir",
+                  "--force",
+                  "-b.swp"}),
     CaseName());
 
 struct ListCase {

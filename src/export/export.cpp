@@ -1,17 +1,20 @@
 #include "export/export.h"
 
 #include "console/interrupt.h"
+#include "export/export_files.h"
 #include "export/export_platform.h"
-#include "export/list.h"
 #include "files/file_identity.h"
+#include "files/paths.h"
 #include "image/bitmap.h"
-#include "io/little_endian.h"
-#include "io/stream_io.h"
+#include "image/bump.h"
+#include "level/block_check.h"
 #include "level/block_layout.h"
 #include "level/chain.h"
 #include "level/directory.h"
 #include "level/palette.h"
 #include "level/swap_read.h"
+#include "export/list.h"
+#include "io/stream_io.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -29,22 +32,14 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-const std::string kPrefix = "texloom-export: ";
-
-// A failure: its one line and its exit status.
-struct Failure {
-    std::string message;
-    int status = kExitOk;
-};
+namespace exporter {
 
 // The colour table a block's bitmap is written with.
 struct BlockColours {
     ColourTable table{};
     bool topDown = true;  // stored top row first, as the game reads its pictures
     // Indices from here on have no colour of the palette: black in the table.
-    std::uint32_t coloured = kBitmapColours;
+    std::uint32_t coloured = kBmpIndexedColours;
     std::string words;  // what the bitmap's line says of them
 };
 
@@ -57,8 +52,7 @@ struct PlannedBlock {
     BlockColours colours;
 };
 
-// Opens a file for reading only, after making sure it is a regular file: a
-// FIFO would block the open, a folder would open and fail on every read.
+// A FIFO would block the open, a folder would open and fail on every read.
 bool openForReading(const std::string& path, std::ifstream& in, std::string& why) {
     std::error_code error;
     const fs::file_status status = fs::status(nativePath(path), error);
@@ -78,7 +72,6 @@ bool openForReading(const std::string& path, std::ifstream& in, std::string& why
     return true;
 }
 
-// What the walk to an entry found wrong, in words.
 std::string entryFault(const EntryFault& fault) {
     const std::string entry = "entry " + std::to_string(fault.entry);
     switch (fault.kind) {
@@ -96,7 +89,38 @@ std::string entryFault(const EntryFault& fault) {
 
 Failure invalidPid(const ExportArguments& args, const std::string& problem) {
     return Failure{kPrefix + args.pidPath + " is not a valid PID file: " + problem,
-                   kExitInvalidLevel};
+                   ExitStatus::invalidLevel};
+}
+
+bool openPid(const ExportArguments& args, std::ifstream& pid, DirectoryHeader& header,
+             Failure& failure) {
+    std::string why;
+    if (!openForReading(args.pidPath, pid, why)) {
+        failure = {kPrefix + "can't open PID file " + args.pidPath + ": " + why,
+                   ExitStatus::failure};
+        return false;
+    }
+    if (!isValidDirectory(pid)) {
+        failure = invalidPid(args, "its first word isn't " + std::to_string(kPidMagic));
+        return false;
+    }
+    if (!readDirectoryHeader(pid, header)) {
+        failure = invalidPid(args, "the header is cut short");
+        return false;
+    }
+    // A directory without palette words has no palettes.
+    readPaletteWords(pid, header);
+    return true;
+}
+
+bool openSwp(const ExportArguments& args, std::ifstream& swp, Failure& failure) {
+    std::string why;
+    if (!openForReading(args.swpPath, swp, why)) {
+        failure = {kPrefix + "can't open SWP file " + args.swpPath + ": " + why,
+                   ExitStatus::failure};
+        return false;
+    }
+    return true;
 }
 
 // The block and, with --chain, each following entry while its mipFlag is
@@ -133,7 +157,7 @@ BlockColours paletteColours(const TextureEntry& entry, const PaletteResult& resu
     colours.coloured = std::min(held, reach);
     for (std::uint32_t i = 0; i < colours.coloured; ++i) {
         const Colour& c = palette.colours[i];
-        std::uint8_t* stored = colours.table.data() + i * kBitmapColourSize;
+        std::uint8_t* stored = colours.table.data() + i * kBmpColourEntrySize;
         stored[0] = c.blue;
         stored[1] = c.green;
         stored[2] = c.red;
@@ -175,27 +199,27 @@ bool checkEntries(std::istream& swp, const ExportArguments& args,
         const std::string name = "block " + std::to_string(block.blockNumber);
         const std::string size = std::to_string(e.width) + " x " + std::to_string(e.height);
         switch (checkBlock(swp, e)) {
-            case BlockRead::read:
+            case BlockCheck::ok:
                 continue;
-            case BlockRead::unsupportedDepth:
+            case BlockCheck::unsupportedDepth:
                 failure = invalidPid(args, name + " has " + std::to_string(e.depth) +
                                                " bits per pixel, not 8 or 16");
                 return false;
-            case BlockRead::noPixels:
+            case BlockCheck::noPixels:
                 failure = invalidPid(args, name + " has no pixels (" + size + ")");
                 return false;
-            case BlockRead::tooLarge:
+            case BlockCheck::tooLarge:
                 failure = Failure{
                     kPrefix + name + " (" + size + ") is larger than the SWP file " + args.swpPath,
-                    kExitInvalidLevel};
+                    ExitStatus::invalidLevel};
                 return false;
-            case BlockRead::outsideFile:
+            case BlockCheck::outsideFile:
                 failure = Failure{kPrefix + name + " lies outside the SWP file " + args.swpPath,
-                                  kExitInvalidLevel};
+                                  ExitStatus::invalidLevel};
                 return false;
-            case BlockRead::ioFailed:
-                failure =
-                    Failure{kPrefix + "can't read the SWP file " + args.swpPath, kExitCannotOpen};
+            case BlockCheck::ioFailed:
+                failure = Failure{kPrefix + "can't read the SWP file " + args.swpPath,
+                                  ExitStatus::failure};
                 return false;
         }
     }
@@ -212,25 +236,18 @@ std::string sizeText(const TextureEntry& e) {
     return std::to_string(e.width) + " x " + std::to_string(e.height);
 }
 
-// Which files the level's are, found by their identity: a name of the export
-// that leads to one of them (by another name, or a link) is refused.
-struct LevelFiles {
-    std::optional<FileIdentity> pid;
-    std::optional<FileIdentity> swp;
-};
-
 // A file that is there may be replaced only with --force, and only when it is
 // a regular file that can be removed once kept aside (on Windows a read-only
 // one can be renamed but not removed); never when it is one of the level's
 // files.
 bool checkOutput(const ExportArguments& args, const LevelFiles& level, const std::string& path,
                  Failure& failure) {
-    const std::optional<FileIdentity> identity = fileIdentity(path);
+    const std::optional<FileIdentity> identity = fileIdentity(hostPath(path));
     for (const auto& [file, kind] : {std::pair{&level.pid, "PID"}, std::pair{&level.swp, "SWP"}}) {
         if (identity && *file && *identity == **file) {
             failure = Failure{
                 kPrefix + path + " is the " + kind + " file; the level's files are only read",
-                kExitCannotOpen};
+                ExitStatus::failure};
             return false;
         }
     }
@@ -238,17 +255,17 @@ bool checkOutput(const ExportArguments& args, const LevelFiles& level, const std
     const fs::file_status status = fs::symlink_status(nativePath(path), error);
     if (status.type() == fs::file_type::not_found) return true;
     if (!args.force) {
-        failure = Failure{kPrefix + path + " exists; --force overwrites it", kExitCannotOpen};
+        failure = Failure{kPrefix + path + " exists; --force overwrites it", ExitStatus::failure};
         return false;
     }
     if (status.type() != fs::file_type::regular) {
-        failure =
-            Failure{kPrefix + "can't overwrite " + path + ": not a regular file", kExitCannotOpen};
+        failure = Failure{kPrefix + "can't overwrite " + path + ": not a regular file",
+                          ExitStatus::failure};
         return false;
     }
     if (isReadOnly(path)) {
         failure =
-            Failure{kPrefix + "can't overwrite " + path + ": it is read-only", kExitCannotOpen};
+            Failure{kPrefix + "can't overwrite " + path + ": it is read-only", ExitStatus::failure};
         return false;
     }
     return true;
@@ -266,7 +283,7 @@ bool nameFiles(const ExportArguments& args, const std::string& folder, const Lev
         if (!testBitmapFits(block.entry.width, block.entry.height)) {
             failure = Failure{kPrefix + "can't write " + block.bitmapPath + ": " +
                                   sizeText(block.entry) + " is too large for a BMP file",
-                              kExitCannotOpen};
+                              ExitStatus::failure};
             return false;
         }
         for (const std::string* path : {&block.bitmapPath, &block.bumpPath}) {
@@ -275,21 +292,6 @@ bool nameFiles(const ExportArguments& args, const std::string& folder, const Lev
     }
     return true;
 }
-
-// One file of the export: written under a temporary name beside its own,
-// then put in place of the file of that name, which is kept aside under a
-// name of its own until every file of the export is in place.
-struct OutputFile {
-    std::string path;
-    std::string temporary;  // set while the new file has no name of its own
-    std::string aside;      // the name the old file is kept by, while it is
-    bool placed = false;    // the new file has its name
-    std::string line;       // printed once every file is in place
-};
-
-// How a step of the export ended: an ending is one of the signals or console
-// events that end a program, which wait meanwhile (console/interrupt.h).
-enum class Outcome { done, failed, ended };
 
 // A name beside path that no file has, ending in suffix.
 std::string unusedName(const std::string& path, const std::string& suffix) {
@@ -328,7 +330,6 @@ bool removed(const std::string& path) {
 // no more of a block than this, whatever its size.
 constexpr std::size_t kPiecePixels = 64 * 1024;
 
-// Opens a new temporary file for path in files; its index, or none.
 std::optional<std::size_t> startFile(std::vector<OutputFile>& files, const std::string& path,
                                      std::ofstream& out) {
     const std::string temporary = unusedName(path, ".part");
@@ -346,7 +347,7 @@ Outcome writeBlockFiles(std::istream& swp, const ExportArguments& args, const Pl
                         std::vector<OutputFile>& files, Failure& failure) {
     const TextureEntry& e = block.entry;
     const auto cannotWrite = [&](const std::string& path) {
-        failure = Failure{kPrefix + "can't write " + path, kExitCannotOpen};
+        failure = Failure{kPrefix + "can't write " + path, ExitStatus::failure};
         return Outcome::failed;
     };
     const bool withBump = !block.bumpPath.empty();
@@ -373,7 +374,7 @@ Outcome writeBlockFiles(std::istream& swp, const ExportArguments& args, const Pl
     std::vector<std::uint8_t> index(kPiecePixels);
     std::vector<std::uint16_t> values(withBump ? kPiecePixels : 0);
     std::vector<char> bitmapBytes;
-    std::vector<char> bumpBytes;
+    std::vector<std::uint8_t> bumpBytes;
     std::uint64_t column = 0;
     std::uint64_t uncoloured = 0;  // pixels whose index has no colour of the palette
     for (std::uint64_t first = 0; first < pixels; first += kPiecePixels) {
@@ -384,7 +385,7 @@ Outcome writeBlockFiles(std::istream& swp, const ExportArguments& args, const Pl
                         withBump ? values.data() : nullptr)) {
             failure = Failure{kPrefix + "can't read block " + std::to_string(block.blockNumber) +
                                   " from the SWP file " + args.swpPath,
-                              kExitCannotOpen};
+                              ExitStatus::failure};
             return Outcome::failed;
         }
         uncoloured += static_cast<std::uint64_t>(
@@ -406,11 +407,10 @@ Outcome writeBlockFiles(std::istream& swp, const ExportArguments& args, const Pl
         bitmapOut.write(bitmapBytes.data(), static_cast<std::streamsize>(bitmapBytes.size()));
         if (!bitmapOut) return cannotWrite(block.bitmapPath);
         if (!withBump) continue;
-        bumpBytes.resize(2 * count);
-        for (std::size_t i = 0; i < count; ++i) {
-            put16le(reinterpret_cast<unsigned char*>(bumpBytes.data()) + 2 * i, values[i]);
-        }
-        bumpOut.write(bumpBytes.data(), static_cast<std::streamsize>(bumpBytes.size()));
+        bumpBytes.clear();
+        appendBumpWords(bumpBytes, values.data(), count);
+        bumpOut.write(reinterpret_cast<const char*>(bumpBytes.data()),
+                      static_cast<std::streamsize>(bumpBytes.size()));
         if (!bumpOut) return cannotWrite(block.bumpPath);
     }
 
@@ -427,7 +427,7 @@ Outcome writeBlockFiles(std::istream& swp, const ExportArguments& args, const Pl
     }
     if (!withBump) return Outcome::done;
     bumpOut.close();
-    if (!bumpOut || !hasSize(files[*bump].temporary, pixels * 2)) {
+    if (!bumpOut || !hasSize(files[*bump].temporary, bumpFileSize(e.width, e.height))) {
         return cannotWrite(block.bumpPath);
     }
     files[*bump].line = block.bumpPath + ": " + sizeText(e) + ", bump values (bits 9 to 0)";
@@ -442,13 +442,13 @@ Outcome placeFiles(std::vector<OutputFile>& files, Failure& failure) {
         if (fs::symlink_status(nativePath(file.path), error).type() != fs::file_type::not_found) {
             const std::string aside = unusedName(file.path, ".old");
             if (aside.empty() || !renamed(file.path, aside)) {
-                failure = Failure{kPrefix + "can't write " + file.path, kExitCannotOpen};
+                failure = Failure{kPrefix + "can't write " + file.path, ExitStatus::failure};
                 return Outcome::failed;
             }
             file.aside = aside;
         }
         if (!renamed(file.temporary, file.path)) {
-            failure = Failure{kPrefix + "can't write " + file.path, kExitCannotOpen};
+            failure = Failure{kPrefix + "can't write " + file.path, ExitStatus::failure};
             return Outcome::failed;
         }
         file.temporary.clear();
@@ -476,34 +476,18 @@ void rollBack(std::vector<OutputFile>& files, std::vector<std::string>& notes) {
     }
 }
 
-// Where a name from the command line can't be put into the narrow file
-// functions' form (Windows only).
-const char* const kOutsideCodePage =
-    "its name has letters outside the ANSI code page, and it has no short name";
-
-// The folder the files go in: the one --out names, or none for the working
-// folder. One that isn't there is made, its last component only: a parent
-// that isn't there either is more likely a mistyped path than one to make,
-// and the export's undoing then has one folder to remove.
-struct OutFolder {
-    std::string path;            // as the file functions take it; empty: the working folder
-    std::filesystem::path made;  // the folder made for the export, if one was
-};
-
-// The folder for --out: word is the command line's, shown its path as the
-// file functions take it (with '?' for letters lost where whole is false).
-bool prepareFolder(const std::string& word, const std::string& shown, bool whole, OutFolder& folder,
-                   Failure& failure) {
+bool prepareFolder(const FolderWord& word, OutFolder& folder, Failure& failure) {
+    const std::string& shown = word.shown;
     const auto cannot = [&](const std::string& what, const std::string& why) {
-        failure = Failure{kPrefix + what + shown + ": " + why, kExitCannotOpen};
+        failure = Failure{kPrefix + what + shown + ": " + why, ExitStatus::failure};
         return false;
     };
-    fs::path named = wordPath(word);
+    fs::path named = wordPath(word.word);
     if (!named.has_filename() && named.has_relative_path()) named = named.parent_path();  // "out/"
     std::error_code error;
     const fs::file_type type = fs::status(named, error).type();
     if (type == fs::file_type::directory) {
-        if (!whole) return cannot("can't write to ", kOutsideCodePage);
+        if (!word.whole) return cannot("can't write to ", kOutsideCodePage);
         folder.path = shown;
         return true;
     }
@@ -525,50 +509,65 @@ bool prepareFolder(const std::string& word, const std::string& shown, bool whole
         }
     }
     if (!fs::create_directory(named, error) || error) {
-        failure = Failure{kPrefix + "can't make the folder " + shown, kExitCannotOpen};
+        failure = Failure{kPrefix + "can't make the folder " + shown, ExitStatus::failure};
         return false;
     }
     folder.made = named;
     // Made, a folder has a short name where the file system gives one.
-    if (!commandPath(word, folder.path)) return cannot("can't write to ", kOutsideCodePage);
+    if (!commandPath(word.word, folder.path)) return cannot("can't write to ", kOutsideCodePage);
     return true;
 }
 
-// Removes the folder made for the export, once the export is undone: it is
-// empty then, unless another program has put a file in it meanwhile, and it
-// then stays.
 void removeMadeFolder(const OutFolder& folder) {
     if (folder.made.empty()) return;
     std::error_code error;
     fs::remove(folder.made, error);
 }
 
-// The export's files: the folder made where --out names one that isn't
-// there, every file named and checked, then each whole under its temporary
-// name before the first gets its name, then all of them in place of the old
-// ones. On a failure, or an ending (held meanwhile), the files are left as
-// they were, and a folder made is removed.
-bool exportFiles(std::istream& swp, const ExportArguments& args, const std::string& outWord,
-                 bool outWhole, const LevelFiles& level, std::vector<PlannedBlock>& plan,
-                 std::ostream& out, std::ostream& err, Failure& failure) {
+bool toHostPaths(const ExportArguments& args, ExportArguments& host, FolderWord& folder,
+                 Failure& failure) {
+    host = args;
+    for (const auto& [word, path, kind] : {std::tuple{&args.pidPath, &host.pidPath, "PID"},
+                                           std::tuple{&args.swpPath, &host.swpPath, "SWP"}}) {
+        if (word->empty() || commandPath(*word, *path)) continue;
+        std::error_code error;
+        const bool there = fs::exists(wordPath(*word), error);
+        failure = Failure{kPrefix + "can't open " + kind + " file " + *path + ": " +
+                              (there ? kOutsideCodePage : "no such file"),
+                          ExitStatus::failure};
+        return false;
+    }
+    // --sheet and --out don't come together.
+    const bool sheet = !args.sheetDir.empty();
+    std::string& hostFolder = sheet ? host.sheetDir : host.outDir;
+    folder = FolderWord{sheet ? args.sheetDir : args.outDir, {}, true};
+    if (!folder.word.empty()) folder.whole = commandPath(folder.word, hostFolder);
+    folder.shown = hostFolder;
+    return true;
+}
+
+bool writeAllOrNothing(const FileWriter& write, const FolderWord& folderWord, std::ostream& out,
+                       std::ostream& err, Failure& failure) {
     std::vector<OutputFile> files;
     std::vector<std::string> notes;
     OutFolder folder;
     Outcome outcome = Outcome::done;
-    holdInterrupts();
-    try {
-        if ((!outWord.empty() && !prepareFolder(outWord, args.outDir, outWhole, folder, failure)) ||
-            !nameFiles(args, folder.path, level, plan, failure)) {
-            outcome = Outcome::failed;
-        }
-        for (const PlannedBlock& block : plan) {
-            if (outcome != Outcome::done) break;
-            outcome = writeBlockFiles(swp, args, block, files, failure);
-        }
-        if (outcome == Outcome::done) outcome = placeFiles(files, failure);
-    } catch (...) {
+    // The files go first; the folder (left where something in it couldn't
+    // be taken away) after them.
+    const auto undo = [&] {
         rollBack(files, notes);
         removeMadeFolder(folder);
+    };
+    holdInterrupts();
+    try {
+        if (!folderWord.word.empty() && !prepareFolder(folderWord, folder, failure)) {
+            outcome = Outcome::failed;
+        } else {
+            outcome = write(folder.path, files, failure);
+            if (outcome == Outcome::done) outcome = placeFiles(files, failure);
+        }
+    } catch (...) {
+        undo();
         for (const std::string& note : notes) err << note << '\n';
         err.flush();
         releaseInterrupts();
@@ -576,14 +575,15 @@ bool exportFiles(std::istream& swp, const ExportArguments& args, const std::stri
     }
 
     if (outcome == Outcome::done) {
-        for (const OutputFile& file : files) out << file.line << '\n';
+        for (const OutputFile& file : files) {
+            if (!file.line.empty()) out << file.line << '\n';
+        }
         out.flush();
         for (const OutputFile& file : files) {
             if (!file.aside.empty() && !removed(file.aside)) notes.push_back(keptAs(file));
         }
     } else {
-        rollBack(files, notes);
-        removeMadeFolder(folder);
+        undo();
     }
     for (const std::string& note : notes) {
         if (outcome == Outcome::failed) {
@@ -598,71 +598,43 @@ bool exportFiles(std::istream& swp, const ExportArguments& args, const std::stri
     return outcome == Outcome::done;
 }
 
-// The command line's paths as the file functions take them. A --out folder
-// whose name can't be put so may be one still to make (outWhole false).
-bool toHostPaths(const ExportArguments& args, ExportArguments& host, bool& outWhole,
-                 Failure& failure) {
-    host = args;
-    for (const auto& [word, path, kind] : {std::tuple{&args.pidPath, &host.pidPath, "PID"},
-                                           std::tuple{&args.swpPath, &host.swpPath, "SWP"}}) {
-        if (word->empty() || commandPath(*word, *path)) continue;
-        std::error_code error;
-        const bool there = fs::exists(wordPath(*word), error);
-        failure = Failure{kPrefix + "can't open " + kind + " file " + *path + ": " +
-                              (there ? kOutsideCodePage : "no such file"),
-                          kExitCannotOpen};
-        return false;
-    }
-    outWhole = args.outDir.empty() || commandPath(args.outDir, host.outDir);
-    return true;
+// The export's files: the folder made where --out names one that isn't
+// there, every file named and checked, then each whole under its temporary
+// name before the first gets its name, then all of them in place of the old
+// ones.
+bool exportFiles(std::istream& swp, const ExportArguments& args, const FolderWord& outWord,
+                 const LevelFiles& level, std::vector<PlannedBlock>& plan, std::ostream& out,
+                 std::ostream& err, Failure& failure) {
+    const FileWriter writeBlocks = [&](const std::string& folder, std::vector<OutputFile>& files,
+                                       Failure& failed) {
+        if (!nameFiles(args, folder, level, plan, failed)) return Outcome::failed;
+        for (const PlannedBlock& block : plan) {
+            const Outcome outcome = writeBlockFiles(swp, args, block, files, failed);
+            if (outcome != Outcome::done) return outcome;
+        }
+        return Outcome::done;
+    };
+    return writeAllOrNothing(writeBlocks, outWord, out, err, failure);
 }
 
-int fail(std::ostream& err, const Failure& failure) {
+ExitStatus fail(std::ostream& err, const Failure& failure) {
     err << failure.message << '\n';
     err.flush();
     return failure.status;
 }
 
-// Opens the PID file and reads its header, palette words included (a
-// directory without them has no palettes).
-bool openDirectory(const ExportArguments& args, std::ifstream& pid, DirectoryHeader& header,
-                   Failure& failure) {
-    std::string why;
-    if (!openForReading(args.pidPath, pid, why)) {
-        failure = {kPrefix + "can't open PID file " + args.pidPath + ": " + why, kExitCannotOpen};
-        return false;
-    }
-    if (!isValidDirectory(pid)) {
-        failure = invalidPid(args, "its first word isn't " + std::to_string(kPidMagic));
-        return false;
-    }
-    if (!readDirectoryHeader(pid, header)) {
-        failure = invalidPid(args, "the header is cut short");
-        return false;
-    }
-    readPaletteWords(pid, header);
-    return true;
-}
+}  // namespace exporter
 
-bool openSwp(const ExportArguments& args, std::ifstream& swp, Failure& failure) {
-    std::string why;
-    if (!openForReading(args.swpPath, swp, why)) {
-        failure = {kPrefix + "can't open SWP file " + args.swpPath + ": " + why, kExitCannotOpen};
-        return false;
-    }
-    return true;
-}
+using namespace exporter;
 
-}  // namespace
-
-int runList(const ExportArguments& typed, std::ostream& out, std::ostream& err) {
+ExitStatus runList(const ExportArguments& typed, std::ostream& out, std::ostream& err) {
     ExportArguments args;
-    bool outWhole = true;
+    FolderWord folder;
     Failure failure;
-    if (!toHostPaths(typed, args, outWhole, failure)) return fail(err, failure);
+    if (!toHostPaths(typed, args, folder, failure)) return fail(err, failure);
     std::ifstream pid;
     DirectoryHeader header;
-    if (!openDirectory(args, pid, header, failure)) return fail(err, failure);
+    if (!openPid(args, pid, header, failure)) return fail(err, failure);
     std::optional<std::uint64_t> swpLength;
     if (!args.swpPath.empty()) {
         std::ifstream swp;
@@ -670,30 +642,30 @@ int runList(const ExportArguments& typed, std::ostream& out, std::ostream& err) 
         if (!openSwp(args, swp, failure)) return fail(err, failure);
         if (!streamLength(swp, length)) {
             return fail(err,
-                        {kPrefix + "can't read the SWP file " + args.swpPath, kExitCannotOpen});
+                        {kPrefix + "can't read the SWP file " + args.swpPath, ExitStatus::failure});
         }
         swpLength = length;
     }
     EntryFault fault;
     switch (listEntries(pid, header, swpLength, out, fault)) {
         case ListEnd::listed:
-            return kExitOk;
+            return ExitStatus::success;
         case ListEnd::badEntry:
             return fail(err, invalidPid(args, entryFault(fault)));
         case ListEnd::outputFailed:
             break;
     }
-    return fail(err, {kPrefix + "can't write the list", kExitCannotOpen});
+    return fail(err, {kPrefix + "can't write the list", ExitStatus::failure});
 }
 
-int runExport(const ExportArguments& typed, std::ostream& out, std::ostream& err) {
+ExitStatus runExport(const ExportArguments& typed, std::ostream& out, std::ostream& err) {
     ExportArguments args;
-    bool outWhole = true;
+    FolderWord folder;
     Failure failure;
-    if (!toHostPaths(typed, args, outWhole, failure)) return fail(err, failure);
+    if (!toHostPaths(typed, args, folder, failure)) return fail(err, failure);
     std::ifstream pid;
     DirectoryHeader header;
-    if (!openDirectory(args, pid, header, failure)) return fail(err, failure);
+    if (!openPid(args, pid, header, failure)) return fail(err, failure);
     if (args.blockNumber >= header.textureCount) {
         const std::string range = header.textureCount == 0
                                       ? "no textures"
@@ -701,20 +673,21 @@ int runExport(const ExportArguments& typed, std::ostream& out, std::ostream& err
                                             std::to_string(header.textureCount - 1);
         return fail(err, {kPrefix + args.pidPath + " holds " + range + "; there is no block " +
                               std::to_string(args.blockNumber),
-                          kExitInvalidLevel});
+                          ExitStatus::invalidLevel});
     }
 
     std::ifstream swp;
     if (!openSwp(args, swp, failure)) return fail(err, failure);
 
-    const LevelFiles levelFiles{fileIdentity(args.pidPath), fileIdentity(args.swpPath)};
+    const LevelFiles levelFiles{fileIdentity(hostPath(args.pidPath)),
+                                fileIdentity(hostPath(args.swpPath))};
 
     std::vector<PlannedBlock> plan;
     if (!planEntries(pid, header, args, plan, failure)) return fail(err, failure);
     chooseColours(pid, header, args, plan);
     if (!checkEntries(swp, args, plan, failure) ||
-        !exportFiles(swp, args, typed.outDir, outWhole, levelFiles, plan, out, err, failure)) {
+        !exportFiles(swp, args, folder, levelFiles, plan, out, err, failure)) {
         return fail(err, failure);
     }
-    return kExitOk;
+    return ExitStatus::success;
 }

@@ -3,14 +3,9 @@
 #pragma once
 
 #include "export/arguments.h"
+#include "program/exit_status.h"
 
 #include <ostream>
-
-// Exit statuses, as texloom's.
-constexpr int kExitOk = 0;
-constexpr int kExitCannotOpen = 1;  // a file can't be opened, read or written
-constexpr int kExitInvalidLevel =
-    2;  // the level's files don't describe the block (or a wrong argument)
 
 // Exports the block (and with args.chain its mip chain): prints one line per
 // file written to out, or one line naming the file and the problem to err.
@@ -24,11 +19,13 @@ constexpr int kExitInvalidLevel =
 // aside until the last is in place. A failure, or an ending (Ctrl-C and the
 // like, held meanwhile), leaves the files as they were: no file, whole or
 // part, behind, every old file back under its name; an ending then ends the
-// program as it would have. Returns the exit status.
-int runExport(const ExportArguments& args, std::ostream& out, std::ostream& err);
+// program as it would have. Returns the exit status: failure when a file
+// can't be opened, read or written, invalidLevel when the level's files don't
+// describe the block.
+ExitStatus runExport(const ExportArguments& args, std::ostream& out, std::ostream& err);
 
 // Lists the directory of the level's PID file as export/list.h's table, to
 // out; with args.swpPath, also whether each block lies inside the SWP file.
 // A file that can't be opened, or a bad header or entry, gives its one line
 // to err (after the lines that could be listed). Returns the exit status.
-int runList(const ExportArguments& args, std::ostream& out, std::ostream& err);
+ExitStatus runList(const ExportArguments& args, std::ostream& out, std::ostream& err);

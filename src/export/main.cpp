@@ -3,6 +3,8 @@
 #include "export/arguments.h"
 #include "export/export.h"
 #include "export/export_platform.h"
+#include "export/sheet.h"
+#include "program/exit_status.h"
 
 #include <cstdio>
 #include <iostream>
@@ -27,6 +29,8 @@ constexpr const char* kHelp =
     "             made if it isn't there (its parent must be), and removed again\n"
     "             if the export fails\n"
     "  --force    overwrite files that exist\n"
+    "  --sheet DIR  write a contact sheet of the level's textures into DIR instead:\n"
+    "             index.html, and sheet-N.png for block N in its palette's colours\n"
     "  --list     list the level's blocks instead, one line each: number, size,\n"
     "             depth, place in its mip chain, palette, the transparent and\n"
     "             bump flags, the texture ID's low word, and with LEVEL.swp\n"
@@ -39,20 +43,22 @@ constexpr const char* kHelp =
     "files don't describe the block or an argument is wrong.\n";
 
 // The command line's work; runExport's status.
-int run(int argc, char** argv) {
+ExitStatus run(int argc, char** argv) {
     const ParsedArguments parsed = parseArguments(commandLineWords(argc, argv));
     switch (parsed.command) {
         case Command::help:
             std::cout << kUsage << "\n\n" << kHelp << std::flush;
-            return kExitOk;
+            return ExitStatus::success;
         case Command::version:
             std::cout << "texloom-export v" TEXLOOM_VERSION "\n" << std::flush;
-            return kExitOk;
+            return ExitStatus::success;
         case Command::wrong:
             std::cerr << kUsage << '\n' << std::flush;
-            return kExitInvalidLevel;
+            return ExitStatus::invalidLevel;
         case Command::list:
             return runList(parsed.arguments, std::cout, std::cerr);
+        case Command::sheet:
+            return runSheet(parsed.arguments, std::cout, std::cerr);
         case Command::exportBlock:
             break;
     }
@@ -67,10 +73,10 @@ int main(int argc, char** argv) {
     // messages the image code prints included.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     try {
-        return run(argc, argv);
+        return static_cast<int>(run(argc, argv));
     } catch (const std::bad_alloc&) {
         // runExport has left the files as they were.
         std::cerr << "texloom-export: out of memory\n" << std::flush;
-        return kExitCannotOpen;
+        return static_cast<int>(ExitStatus::failure);
     }
 }

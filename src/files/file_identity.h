@@ -1,9 +1,10 @@
 // Which file a path names, whether it is a regular file, and opening a file
-// the run writes itself; one implementation per platform. Paths are taken as
-// the user typed them.
+// the run writes itself; one implementation per platform. Paths are host
+// paths (files/paths.h).
 #pragma once
 
 #include "files/file_facts.h"
+#include "files/paths.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -14,7 +15,7 @@
 // The identity of the file the path leads to, links followed, looked up
 // without reading the file; none when nothing can be found there. Works while
 // the run holds the file open.
-std::optional<FileIdentity> fileIdentity(const std::string& path);
+std::optional<FileIdentity> fileIdentity(const HostPath& path);
 
 // The identity of an open file, from the handle the platform gave for it (a
 // file descriptor on POSIX, a HANDLE on Windows); none when it can't be asked.
@@ -23,7 +24,7 @@ std::optional<FileIdentity> openFileIdentity(std::intptr_t handle);
 // True when the path leads to a regular file that can be opened for reading.
 // Folders, FIFOs and devices are not: they are never opened in a way that
 // waits (a FIFO without a writer, a terminal) and never read.
-bool isRegularFile(const std::string& path);
+bool isRegularFile(const HostPath& path);
 
 // Opens the file at the path for the run to write anew, as a stream that
 // writes from its start: a new file is created when nothing is there, and an
@@ -36,4 +37,4 @@ bool isRegularFile(const std::string& path);
 // what it is checked on the open file; a link made meanwhile isn't followed.
 // Only the path's last name is looked at: the folders leading to it are
 // taken as they are. Null when the file may not be written or can't be opened.
-std::FILE* openFileToRewrite(const std::string& path, const std::vector<FileIdentity>& spared);
+std::FILE* openFileToRewrite(const HostPath& path, const std::vector<FileIdentity>& spared);

@@ -1,8 +1,6 @@
 // File identity on POSIX: device and inode.
 #include "files/file_identity.h"
 
-#include "files/paths.h"
-
 #include <algorithm>
 #include <cerrno>
 
@@ -24,9 +22,9 @@ bool isPlainFile(const struct stat& st) {
 
 }  // namespace
 
-std::optional<FileIdentity> fileIdentity(const std::string& path) {
+std::optional<FileIdentity> fileIdentity(const HostPath& path) {
     struct stat st {};
-    if (stat(hostPath(path).c_str(), &st) != 0) {
+    if (stat(path.text.c_str(), &st) != 0) {
         return std::nullopt;
     }
     return identityOf(st);
@@ -40,8 +38,8 @@ std::optional<FileIdentity> openFileIdentity(std::intptr_t handle) {
     return identityOf(st);
 }
 
-bool isRegularFile(const std::string& path) {
-    const std::string host = hostPath(path);
+bool isRegularFile(const HostPath& path) {
+    const std::string& host = path.text;
     // A look at the name first, so that a device is never opened at all; the
     // open that follows doesn't wait, and its own type is checked too, since
     // the name may have been pointed elsewhere in between.
@@ -59,8 +57,8 @@ bool isRegularFile(const std::string& path) {
     return regular;
 }
 
-std::FILE* openFileToRewrite(const std::string& path, const std::vector<FileIdentity>& spared) {
-    const std::string host = hostPath(path);
+std::FILE* openFileToRewrite(const HostPath& path, const std::vector<FileIdentity>& spared) {
+    const std::string& host = path.text;
     // The name itself, not what a link there leads to. Anything but a plain
     // file is refused before it is opened: a FIFO or a device never is.
     struct stat named {};

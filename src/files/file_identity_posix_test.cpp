@@ -32,26 +32,26 @@ TEST(FileIdentity, HardLinkAndSymlinkLeadToTheSameFile) {
     const std::string soft = scratch.path("soft.swp").string();
     ASSERT_EQ(link(file.c_str(), hard.c_str()), 0);
     ASSERT_EQ(symlink(file.c_str(), soft.c_str()), 0);
-    const auto original = fileIdentity(file);
+    const auto original = fileIdentity(hostPath(file));
     ASSERT_TRUE(original);
-    EXPECT_EQ(fileIdentity(hard), original);
-    EXPECT_EQ(fileIdentity(soft), original);
+    EXPECT_EQ(fileIdentity(hostPath(hard)), original);
+    EXPECT_EQ(fileIdentity(hostPath(soft)), original);
 }
 
 TEST(FileIdentity, BackslashPathIsTheSameFile) {
     ScratchFolder scratch("identity-backslash");
     std::filesystem::create_directories(scratch.path("sub"));
     const std::string file = scratch.write("sub/level.swp", "swap");
-    const auto typed = fileIdentity(scratch.root().string() + "\\sub\\level.swp");
+    const auto typed = fileIdentity(hostPath(scratch.root().string() + "\\sub\\level.swp"));
     ASSERT_TRUE(typed);
-    EXPECT_EQ(typed, fileIdentity(file));
+    EXPECT_EQ(typed, fileIdentity(hostPath(file)));
 }
 
 TEST(FileIdentity, DanglingSymlinkHasNone) {
     ScratchFolder scratch("identity-dangling");
     const std::string soft = scratch.path("TestBMP.bmp").string();
     ASSERT_EQ(symlink(scratch.path("gone").c_str(), soft.c_str()), 0);
-    EXPECT_FALSE(fileIdentity(soft));
+    EXPECT_FALSE(fileIdentity(hostPath(soft)));
 }
 
 // Nothing here may wait: a FIFO without a writer would block a plain open
@@ -61,12 +61,12 @@ TEST(RegularFile, FifoDevicesAndLinksToThem) {
     ScratchFolder scratch("regular-posix");
     const std::string fifo = scratch.path("level.fifo").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_FALSE(isRegularFile(fifo));
-    EXPECT_TRUE(fileIdentity(fifo));  // it is there, just not a file to read
+    EXPECT_FALSE(isRegularFile(hostPath(fifo)));
+    EXPECT_TRUE(fileIdentity(hostPath(fifo)));  // it is there, just not a file to read
 
-    EXPECT_FALSE(isRegularFile("/dev/null"));
-    EXPECT_FALSE(isRegularFile("/dev/zero"));
-    EXPECT_FALSE(isRegularFile("/dev/tty"));
+    EXPECT_FALSE(isRegularFile(hostPath("/dev/null")));
+    EXPECT_FALSE(isRegularFile(hostPath("/dev/zero")));
+    EXPECT_FALSE(isRegularFile(hostPath("/dev/tty")));
 
     const std::string toFifo = scratch.path("to-fifo.pid").string();
     const std::string toFolder = scratch.path("to-folder.pid").string();
@@ -74,9 +74,9 @@ TEST(RegularFile, FifoDevicesAndLinksToThem) {
     ASSERT_EQ(symlink(fifo.c_str(), toFifo.c_str()), 0);
     ASSERT_EQ(symlink(scratch.root().c_str(), toFolder.c_str()), 0);
     ASSERT_EQ(symlink(scratch.write("file.pid", "pid").c_str(), toFile.c_str()), 0);
-    EXPECT_FALSE(isRegularFile(toFifo));
-    EXPECT_FALSE(isRegularFile(toFolder));
-    EXPECT_TRUE(isRegularFile(toFile));
+    EXPECT_FALSE(isRegularFile(hostPath(toFifo)));
+    EXPECT_FALSE(isRegularFile(hostPath(toFolder)));
+    EXPECT_TRUE(isRegularFile(hostPath(toFile)));
     alarm(0);
 }
 
@@ -89,10 +89,10 @@ TEST(FileToRewrite, LinksAreNeverFollowed) {
     const std::string hard = scratch.path("hard.bmp").string();
     ASSERT_EQ(symlink("tex.bup", soft.c_str()), 0);
     ASSERT_EQ(link(other.c_str(), hard.c_str()), 0);
-    EXPECT_EQ(openFileToRewrite(soft, {}), nullptr);
-    EXPECT_EQ(openFileToRewrite(hard, {}), nullptr);
+    EXPECT_EQ(openFileToRewrite(hostPath(soft), {}), nullptr);
+    EXPECT_EQ(openFileToRewrite(hostPath(hard), {}), nullptr);
     // Either name of a hard-linked file is refused.
-    EXPECT_EQ(openFileToRewrite(other, {}), nullptr);
+    EXPECT_EQ(openFileToRewrite(hostPath(other), {}), nullptr);
     EXPECT_EQ(contentsOf(bump), "bump values");
     EXPECT_EQ(contentsOf(other), "other values");
     EXPECT_TRUE(isSymlink(soft));
@@ -106,8 +106,8 @@ TEST(FileToRewrite, DanglingSymlinkMakesNoFile) {
     const std::string target = scratch.path("elsewhere/made.bmp").string();
     ASSERT_EQ(symlink("made.bmp", beside.c_str()), 0);
     ASSERT_EQ(symlink(target.c_str(), outside.c_str()), 0);
-    EXPECT_EQ(openFileToRewrite(beside, {}), nullptr);
-    EXPECT_EQ(openFileToRewrite(outside, {}), nullptr);
+    EXPECT_EQ(openFileToRewrite(hostPath(beside), {}), nullptr);
+    EXPECT_EQ(openFileToRewrite(hostPath(outside), {}), nullptr);
     EXPECT_FALSE(std::filesystem::exists(scratch.path("made.bmp")));
     EXPECT_FALSE(std::filesystem::exists(target));
     EXPECT_TRUE(isSymlink(beside));
@@ -120,8 +120,8 @@ TEST(FileToRewrite, FifoAndDevicesAreRefusedWithoutWaiting) {
     ScratchFolder scratch("rewrite-fifo");
     const std::string fifo = scratch.path("TestBMP.bmp").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_EQ(openFileToRewrite(fifo, {}), nullptr);
-    EXPECT_EQ(openFileToRewrite("/dev/null", {}), nullptr);
+    EXPECT_EQ(openFileToRewrite(hostPath(fifo), {}), nullptr);
+    EXPECT_EQ(openFileToRewrite(hostPath("/dev/null"), {}), nullptr);
     alarm(0);
 }
 

@@ -29,8 +29,8 @@ TEST(FileIdentity, SameFileByTwoSpellingsOfItsPath) {
     std::filesystem::create_directories(scratch.path("sub"));
     const std::string file = scratch.write("sub/level.swp", "swap");
     const std::string other = (scratch.root() / "sub" / "." / ".." / "sub" / "level.swp").string();
-    const auto a = fileIdentity(file);
-    const auto b = fileIdentity(other);
+    const auto a = fileIdentity(hostPath(file));
+    const auto b = fileIdentity(hostPath(other));
     ASSERT_TRUE(a && b);
     EXPECT_EQ(*a, *b);
 }
@@ -38,8 +38,8 @@ TEST(FileIdentity, SameFileByTwoSpellingsOfItsPath) {
 TEST(FileIdentity, DifferentFilesDiffer) {
     ScratchFolder scratch("identity-differ");
     // Same bytes, same folder: only the identity tells them apart.
-    const auto a = fileIdentity(scratch.write("a.pid", "same"));
-    const auto b = fileIdentity(scratch.write("b.pid", "same"));
+    const auto a = fileIdentity(hostPath(scratch.write("a.pid", "same")));
+    const auto b = fileIdentity(hostPath(scratch.write("b.pid", "same")));
     ASSERT_TRUE(a && b);
     EXPECT_NE(*a, *b);
 }
@@ -47,10 +47,10 @@ TEST(FileIdentity, DifferentFilesDiffer) {
 TEST(FileIdentity, FileReplacedByRenameIsAnotherFile) {
     ScratchFolder scratch("identity-rename");
     const std::string path = scratch.write("level.swp", "old");
-    const auto before = fileIdentity(path);
+    const auto before = fileIdentity(hostPath(path));
     const std::string newer = scratch.write("newer.swp", "new");
     std::filesystem::rename(newer, path);
-    const auto after = fileIdentity(path);
+    const auto after = fileIdentity(hostPath(path));
     ASSERT_TRUE(before && after);
     EXPECT_NE(*before, *after);
 }
@@ -58,28 +58,28 @@ TEST(FileIdentity, FileReplacedByRenameIsAnotherFile) {
 TEST(FileIdentity, LookedUpWhileTheRunHoldsTheFileOpen) {
     ScratchFolder scratch("identity-open");
     const std::string path = scratch.write("level.swp", "swap");
-    const auto closed = fileIdentity(path);
+    const auto closed = fileIdentity(hostPath(path));
     std::fstream held(path, std::ios::in | std::ios::out | std::ios::binary);
     ASSERT_TRUE(held.is_open());
-    const auto open = fileIdentity(path);
+    const auto open = fileIdentity(hostPath(path));
     ASSERT_TRUE(closed && open);
     EXPECT_EQ(*closed, *open);
-    EXPECT_TRUE(isRegularFile(path));
+    EXPECT_TRUE(isRegularFile(hostPath(path)));
 }
 
 TEST(FileIdentity, NoneForAMissingFile) {
     ScratchFolder scratch("identity-missing");
-    EXPECT_FALSE(fileIdentity(scratch.path("missing.swp").string()));
-    EXPECT_FALSE(fileIdentity(scratch.path("no/such/folder.swp").string()));
+    EXPECT_FALSE(fileIdentity(hostPath(scratch.path("missing.swp").string())));
+    EXPECT_FALSE(fileIdentity(hostPath(scratch.path("no/such/folder.swp").string())));
 }
 
 TEST(RegularFile, RegularFileFolderAndMissingPath) {
     ScratchFolder scratch("regular");
-    EXPECT_TRUE(isRegularFile(scratch.write("plain.bmp", "BM")));
-    EXPECT_TRUE(isRegularFile(scratch.write("empty.bup", "")));
+    EXPECT_TRUE(isRegularFile(hostPath(scratch.write("plain.bmp", "BM"))));
+    EXPECT_TRUE(isRegularFile(hostPath(scratch.write("empty.bup", ""))));
     std::filesystem::create_directories(scratch.path("folder.pid"));
-    EXPECT_FALSE(isRegularFile(scratch.path("folder.pid").string()));
-    EXPECT_FALSE(isRegularFile(scratch.path("missing.swp").string()));
+    EXPECT_FALSE(isRegularFile(hostPath(scratch.path("folder.pid").string())));
+    EXPECT_FALSE(isRegularFile(hostPath(scratch.path("missing.swp").string())));
 }
 
 }  // namespace
@@ -89,38 +89,40 @@ namespace {
 TEST(FileToRewrite, MissingFileIsCreated) {
     ScratchFolder scratch("rewrite-new");
     const std::string path = scratch.path("TestBMP.bmp").string();
-    writeAndClose(openFileToRewrite(path, {}), "grey");
+    writeAndClose(openFileToRewrite(hostPath(path), {}), "grey");
     EXPECT_EQ(contentsOf(path), "grey");
 }
 
 TEST(FileToRewrite, PlainFileIsEmptiedAndWrittenFromItsStart) {
     ScratchFolder scratch("rewrite-plain");
     const std::string path = scratch.write("TestBMP.bmp", std::string(5000, 'x'));
-    const auto before = fileIdentity(path);
-    writeAndClose(openFileToRewrite(path, {}), "grey");
+    const auto before = fileIdentity(hostPath(path));
+    writeAndClose(openFileToRewrite(hostPath(path), {}), "grey");
     EXPECT_EQ(contentsOf(path), "grey");
-    EXPECT_EQ(fileIdentity(path), before);  // the same file, not a new one
+    EXPECT_EQ(fileIdentity(hostPath(path)), before);  // the same file, not a new one
 }
 
 TEST(FileToRewrite, SparedFilesAreLeftAsTheyAre) {
     ScratchFolder scratch("rewrite-spared");
     const std::string path = scratch.write("TestBMP.bmp", "the user's bitmap");
     const std::string other = scratch.write("level.swp", "swap");
-    const auto identity = fileIdentity(path);
+    const auto identity = fileIdentity(hostPath(path));
     ASSERT_TRUE(identity);
-    EXPECT_EQ(openFileToRewrite(path, {*fileIdentity(other), *identity}), nullptr);
+    EXPECT_EQ(openFileToRewrite(hostPath(path), {*fileIdentity(hostPath(other)), *identity}),
+              nullptr);
     EXPECT_EQ(contentsOf(path), "the user's bitmap");
     // Spared files elsewhere don't keep this one from being written.
-    writeAndClose(openFileToRewrite(path, {*fileIdentity(other)}), "grey");
+    writeAndClose(openFileToRewrite(hostPath(path), {*fileIdentity(hostPath(other))}), "grey");
     EXPECT_EQ(contentsOf(path), "grey");
 }
 
 TEST(FileToRewrite, FolderOrMissingFolderIsRefused) {
     ScratchFolder scratch("rewrite-folder");
     std::filesystem::create_directories(scratch.path("TestBMP.bmp"));
-    EXPECT_EQ(openFileToRewrite(scratch.path("TestBMP.bmp").string(), {}), nullptr);
+    EXPECT_EQ(openFileToRewrite(hostPath(scratch.path("TestBMP.bmp").string()), {}), nullptr);
     EXPECT_TRUE(std::filesystem::is_directory(scratch.path("TestBMP.bmp")));
-    EXPECT_EQ(openFileToRewrite(scratch.path("no-such-folder/TestBMP.bmp").string(), {}), nullptr);
+    EXPECT_EQ(openFileToRewrite(hostPath(scratch.path("no-such-folder/TestBMP.bmp").string()), {}),
+              nullptr);
     EXPECT_FALSE(std::filesystem::exists(scratch.path("no-such-folder")));
 }
 

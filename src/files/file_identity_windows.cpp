@@ -1,8 +1,6 @@
 // File identity on Windows: volume serial number and file index.
 #include "files/file_identity.h"
 
-#include "files/paths.h"
-
 #include <algorithm>
 #include <cstdint>
 
@@ -31,11 +29,11 @@ bool isPlainFile(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info) {
 
 }  // namespace
 
-std::optional<FileIdentity> fileIdentity(const std::string& path) {
+std::optional<FileIdentity> fileIdentity(const HostPath& path) {
     // No access asked for and every sharing allowed, so that this works while
     // the run (or another program) holds the file open; backup semantics let
     // a folder be looked at too.
-    HANDLE file = CreateFileA(hostPath(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+    HANDLE file = CreateFileA(path.text.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return std::nullopt;
@@ -57,10 +55,10 @@ std::optional<FileIdentity> openFileIdentity(std::intptr_t handle) {
     return identityOf(info);
 }
 
-bool isRegularFile(const std::string& path) {
+bool isRegularFile(const HostPath& path) {
     // Without backup semantics a folder can't be opened at all.
-    HANDLE file = CreateFileA(hostPath(path).c_str(), GENERIC_READ, kShareAll, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileA(path.text.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -72,8 +70,8 @@ bool isRegularFile(const std::string& path) {
     return regular;
 }
 
-std::FILE* openFileToRewrite(const std::string& path, const std::vector<FileIdentity>& spared) {
-    const std::string host = hostPath(path);
+std::FILE* openFileToRewrite(const HostPath& path, const std::vector<FileIdentity>& spared) {
+    const std::string& host = path.text;
     // The reparse point itself is opened, never what it leads to; without
     // backup semantics a folder isn't opened at all. The file is not emptied yet.
     constexpr DWORD kFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;

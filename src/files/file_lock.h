@@ -4,6 +4,7 @@
 #pragma once
 
 #include "files/file_facts.h"
+#include "files/paths.h"
 
 #include <string>
 
@@ -19,7 +20,7 @@ enum class LockResult {
 // other handle, and checks that this handle's file is the one expected. The
 // lock stays however the process opens and closes the file by other handles,
 // and goes with unlockFile or the end of the process.
-LockResult lockFile(const std::string& path, const FileIdentity& expected, FileLock& lock);
+LockResult lockFile(const HostPath& path, const FileIdentity& expected, FileLock& lock);
 
 // Lets the lock go and closes its handle; does nothing when none is held.
 void unlockFile(FileLock& lock);

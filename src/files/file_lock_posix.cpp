@@ -6,7 +6,6 @@
 #include "files/file_lock.h"
 
 #include "files/file_identity.h"
-#include "files/paths.h"
 
 #include <cerrno>
 
@@ -14,8 +13,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-LockResult lockFile(const std::string& path, const FileIdentity& expected, FileLock& lock) {
-    const int fd = open(hostPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+LockResult lockFile(const HostPath& path, const FileIdentity& expected, FileLock& lock) {
+    const int fd = open(path.text.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         return LockResult::unavailable;
     }

@@ -15,7 +15,7 @@ namespace {
 class FileLocks : public testing::Test {
 protected:
     void SetUp() override {
-        path_ = scratch_.write("level.swp", "swap file bytes");
+        path_ = hostPath(scratch_.write("level.swp", "swap file bytes"));
         identity_ = *fileIdentity(path_);
     }
     void TearDown() override {
@@ -24,7 +24,7 @@ protected:
     }
 
     ScratchFolder scratch_ = ScratchFolder::forCurrentTest("lock-");
-    std::string path_;
+    HostPath path_;
     FileIdentity identity_;
     FileLock first_;
     FileLock second_;
@@ -44,35 +44,35 @@ TEST_F(FileLocks, OneHolderAtATime) {
 TEST_F(FileLocks, KeptWhenAnotherHandleOfTheFileIsClosed) {
     ASSERT_EQ(lockFile(path_, identity_, first_), LockResult::locked);
     {
-        std::ifstream other(path_, std::ios::binary);
+        std::ifstream other(path_.text, std::ios::binary);
         ASSERT_TRUE(other.is_open());
     }
     EXPECT_EQ(lockFile(path_, identity_, second_), LockResult::heldElsewhere);
 }
 
 TEST_F(FileLocks, ReadersAndTheRunsOwnStreamAreNotKeptOut) {
-    std::fstream swp(path_, std::ios::in | std::ios::out | std::ios::binary);
+    std::fstream swp(path_.text, std::ios::in | std::ios::out | std::ios::binary);
     ASSERT_TRUE(swp.is_open());
     ASSERT_EQ(lockFile(path_, identity_, first_), LockResult::locked);
     swp.seekp(0);
     swp.write("SWAP", 4);
     swp.flush();
     ASSERT_TRUE(swp.good());
-    std::ifstream reader(path_, std::ios::binary);
+    std::ifstream reader(path_.text, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(reader)),
                             std::istreambuf_iterator<char>());
     EXPECT_EQ(bytes, "SWAP file bytes");
 }
 
 TEST_F(FileLocks, AnotherFileAtThePathIsNotLocked) {
-    const FileIdentity other = *fileIdentity(scratch_.write("other.swp", "other"));
+    const FileIdentity other = *fileIdentity(hostPath(scratch_.write("other.swp", "other")));
     EXPECT_EQ(lockFile(path_, other, first_), LockResult::notThatFile);
     EXPECT_EQ(first_.handle, -1);
     EXPECT_EQ(lockFile(path_, identity_, second_), LockResult::locked);
 }
 
 TEST_F(FileLocks, MissingFileCantBeLocked) {
-    EXPECT_EQ(lockFile(scratch_.path("missing.swp").string(), identity_, first_),
+    EXPECT_EQ(lockFile(hostPath(scratch_.path("missing.swp").string()), identity_, first_),
               LockResult::unavailable);
     EXPECT_EQ(first_.handle, -1);
 }

@@ -6,7 +6,6 @@
 #include "files/file_lock.h"
 
 #include "files/file_identity.h"
-#include "files/paths.h"
 
 #include <cstdint>
 
@@ -25,9 +24,9 @@ OVERLAPPED lockedByte() {
 
 }  // namespace
 
-LockResult lockFile(const std::string& path, const FileIdentity& expected, FileLock& lock) {
-    HANDLE file = CreateFileA(hostPath(path).c_str(), GENERIC_READ, kShareAll, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+LockResult lockFile(const HostPath& path, const FileIdentity& expected, FileLock& lock) {
+    HANDLE file = CreateFileA(path.text.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return LockResult::unavailable;
     }

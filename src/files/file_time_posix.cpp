@@ -1,16 +1,8 @@
 // Last-write time on POSIX: the modification time, nanoseconds kept.
 #include "files/file_time.h"
 
-#include "files/paths.h"
-
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <csignal>
 
 namespace {
 
@@ -26,67 +18,20 @@ timespec modificationTime(const struct stat& st) {
 }
 #endif
 
-#if defined(__linux__)
-// Allocates the disk blocks of length bytes at begin where there are none
-// yet, the file's length left as it is; gives 0 or the error. Blocks that
-// hold data already are left as they are. (glibc's posix_fallocate would
-// write bytes where the file system can't allocate: not that.)
-int allocateRange(int fd, std::uint64_t begin, std::uint64_t length) {
-    for (;;) {
-        if (fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(begin),
-                      static_cast<off_t>(length)) == 0) {
-            return 0;
-        }
-        if (errno != EINTR) return errno;
-    }
-}
-#else
-int allocateRange(int, std::uint64_t, std::uint64_t) {
-    return EOPNOTSUPP;
-}
-#endif
-
-// The errors by which a file system says there is no room for the bytes.
-bool noRoom(int error) {
-    return error == ENOSPC || error == EDQUOT || error == EFBIG;
-}
-
-// Rows whose pixels lie less than this apart are reserved as one range: the
-// bytes between them share their disk blocks anyway.
-constexpr std::uint64_t kNearRows = 4096;
-
-// Reserves the pixels of the block's rows that lie in the hole [begin, end);
-// gives 0 or the error.
-int allocateRowsInHole(int fd, const BlockLayout& l, std::uint64_t begin, std::uint64_t end) {
-    if (l.pitch <= l.rowBytes + kNearRows) {
-        return allocateRange(fd, begin, end - begin);
-    }
-    // Rows far apart: each row's part of the hole by itself. The hole begins
-    // inside the block, so at or after the first row's start.
-    for (std::uint64_t r = (begin - l.offset) / l.pitch; r < l.rows && rowStart(l, r) < end; ++r) {
-        const std::uint64_t from = std::max(rowStart(l, r), begin);
-        const std::uint64_t to = std::min(rowStart(l, r) + l.rowBytes, end);
-        if (from < to) {
-            if (const int error = allocateRange(fd, from, to - from)) return error;
-        }
-    }
-    return 0;
-}
-
 }  // namespace
 
 const std::int64_t kFileTimeUnitsPerSecond = kNanosPerSecond;
 
-std::optional<FileTime> readLastWriteTime(const std::string& path) {
+std::optional<FileTime> readLastWriteTime(const HostPath& path) {
     struct stat st {};
-    if (stat(hostPath(path).c_str(), &st) != 0) {
+    if (stat(path.text.c_str(), &st) != 0) {
         return std::nullopt;
     }
     const timespec t = modificationTime(st);
     return FileTime{static_cast<std::int64_t>(t.tv_sec) * kNanosPerSecond + t.tv_nsec};
 }
 
-bool writeLastWriteTime(const std::string& path, FileTime time) {
+bool writeLastWriteTime(const HostPath& path, FileTime time) {
     // Floor division, so that times before 1970 keep a nanosecond part in range.
     std::int64_t seconds = time.count / kNanosPerSecond;
     std::int64_t nanos = time.count % kNanosPerSecond;
@@ -98,59 +43,5 @@ bool writeLastWriteTime(const std::string& path, FileTime time) {
     times[0].tv_nsec = UTIME_OMIT;  // access time left as it is
     times[1].tv_sec = static_cast<time_t>(seconds);
     times[1].tv_nsec = static_cast<long>(nanos);
-    return utimensat(AT_FDCWD, hostPath(path).c_str(), times, 0) == 0;
-}
-
-void failWritesPastSizeLimit() {
-    // Ignored, the signal lets the write fail with EFBIG.
-    std::signal(SIGXFSZ, SIG_IGN);
-}
-
-void failWritesToClosedPipes() {
-    // Ignored, the signal lets the write fail with EPIPE.
-    std::signal(SIGPIPE, SIG_IGN);
-}
-
-std::optional<std::uint64_t> fileSizeLimit() {
-    struct rlimit limit {};
-    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint64_t>(limit.rlim_cur);
-}
-
-// Only the holes in the block's bytes are reserved: they are found with
-// SEEK_HOLE and SEEK_DATA, so a file without holes (the usual case) costs a
-// seek or two and no allocation at all.
-bool reserveBlockSpace(const std::string& path, const BlockLayout& block) {
-    if (block.rows == 0 || block.rowBytes == 0) return true;
-    const int fd = open(hostPath(path).c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        return true;  // nothing to tell by: the writes go through the run's own stream
-    }
-    const std::uint64_t end = blockEnd(block);
-    int error = 0;
-    for (std::uint64_t at = block.offset; at < end && error == 0;) {
-        const off_t hole = lseek(fd, static_cast<off_t>(at), SEEK_HOLE);
-        if (hole < 0 || static_cast<std::uint64_t>(hole) >= end) break;
-        // No data after the hole (ENXIO): it runs to the end of the file.
-        const off_t data = lseek(fd, hole, SEEK_DATA);
-        const std::uint64_t holeEnd =
-            data < 0 ? end : std::min(static_cast<std::uint64_t>(data), end);
-        error = allocateRowsInHole(fd, block, static_cast<std::uint64_t>(hole), holeEnd);
-        at = holeEnd;
-    }
-    close(fd);
-    // Any other error (no fallocate here, say) leaves the writes to tell.
-    return !noRoom(error);
-}
-
-bool flushToDisk(const std::string& path) {
-    // fsync wants no write access; O_NONBLOCK so that nothing waits in open.
-    const int fd = open(hostPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    const bool flushed = fsync(fd) == 0;
-    return close(fd) == 0 && flushed;
+    return utimensat(AT_FDCWD, path.text.c_str(), times, 0) == 0;
 }

@@ -20,7 +20,7 @@ protected:
 };
 
 TEST_F(FileTimeTest, WrittenTimeIsReadBackToTheFullPrecision) {
-    const std::optional<FileTime> now = readLastWriteTime(file);
+    const std::optional<FileTime> now = readLastWriteTime(hostPath(file));
     ASSERT_TRUE(now.has_value());
     // Whole seconds a while back, plus fractions that use the last digit of
     // the platform's unit.
@@ -32,17 +32,18 @@ TEST_F(FileTimeTest, WrittenTimeIsReadBackToTheFullPrecision) {
         {second - 86400 * kFileTimeUnitsPerSecond + kFileTimeUnitsPerSecond / 3},
     };
     for (const FileTime& t : times) {
-        ASSERT_TRUE(writeLastWriteTime(file, t));
-        const std::optional<FileTime> read = readLastWriteTime(file);
+        ASSERT_TRUE(writeLastWriteTime(hostPath(file), t));
+        const std::optional<FileTime> read = readLastWriteTime(hostPath(file));
         ASSERT_TRUE(read.has_value());
         EXPECT_EQ(read->count, t.count);
     }
 }
 
 TEST_F(FileTimeTest, SettingTheTimeLeavesTheContentsAlone) {
-    const std::optional<FileTime> before = readLastWriteTime(file);
+    const std::optional<FileTime> before = readLastWriteTime(hostPath(file));
     ASSERT_TRUE(before.has_value());
-    ASSERT_TRUE(writeLastWriteTime(file, FileTime{before->count - 5 * kFileTimeUnitsPerSecond}));
+    ASSERT_TRUE(
+        writeLastWriteTime(hostPath(file), FileTime{before->count - 5 * kFileTimeUnitsPerSecond}));
     std::ifstream in(file, std::ios::binary);
     const std::string contents((std::istreambuf_iterator<char>(in)),
                                std::istreambuf_iterator<char>());
@@ -51,31 +52,8 @@ TEST_F(FileTimeTest, SettingTheTimeLeavesTheContentsAlone) {
 
 TEST_F(FileTimeTest, MissingFileHasNoTimeAndCantBeSet) {
     const std::string missing = scratch.path("missing.swp").string();
-    EXPECT_FALSE(readLastWriteTime(missing).has_value());
-    EXPECT_FALSE(writeLastWriteTime(missing, FileTime{kFileTimeUnitsPerSecond}));
-    EXPECT_FALSE(std::filesystem::exists(missing));
-}
-
-// The end of a run sets the time back first and then flushes the file: the
-// flush must keep both the bytes and the time just set.
-TEST_F(FileTimeTest, FlushingKeepsTheBytesAndTheTimeJustSet) {
-    const std::optional<FileTime> now = readLastWriteTime(file);
-    ASSERT_TRUE(now.has_value());
-    const FileTime old{now->count - 100000 * kFileTimeUnitsPerSecond + 7};
-    ASSERT_TRUE(writeLastWriteTime(file, old));
-    EXPECT_TRUE(flushToDisk(file));
-    const std::optional<FileTime> after = readLastWriteTime(file);
-    ASSERT_TRUE(after.has_value());
-    EXPECT_EQ(after->count, old.count);
-    std::ifstream in(file, std::ios::binary);
-    const std::string contents((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
-    EXPECT_EQ(contents, "swap file bytes");
-}
-
-TEST_F(FileTimeTest, MissingFileCantBeFlushed) {
-    const std::string missing = scratch.path("missing.swp").string();
-    EXPECT_FALSE(flushToDisk(missing));
+    EXPECT_FALSE(readLastWriteTime(hostPath(missing)).has_value());
+    EXPECT_FALSE(writeLastWriteTime(hostPath(missing), FileTime{kFileTimeUnitsPerSecond}));
     EXPECT_FALSE(std::filesystem::exists(missing));
 }
 

@@ -1,8 +1,6 @@
 // Last-write time on Windows: the file's FILETIME through the file API.
 #include "files/file_time.h"
 
-#include "files/paths.h"
-
 #include <windows.h>
 
 namespace {
@@ -23,8 +21,8 @@ FILETIME toFiletime(FileTime time) {
 // Opens the file for its attributes only, sharing everything: that works
 // while another program (the game, a second run) holds the file open,
 // whatever it shares, where opening it for reading or writing would fail.
-HANDLE openForAttributes(const std::string& path, DWORD access) {
-    return CreateFileA(hostPath(path).c_str(), access,
+HANDLE openForAttributes(const HostPath& path, DWORD access) {
+    return CreateFileA(path.text.c_str(), access,
                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
@@ -33,7 +31,7 @@ HANDLE openForAttributes(const std::string& path, DWORD access) {
 
 const std::int64_t kFileTimeUnitsPerSecond = 10000000;
 
-std::optional<FileTime> readLastWriteTime(const std::string& path) {
+std::optional<FileTime> readLastWriteTime(const HostPath& path) {
     HANDLE file = openForAttributes(path, FILE_READ_ATTRIBUTES);
     if (file == INVALID_HANDLE_VALUE) {
         return std::nullopt;
@@ -47,7 +45,7 @@ std::optional<FileTime> readLastWriteTime(const std::string& path) {
     return fromFiletime(lastWrite);
 }
 
-bool writeLastWriteTime(const std::string& path, FileTime time) {
+bool writeLastWriteTime(const HostPath& path, FileTime time) {
     HANDLE file = openForAttributes(path, FILE_WRITE_ATTRIBUTES);
     if (file == INVALID_HANDLE_VALUE) {
         return false;
@@ -57,35 +55,4 @@ bool writeLastWriteTime(const std::string& path, FileTime time) {
     const BOOL ok = SetFileTime(file, nullptr, nullptr, &lastWrite);
     CloseHandle(file);
     return ok != 0;
-}
-
-void failWritesPastSizeLimit() {
-    // No signal for it on Windows: such a write fails by itself.
-}
-
-void failWritesToClosedPipes() {
-    // No signal for it on Windows: such a write fails by itself.
-}
-
-std::optional<std::uint64_t> fileSizeLimit() {
-    return std::nullopt;  // Windows has no limit of its own on a process's files
-}
-
-bool reserveBlockSpace(const std::string&, const BlockLayout&) {
-    // Only a file marked sparse has holes on Windows, which a level's SWP
-    // file isn't: its blocks have their space since the file was written.
-    return true;
-}
-
-bool flushToDisk(const std::string& path) {
-    // FlushFileBuffers wants write access; the handle writes nothing, so the
-    // file's last-write time stays as it is.
-    HANDLE file = CreateFileA(hostPath(path).c_str(), GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    const BOOL flushed = FlushFileBuffers(file);
-    return CloseHandle(file) != 0 && flushed != 0;
 }

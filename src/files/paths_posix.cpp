@@ -2,9 +2,11 @@
 #include "files/paths.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
-std::string hostPath(const std::string& path) {
-    std::string host = path;
+HostPath hostPath(const std::string& typed) {
+    std::string host = typed;
     std::replace(host.begin(), host.end(), '\\', '/');
-    return host;
+    return HostPath(std::move(host));
 }

@@ -85,10 +85,10 @@ std::string recodePath(const std::string& path, unsigned from, unsigned to) {
 // Typed answers come from standard input in the console's input code page.
 // Without a console (GetConsoleCP gives 0) there is nothing to go by and the
 // path is taken as it is.
-std::string hostPath(const std::string& path) {
+HostPath hostPath(const std::string& typed) {
     const UINT consoleCodePage = GetConsoleCP();
     if (consoleCodePage == 0) {
-        return path;
+        return HostPath(typed);
     }
-    return recodePath(path, consoleCodePage, GetACP());
+    return HostPath(recodePath(typed, consoleCodePage, GetACP()));
 }

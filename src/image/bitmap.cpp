@@ -1,5 +1,6 @@
 #include "image/bitmap.h"
 
+#include "image/bmp_layout.h"
 #include "io/little_endian.h"
 
 #include <algorithm>
@@ -12,33 +13,14 @@
 
 namespace {
 
-// BMP header fields the loader reads, by offset.
-constexpr std::size_t kSignatureOffset = 0;
-constexpr std::size_t kPixelOffsetOffset = 10;
-constexpr std::size_t kWidthOffset = 18;
-constexpr std::size_t kHeightOffset = 22;
-constexpr std::size_t kInfoSizeOffset = 14;
-constexpr std::size_t kBitsPerPixelOffset = 28;
-constexpr std::size_t kCompressionOffset = 30;
-// Bytes up to and including the bits-per-pixel field.
-constexpr std::size_t kLoadHeaderSize = 30;
-// Bytes up to and including the compression field.
-constexpr std::size_t kCompressedHeaderSize = 34;
-// An info header shorter than this (OS/2's 16-byte one) has no compression
-// field: its pixels are stored as they are.
-constexpr std::uint32_t kInfoSizeWithCompression = 20;
+// The header's bytes the loader reads: up to and including the bits per
+// pixel, and up to and including the compression field.
+constexpr std::size_t kLoadHeaderSize = kBmpBitsPerPixelOffset + 2;
+constexpr std::size_t kCompressedHeaderSize = kBmpCompressionOffset + 4;
 
-constexpr std::uint32_t kNoCompression = 0;
-constexpr std::uint32_t kRle8 = 1;
-
-constexpr std::uint16_t kIndexBitsPerPixel = 8;
-constexpr std::uint64_t kRowAlignment = 4;
-
-// The test bitmap: file header, info header and a 256-entry colour table.
-constexpr std::size_t kFileHeaderSize = 14;
-constexpr std::size_t kInfoHeaderSize = 40;
+// The test bitmap: file header, info header and a full colour table.
 constexpr std::size_t kTestHeaderSize =
-    kFileHeaderSize + kInfoHeaderSize + kBitmapColours * kBitmapColourSize;
+    kBmpColourTableOffset + kBmpIndexedColours * kBmpColourEntrySize;
 constexpr std::uint32_t kPixelsPerMetre = 2834;  // 72 dpi
 
 // Pixel data is read in pieces of about this size (a whole row at least).
@@ -61,29 +43,13 @@ constexpr std::uint64_t kRleEndBytes = 2;
 // the header's width and height are taken as nonsense, not as room to make.
 constexpr std::uint64_t kMaxRleExpansion = 1024;
 
-constexpr const char* kNotBmpMessage = "\nERROR! not a valid BMP file :P\n";
-constexpr const char* kTooShortMessage = "\nERROR! BMP file is too short :P\n";
-constexpr const char* kNotIndexedMessage = "\nERROR! Not an 8-bit paletted bitmap. :P \n";
-constexpr const char* kBadSizeMessage = "\nERROR! BMP width and height must be above 0 :P\n";
-constexpr const char* kBadOffsetMessage =
-    "\nERROR! BMP pixel data starts past the end of the file :P\n";
-constexpr const char* kCutShortMessage = "\nERROR! BMP pixel data is cut short :P\n";
-constexpr const char* kUnsupportedCompressionMessage =
-    "\nERROR! BMP compression %lu isn't supported, only none or RLE8 :P\n";
-constexpr const char* kRleTooLargeMessage =
-    "\nERROR! BMP width and height are too large for its compressed pixel data :P\n";
-constexpr const char* kRleCutShortMessage = "\nERROR! BMP compressed pixel data is cut short :P\n";
-constexpr const char* kRleRunsOnMessage =
-    "\nERROR! BMP compressed pixel data runs on past the image :P\n";
-constexpr const char* kCannotCreateMessage = "\nFailure opening file!";
-
 std::int32_t readI32(const std::uint8_t* at) {
     return static_cast<std::int32_t>(get32le(at));
 }
 
 // Row length in the file: width rounded up to a multiple of 4.
 std::uint64_t strideFor(std::uint64_t width) {
-    return (width + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
+    return (width + kBmpRowAlignment - 1) / kBmpRowAlignment * kBmpRowAlignment;
 }
 
 // Where the loader's bytes come from: the file itself, or a buffer that
@@ -94,49 +60,45 @@ struct ByteSource {
     std::function<std::size_t(std::uint64_t offset, std::uint8_t* out, std::size_t count)> read;
 };
 
-// Loads with no bound on the pixel count.
-constexpr std::uint64_t kAnyPixelCount = std::numeric_limits<std::uint64_t>::max();
-
-BitmapLoad cannotLoad() {
-    return BitmapLoad{std::nullopt, BitmapLoadError::cannotLoad};
-}
-
-BitmapLoad tooLarge() {
-    return BitmapLoad{std::nullopt, BitmapLoadError::tooLarge};
+BitmapLoad refused(BitmapError error) {
+    BitmapLoad load;
+    load.error = error;
+    return load;
 }
 
 BitmapLoad loaded(IndexImage image) {
-    return BitmapLoad{std::move(image), BitmapLoadError::none};
+    BitmapLoad load;
+    load.image = std::move(image);
+    return load;
 }
 
 // The caller's bound, checked once the header is known to describe pixels
 // the file can hold and before anything is allocated for them.
-bool beyondBound(std::int32_t width, std::int32_t height, std::uint64_t maxPixels) {
-    return static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > maxPixels;
+bool beyondBound(std::uint32_t width, std::uint32_t height, std::uint64_t maxPixels) {
+    return std::uint64_t{width} * height > maxPixels;
 }
 
-IndexImage blankImage(std::int32_t width, std::int32_t height) {
+IndexImage blankImage(std::uint32_t width, std::uint32_t height) {
     IndexImage image;
     image.width = width;
     image.height = height;
-    image.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    image.pixels.resize(std::size_t{width} * height);
     return image;
 }
 
 // Rows of stride bytes from pixelOffset on, each row's first width bytes
 // its pixels; read a few rows at a time.
-BitmapLoad readRows(const ByteSource& source, std::uint64_t pixelOffset, std::int32_t width,
-                    std::int32_t height, std::uint64_t maxPixels) {
-    // At most (2^31 - 1 + 3) * (2^31 - 1): no overflow in 64 bits.
-    const std::uint64_t stride = strideFor(static_cast<std::uint64_t>(width));
-    const std::uint64_t pixelBytes = stride * static_cast<std::uint64_t>(height);
+BitmapLoad readRows(const ByteSource& source, std::uint64_t pixelOffset, std::uint32_t width,
+                    std::uint32_t height, std::uint64_t maxPixels) {
+    // At most (2^32 - 1 + 3) * (2^32 - 1): no overflow in 64 bits.
+    const std::uint64_t stride = strideFor(width);
+    const std::uint64_t pixelBytes = stride * height;
     if (pixelBytes > source.size - pixelOffset) {
-        std::fputs(kCutShortMessage, stdout);
-        return cannotLoad();
+        return refused(BitmapError::cutShort);
     }
     // A sparse file can hold rows of any size without taking room on the
     // disk; the memory for them is what the caller's bound keeps in check.
-    if (beyondBound(width, height, maxPixels)) return tooLarge();
+    if (beyondBound(width, height, maxPixels)) return refused(BitmapError::tooLarge);
 
     // Both sizes are now known to fit within the file, so within size_t.
     const std::size_t rowLength = static_cast<std::size_t>(width);
@@ -150,8 +112,7 @@ BitmapLoad readRows(const ByteSource& source, std::uint64_t pixelOffset, std::in
         // The last row needs only its pixels, not its padding.
         const std::size_t wanted = (count - 1) * rowStride + rowLength;
         if (source.read(pixelOffset + first * stride, rows.data(), wanted) != wanted) {
-            std::fputs(kCutShortMessage, stdout);  // the file shrank while being read
-            return cannotLoad();
+            return refused(BitmapError::cutShort);  // the file shrank while being read
         }
         for (std::size_t r = 0; r < count; ++r) {
             std::copy_n(
@@ -197,23 +158,21 @@ bool nextByte(RleStream& stream, std::uint8_t& byte) {
 // in file order (row 0 first); pixels past a row's end or below the last row
 // are dropped, and those nothing sets stay 0. The data must close with the
 // end of bitmap mark.
-BitmapLoad decodeRle8(const ByteSource& source, std::uint64_t pixelOffset, std::int32_t width,
-                      std::int32_t height, std::uint64_t maxPixels) {
-    const auto columns = static_cast<std::uint64_t>(width);
-    const auto rows = static_cast<std::uint64_t>(height);
+BitmapLoad decodeRle8(const ByteSource& source, std::uint64_t pixelOffset, std::uint32_t width,
+                      std::uint32_t height, std::uint64_t maxPixels) {
+    const std::uint64_t columns = width;
+    const std::uint64_t rows = height;
     const std::uint64_t available = source.size - pixelOffset;
     if (available < kRleEndBytes) {
-        std::fputs(kRleCutShortMessage, stdout);  // not even room for the end of bitmap
-        return cannotLoad();
+        return refused(BitmapError::rleCutShort);  // not even room for the end of bitmap
     }
     // Below 2^62: no overflow.
     const std::uint64_t pixelCount = columns * rows;
     if ((pixelCount + kMaxRleExpansion - 1) / kMaxRleExpansion > available ||
         pixelCount > std::numeric_limits<std::size_t>::max()) {
-        std::fputs(kRleTooLargeMessage, stdout);
-        return cannotLoad();
+        return refused(BitmapError::rleTooLarge);
     }
-    if (beyondBound(width, height, maxPixels)) return tooLarge();
+    if (beyondBound(width, height, maxPixels)) return refused(BitmapError::tooLarge);
     // Below 2^34 per line; a count of lines that would overflow 64 bits can't be in a file.
     const std::uint64_t perLine = strideFor(columns) * kRleBytesPerPixel + kRleBytesPerLine;
     const std::uint64_t longest =
@@ -267,8 +226,7 @@ BitmapLoad decodeRle8(const ByteSource& source, std::uint64_t pixelOffset, std::
     // No end of bitmap: either the file ends first, or the data goes on
     // longer than any encoding of this image could.
     const bool ranOn = longest < available && stream.next == limit;
-    std::fputs(ranOn ? kRleRunsOnMessage : kRleCutShortMessage, stdout);
-    return cannotLoad();
+    return refused(ranOn ? BitmapError::rleRunsOn : BitmapError::rleCutShort);
 }
 
 // The fixed header first, then only the pixel data it says there is.
@@ -276,50 +234,55 @@ BitmapLoad decodeBitmap(const ByteSource& source, std::uint64_t maxPixels) {
     std::uint8_t header[kCompressedHeaderSize] = {};
     const std::size_t held = source.read(
         0, header, static_cast<std::size_t>(std::min<std::uint64_t>(source.size, sizeof header)));
-    if (held < 2 || header[kSignatureOffset] != 'B' || header[kSignatureOffset + 1] != 'M') {
-        std::fputs(kNotBmpMessage, stdout);
-        return cannotLoad();
+    if (held < 2 || header[kBmpSignatureOffset] != 'B' || header[kBmpSignatureOffset + 1] != 'M') {
+        return refused(BitmapError::notBmp);
     }
     if (held < kLoadHeaderSize) {
-        std::fputs(kTooShortMessage, stdout);
-        return cannotLoad();
+        return refused(BitmapError::tooShort);
     }
-    const std::uint32_t pixelOffset = get32le(header + kPixelOffsetOffset);
-    const std::int32_t width = readI32(header + kWidthOffset);
-    const std::int32_t height = readI32(header + kHeightOffset);
-    if (get16le(header + kBitsPerPixelOffset) != kIndexBitsPerPixel) {
-        std::fputs(kNotIndexedMessage, stdout);
-        return cannotLoad();
+    const std::uint32_t pixelOffset = get32le(header + kBmpPixelOffsetOffset);
+    const std::int32_t width = readI32(header + kBmpWidthOffset);
+    const std::int32_t height = readI32(header + kBmpHeightOffset);
+    if (get16le(header + kBmpBitsPerPixelOffset) != kBmpIndexBitsPerPixel) {
+        return refused(BitmapError::notIndexed);
     }
-    std::uint32_t compression = kNoCompression;
-    if (get32le(header + kInfoSizeOffset) >= kInfoSizeWithCompression) {
+    std::uint32_t compression = kBmpNoCompression;
+    if (get32le(header + kBmpInfoSizeOffset) >= kBmpInfoSizeWithCompression) {
         if (held < kCompressedHeaderSize) {
-            std::fputs(kTooShortMessage, stdout);
-            return cannotLoad();
+            return refused(BitmapError::tooShort);
         }
-        compression = get32le(header + kCompressionOffset);
+        compression = get32le(header + kBmpCompressionOffset);
     }
-    if (compression != kNoCompression && compression != kRle8) {
-        std::printf(kUnsupportedCompressionMessage, static_cast<unsigned long>(compression));
-        return cannotLoad();
+    if (compression != kBmpNoCompression && compression != kBmpRle8) {
+        BitmapLoad load = refused(BitmapError::unsupportedCompression);
+        load.compression = compression;
+        return load;
     }
-    // Rows stored top-down (negative height) are refused with the rest:
-    // the loader keeps rows in file order and needs a count above 0.
-    if (width <= 0 || height <= 0) {
-        std::fputs(kBadSizeMessage, stdout);
-        return cannotLoad();
+    if (width <= 0 || height == 0) {
+        return refused(BitmapError::badSize);
+    }
+    // A negative height stores the top row first, which compressed data can't.
+    const bool topDown = height < 0;
+    if (topDown && compression == kBmpRle8) {
+        return refused(BitmapError::topDownCompressed);
     }
     if (pixelOffset > source.size) {
-        std::fputs(kBadOffsetMessage, stdout);
-        return cannotLoad();
+        return refused(BitmapError::pixelsPastTheEnd);
     }
-    if (compression == kRle8) return decodeRle8(source, pixelOffset, width, height, maxPixels);
-    return readRows(source, pixelOffset, width, height, maxPixels);
+    // Either way up, the rows are kept in file order: row 0 is the first stored.
+    const auto columns = static_cast<std::uint32_t>(width);
+    const std::uint32_t rows =
+        topDown ? 0u - static_cast<std::uint32_t>(height) : static_cast<std::uint32_t>(height);
+    BitmapLoad load = compression == kBmpRle8
+                          ? decodeRle8(source, pixelOffset, columns, rows, maxPixels)
+                          : readRows(source, pixelOffset, columns, rows, maxPixels);
+    load.topDown = topDown;
+    return load;
 }
 
 }  // namespace
 
-std::optional<IndexImage> parseIndexBitmap(const std::uint8_t* data, std::size_t size) {
+BitmapLoad parseIndexBitmap(const std::uint8_t* data, std::size_t size) {
     ByteSource source;
     source.size = size;
     source.read = [data, size](std::uint64_t offset, std::uint8_t* out, std::size_t count) {
@@ -329,20 +292,20 @@ std::optional<IndexImage> parseIndexBitmap(const std::uint8_t* data, std::size_t
         std::copy_n(data + static_cast<std::size_t>(offset), held, out);
         return held;
     };
-    return decodeBitmap(source, kAnyPixelCount).image;
+    return decodeBitmap(source, kAnyPixelCount);
 }
 
 BitmapLoad loadIndexBitmap(const std::string& path, std::uint64_t maxPixels) {
     std::ifstream in(path, std::ios::binary);
     // A path that opens but can't be read (a directory, say) can't be opened either.
     in.peek();
-    if (!in.is_open() || in.bad()) return cannotLoad();
+    if (!in.is_open() || in.bad()) return refused(BitmapError::cannotOpen);
     in.clear();
 
     // The length comes from the end's position: nothing is read to find it.
     in.seekg(0, std::ios::end);
     const std::streamoff end = in.tellg();
-    if (!in || end < 0) return cannotLoad();
+    if (!in || end < 0) return refused(BitmapError::cannotOpen);
 
     ByteSource source;
     source.size = static_cast<std::uint64_t>(end);
@@ -356,10 +319,6 @@ BitmapLoad loadIndexBitmap(const std::string& path, std::uint64_t maxPixels) {
     return decodeBitmap(source, maxPixels);
 }
 
-std::optional<IndexImage> loadIndexBitmap(const std::string& path) {
-    return loadIndexBitmap(path, kAnyPixelCount).image;
-}
-
 std::uint64_t testBitmapStride(std::uint64_t width) {
     return strideFor(width);
 }
@@ -369,8 +328,7 @@ std::uint64_t testBitmapSize(std::uint64_t width, std::uint64_t height) {
 }
 
 std::uint64_t testBitmapSize(const IndexImage& image) {
-    return testBitmapSize(static_cast<std::uint64_t>(image.width),
-                          static_cast<std::uint64_t>(image.height));
+    return testBitmapSize(image.width, image.height);
 }
 
 bool testBitmapFits(std::uint64_t width, std::uint64_t height) {
@@ -379,24 +337,10 @@ bool testBitmapFits(std::uint64_t width, std::uint64_t height) {
     return width <= side && height <= side && testBitmapSize(width, height) <= length;
 }
 
-namespace {
-
-// The fields the writer sets beyond those the loader reads, by offset.
-constexpr std::size_t kFileSizeOffset = 2;
-constexpr std::size_t kReservedOffset = 6;
-constexpr std::size_t kPlanesOffset = 26;
-constexpr std::size_t kImageSizeOffset = 34;
-constexpr std::size_t kHorizontalResolutionOffset = 38;
-constexpr std::size_t kVerticalResolutionOffset = 42;
-constexpr std::size_t kColoursUsedOffset = 46;
-constexpr std::size_t kColoursImportantOffset = 50;
-
-}  // namespace
-
 ColourTable greyColourTable() {
     ColourTable table{};
-    for (std::size_t i = 0; i < kBitmapColours; ++i) {
-        std::uint8_t* entry = table.data() + i * kBitmapColourSize;
+    for (std::size_t i = 0; i < kBmpIndexedColours; ++i) {
+        std::uint8_t* entry = table.data() + i * kBmpColourEntrySize;
         entry[0] = entry[1] = entry[2] = static_cast<std::uint8_t>(i);  // blue, green, red
         entry[3] = 0;
     }
@@ -406,59 +350,54 @@ ColourTable greyColourTable() {
 std::vector<std::uint8_t> indexBitmapHeader(std::uint32_t width, std::uint32_t height,
                                             const ColourTable& colours, bool topDown) {
     const auto pixelBytes = static_cast<std::uint32_t>(strideFor(width) * height);
-    // A height below 2^31, stored as its two's complement when negative.
-    const std::uint32_t heightField = topDown ? 0u - height : height;
     std::vector<std::uint8_t> header(kTestHeaderSize, 0);
     std::uint8_t* h = header.data();
-    h[kSignatureOffset] = 'B';
-    h[kSignatureOffset + 1] = 'M';
-    put32le(h + kFileSizeOffset, static_cast<std::uint32_t>(kTestHeaderSize) + pixelBytes);
-    put32le(h + kReservedOffset, 0);
-    put32le(h + kPixelOffsetOffset, static_cast<std::uint32_t>(kTestHeaderSize));
-    put32le(h + kInfoSizeOffset, static_cast<std::uint32_t>(kInfoHeaderSize));
-    put32le(h + kWidthOffset, width);
-    put32le(h + kHeightOffset, heightField);
-    put16le(h + kPlanesOffset, 1);
-    put16le(h + kBitsPerPixelOffset, kIndexBitsPerPixel);
-    put32le(h + kCompressionOffset, kNoCompression);
-    put32le(h + kImageSizeOffset, pixelBytes);
-    put32le(h + kHorizontalResolutionOffset, kPixelsPerMetre);
-    put32le(h + kVerticalResolutionOffset, kPixelsPerMetre);
-    put32le(h + kColoursUsedOffset, static_cast<std::uint32_t>(kBitmapColours));
-    put32le(h + kColoursImportantOffset, static_cast<std::uint32_t>(kBitmapColours));
-    std::copy(colours.begin(), colours.end(), h + kFileHeaderSize + kInfoHeaderSize);
+    h[kBmpSignatureOffset] = 'B';
+    h[kBmpSignatureOffset + 1] = 'M';
+    put32le(h + kBmpFileSizeOffset, static_cast<std::uint32_t>(kTestHeaderSize) + pixelBytes);
+    put32le(h + kBmpReservedOffset, 0);
+    put32le(h + kBmpPixelOffsetOffset, static_cast<std::uint32_t>(kTestHeaderSize));
+    put32le(h + kBmpInfoSizeOffset, static_cast<std::uint32_t>(kBmpInfoHeaderSize));
+    put32le(h + kBmpWidthOffset, width);
+    // Top-down: the height negated, in two's complement.
+    put32le(h + kBmpHeightOffset, topDown ? 0u - height : height);
+    put16le(h + kBmpPlanesOffset, 1);
+    put16le(h + kBmpBitsPerPixelOffset, kBmpIndexBitsPerPixel);
+    put32le(h + kBmpCompressionOffset, kBmpNoCompression);
+    put32le(h + kBmpImageSizeOffset, pixelBytes);
+    put32le(h + kBmpXPixelsPerMetreOffset, kPixelsPerMetre);
+    put32le(h + kBmpYPixelsPerMetreOffset, kPixelsPerMetre);
+    put32le(h + kBmpColoursUsedOffset, static_cast<std::uint32_t>(kBmpIndexedColours));
+    put32le(h + kBmpColoursImportantOffset, static_cast<std::uint32_t>(kBmpIndexedColours));
+    std::copy(colours.begin(), colours.end(), h + kBmpColourTableOffset);
     return header;
 }
 
-std::vector<std::uint8_t> testBitmapHeader(std::int32_t width, std::int32_t height) {
-    return indexBitmapHeader(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-                             greyColourTable(), false);
+std::vector<std::uint8_t> testBitmapHeader(std::uint32_t width, std::uint32_t height,
+                                           bool topDown) {
+    return indexBitmapHeader(width, height, greyColourTable(), topDown);
 }
 
-bool writeTestBitmap(std::FILE* out, const IndexImage& image) {
-    const auto width = static_cast<std::uint64_t>(image.width);
-    const auto height = static_cast<std::uint64_t>(image.height);
-    const std::uint64_t stride = strideFor(width);
-    const std::vector<std::uint8_t> header = testBitmapHeader(image.width, image.height);
+bool writeTestBitmap(std::FILE* out, const IndexImage& image, bool topDown) {
+    const std::size_t width = image.width;
+    const std::size_t stride = static_cast<std::size_t>(strideFor(width));
+    const std::vector<std::uint8_t> header = testBitmapHeader(image.width, image.height, topDown);
     bool written = std::fwrite(header.data(), 1, header.size(), out) == header.size();
 
     // Each row padded with zeros to the stride.
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(stride), 0);
-    for (std::uint64_t r = 0; r < height && written; ++r) {
+    std::vector<std::uint8_t> row(stride, 0);
+    for (std::size_t r = 0; r < image.height && written; ++r) {
         const auto start = static_cast<std::ptrdiff_t>(r * width);
-        std::copy_n(image.pixels.begin() + start, static_cast<std::size_t>(width), row.begin());
+        std::copy_n(image.pixels.begin() + start, width, row.begin());
         written = std::fwrite(row.data(), 1, row.size(), out) == row.size();
     }
     return written;
 }
 
-bool writeTestBitmap(const std::string& path, const IndexImage& image) {
+BitmapWrite writeTestBitmap(const std::string& path, const IndexImage& image, bool topDown) {
     std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr) {
-        std::fputs(kCannotCreateMessage, stdout);
-        return false;
-    }
-    writeTestBitmap(out, image);
-    std::fclose(out);
-    return true;
+    if (out == nullptr) return BitmapWrite::cannotCreate;
+    const bool written = writeTestBitmap(out, image, topDown);
+    const bool closed = std::fclose(out) == 0;
+    return written && closed ? BitmapWrite::written : BitmapWrite::writeFailed;
 }

@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -82,6 +84,18 @@ Bytes makeBitmap(std::int32_t width, std::int32_t height, const Bytes& pixels,
     return bytes;
 }
 
+Bytes withU32(Bytes bytes, std::size_t at, std::uint32_t value) {
+    put32le(bytes.data() + at, value);
+    return bytes;
+}
+
+// The same bitmap with its height negated: its rows, as stored, are then
+// taken as stored top row first (or the other way round).
+Bytes topDown(Bytes bitmap) {
+    const std::uint32_t height = get32le(bitmap.data() + 22);
+    return withU32(std::move(bitmap), 22, 0u - height);
+}
+
 // Pixels 1, 2, 3, ... in row order.
 Bytes countingPixels(std::size_t count, std::uint8_t first = 1) {
     Bytes pixels(count);
@@ -89,29 +103,20 @@ Bytes countingPixels(std::size_t count, std::uint8_t first = 1) {
     return pixels;
 }
 
-// What writeTestBitmap must produce, built field by field from the file layout.
-Bytes expectedTestCopy(std::int32_t width, std::int32_t height, const Bytes& pixels) {
-    const std::uint32_t stride = strideOf(width);
-    const std::uint32_t pixelBytes = stride * static_cast<std::uint32_t>(height);
-    Bytes bytes(kHeadersAndPalette + pixelBytes, 0);
-    bytes[0] = 'B';
-    bytes[1] = 'M';
-    put32le(bytes.data() + 2, 1078 + pixelBytes);
-    put32le(bytes.data() + 6, 0);
-    put32le(bytes.data() + 10, 1078);
-    put32le(bytes.data() + 14, 40);
-    put32le(bytes.data() + 18, static_cast<std::uint32_t>(width));
-    put32le(bytes.data() + 22, static_cast<std::uint32_t>(height));
-    put16le(bytes.data() + 26, 1);
-    put16le(bytes.data() + 28, 8);
-    put32le(bytes.data() + 30, 0);
-    put32le(bytes.data() + 34, pixelBytes);
-    put32le(bytes.data() + 38, 2834);
-    put32le(bytes.data() + 42, 2834);
-    put32le(bytes.data() + 46, 256);
-    put32le(bytes.data() + 50, 256);
-    std::copy(kGreyRamp.begin(), kGreyRamp.end(), bytes.begin() + 54);
-    writeRows(bytes, kHeadersAndPalette, width, height, pixels);
+Bytes readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The test copy of a 6 x 2 image of pixels 1 to 12, as another writer makes
+// it: written once by Pillow 9.4 (Debian 12's python3-pil) from a "P" image
+// with the grey ramp as its palette and the rows given the other way up
+// (Pillow stores a picture's top row last), saved at a dpi of 2834 / 39.3701
+// so that its rounding gives 2834 pixels per metre. Pillow reads it back as
+// the grey picture it is. CMake copies testdata/ beside the test program.
+Bytes greySixByTwo() {
+    const Bytes bytes = readBytes("testdata/grey_6x2.bmp");
+    EXPECT_EQ(bytes.size(), 1094u) << "testdata/grey_6x2.bmp is missing or damaged";
     return bytes;
 }
 
@@ -120,9 +125,23 @@ class BitmapFiles : public testing::Test {
 protected:
     std::string pathOf(const std::string& name) { return scratch_.path(name).string(); }
 
-    Bytes readFile(const std::string& name) {
-        std::ifstream in(pathOf(name), std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    Bytes readFile(const std::string& name) { return readBytes(pathOf(name)); }
+
+    // The test copy's file loads back as the image it was written from.
+    void expectLoadsBackAs(const std::string& name, const IndexImage& image) {
+        const std::optional<IndexImage> back = load(pathOf(name)).image;
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(back->width, image.width);
+        EXPECT_EQ(back->height, image.height);
+        EXPECT_EQ(back->pixels, image.pixels);
+    }
+
+    // Loads the file, checking that the loader prints nothing, whatever the file.
+    static BitmapLoad load(const std::string& path, std::uint64_t maxPixels = kAnyPixelCount) {
+        testing::internal::CaptureStdout();
+        BitmapLoad loaded = loadIndexBitmap(path, maxPixels);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        return loaded;
     }
 
     ScratchFolder scratch_ = ScratchFolder::forCurrentTest("bitmap-");
@@ -134,100 +153,138 @@ TEST_F(BitmapFiles, SixByTwoRowsAreReadAtTheStrideAndWrittenBackPadded) {
     const std::string path =
         scratch_.write("in.bmp", makeBitmap(6, 2, pixels, kGaudyPalette, 1100));
 
-    testing::internal::CaptureStdout();
-    const std::optional<IndexImage> image = loadIndexBitmap(path);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    const std::optional<IndexImage> image = load(path).image;
     ASSERT_TRUE(image.has_value());
-    EXPECT_EQ(image->width, 6);
-    EXPECT_EQ(image->height, 2);
+    EXPECT_EQ(image->width, 6u);
+    EXPECT_EQ(image->height, 2u);
     EXPECT_EQ(image->pixels, pixels);
 
-    ASSERT_TRUE(writeTestBitmap(pathOf("TestBMP.bmp"), *image));
+    ASSERT_EQ(writeTestBitmap(pathOf("TestBMP.bmp"), *image), BitmapWrite::written);
     const Bytes copy = readFile("TestBMP.bmp");
     ASSERT_EQ(copy.size(), 1078u + 16u);
     const Bytes rows(copy.begin() + 1078, copy.end());
     EXPECT_EQ(rows, (Bytes{1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0}));
-    EXPECT_EQ(copy, expectedTestCopy(6, 2, pixels));
+    EXPECT_EQ(copy, greySixByTwo());
 }
 
 TEST_F(BitmapFiles, FourByFourTestCopyIs1094BytesOfGreyRampAndTheSamePixels) {
     const Bytes pixels = countingPixels(16, 240);  // 240..255
     const std::optional<IndexImage> image =
-        loadIndexBitmap(scratch_.write("in.bmp", makeBitmap(4, 4, pixels)));
+        load(scratch_.write("in.bmp", makeBitmap(4, 4, pixels))).image;
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->pixels, pixels);
 
-    ASSERT_TRUE(writeTestBitmap(pathOf("TestBMP.bmp"), *image));
+    ASSERT_EQ(writeTestBitmap(pathOf("TestBMP.bmp"), *image), BitmapWrite::written);
     const Bytes copy = readFile("TestBMP.bmp");
     ASSERT_EQ(copy.size(), 1094u);
     EXPECT_EQ(Bytes(copy.begin() + 54, copy.begin() + 1078), kGreyRamp);
     EXPECT_EQ(Bytes(copy.begin() + 1078, copy.end()), pixels);
-    EXPECT_EQ(copy, expectedTestCopy(4, 4, pixels));
+    // Every field but the sizes is the 6 x 2 copy's.
+    Bytes header(copy.begin(), copy.begin() + 54);
+    const Bytes golden = greySixByTwo();
+    for (const std::size_t at : {2, 18, 22, 34})
+        std::copy_n(golden.begin() + at, 4, header.begin() + at);
+    EXPECT_EQ(header, Bytes(golden.begin(), golden.begin() + 54));
+    expectLoadsBackAs("TestBMP.bmp", *image);
 }
 
 TEST_F(BitmapFiles, TheInputColourTableHasNoEffect) {
-    const Bytes pixels = countingPixels(15, 100);
+    const Bytes pixels = countingPixels(12);
     const Bytes palettes[] = {kGreyRamp, kGaudyPalette, Bytes(1024, 0xFF), Bytes(1024, 0)};
     for (const Bytes& palette : palettes) {
         SCOPED_TRACE(static_cast<int>(palette[5]));
         const std::optional<IndexImage> image =
-            loadIndexBitmap(scratch_.write("in.bmp", makeBitmap(5, 3, pixels, palette)));
+            load(scratch_.write("in.bmp", makeBitmap(6, 2, pixels, palette))).image;
         ASSERT_TRUE(image.has_value());
         EXPECT_EQ(image->pixels, pixels);
-        ASSERT_TRUE(writeTestBitmap(pathOf("TestBMP.bmp"), *image));
-        EXPECT_EQ(readFile("TestBMP.bmp"), expectedTestCopy(5, 3, pixels));
+        ASSERT_EQ(writeTestBitmap(pathOf("TestBMP.bmp"), *image), BitmapWrite::written);
+        EXPECT_EQ(readFile("TestBMP.bmp"), greySixByTwo());
     }
 }
 
-TEST_F(BitmapFiles, RowsStayInFileOrder) {
-    // Bottom-up is how the file stores a positive height; row 0 is still the first stored.
+TEST_F(BitmapFiles, RowsStayInFileOrderEitherWayUp) {
+    // Bottom-up is how the file stores a positive height, top-down a negative
+    // one; either way row 0 is the first stored.
     const Bytes pixels = {10, 20, 30, 40, 50, 60};
-    const std::optional<IndexImage> image =
-        loadIndexBitmap(scratch_.write("in.bmp", makeBitmap(2, 3, pixels)));
-    ASSERT_TRUE(image.has_value());
-    EXPECT_EQ(image->pixels, pixels);
+    const Bytes bottomUp = makeBitmap(2, 3, pixels);
+    for (const bool isTopDown : {false, true}) {
+        SCOPED_TRACE(isTopDown ? "top-down" : "bottom-up");
+        const BitmapLoad loaded =
+            load(scratch_.write("in.bmp", isTopDown ? topDown(bottomUp) : bottomUp));
+        ASSERT_TRUE(loaded.image.has_value());
+        EXPECT_EQ(loaded.topDown, isTopDown);
+        EXPECT_EQ(loaded.image->width, 2u);
+        EXPECT_EQ(loaded.image->height, 3u);
+        EXPECT_EQ(loaded.image->pixels, pixels);
+    }
 }
 
-TEST_F(BitmapFiles, AMissingFileGivesNoImageAndPrintsNothing) {
+TEST_F(BitmapFiles, TopDownSixByTwoIsReadAtTheStrideAndWrittenBackTopDown) {
+    const Bytes pixels = countingPixels(12);
+    const BitmapLoad loaded =
+        load(scratch_.write("in.bmp", topDown(makeBitmap(6, 2, pixels, kGaudyPalette, 1100))));
+    ASSERT_TRUE(loaded.image.has_value());
+    ASSERT_TRUE(loaded.topDown);
+    EXPECT_EQ(loaded.image->pixels, pixels);
+
+    ASSERT_EQ(writeTestBitmap(pathOf("TestBMP.bmp"), *loaded.image, true), BitmapWrite::written);
+    // The bottom-up copy's bytes but for the height, -2: the same rows in the same order.
+    EXPECT_EQ(readFile("TestBMP.bmp"), topDown(greySixByTwo()));
+    const BitmapLoad back = load(pathOf("TestBMP.bmp"));
+    ASSERT_TRUE(back.image.has_value());
+    EXPECT_TRUE(back.topDown);
+    EXPECT_EQ(back.image->pixels, pixels);
+}
+
+TEST_F(BitmapFiles, AMissingFileCantBeOpened) {
+    for (const std::string& path : {pathOf("nowhere.bmp"), scratch_.root().string()}) {
+        // A folder opens on some systems but can't be read: the same as missing.
+        SCOPED_TRACE(path);
+        const BitmapLoad loaded = load(path);
+        EXPECT_EQ(loaded.error, BitmapError::cannotOpen);
+        EXPECT_FALSE(loaded.image.has_value());
+    }
+}
+
+TEST_F(BitmapFiles, TestCopyThatCantBeCreatedSaysSoAndPrintsNothing) {
+    IndexImage image{2, 1, {7, 8}};
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(loadIndexBitmap(pathOf("nowhere.bmp")).has_value());
-    // A folder opens on some systems but can't be read: the same as missing.
-    EXPECT_FALSE(loadIndexBitmap(scratch_.root().string()).has_value());
+    EXPECT_EQ(writeTestBitmap(pathOf("no-such-folder/TestBMP.bmp"), image),
+              BitmapWrite::cannotCreate);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
-TEST_F(BitmapFiles, TestCopyThatCantBeCreatedSaysSo) {
-    IndexImage image{2, 1, {7, 8}};
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(writeTestBitmap(pathOf("no-such-folder/TestBMP.bmp"), image));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nFailure opening file!");
+TEST_F(BitmapFiles, TestCopyToAStreamThatCantBeWrittenFails) {
+    const IndexImage image{2, 1, {7, 8}};
+    std::FILE* readOnly = std::fopen(scratch_.write("read-only.bmp", Bytes(4, 0)).c_str(), "rb");
+    ASSERT_NE(readOnly, nullptr);
+    EXPECT_FALSE(writeTestBitmap(readOnly, image));
+    std::fclose(readOnly);
+    EXPECT_EQ(readFile("read-only.bmp"), Bytes(4, 0));
 }
 
 TEST_F(BitmapFiles, TestCopyOverwritesALongerFile) {
     scratch_.write("TestBMP.bmp", Bytes(5000, 0x33));
     const IndexImage image{1, 1, {9}};
-    ASSERT_TRUE(writeTestBitmap(pathOf("TestBMP.bmp"), image));
-    EXPECT_EQ(readFile("TestBMP.bmp"), expectedTestCopy(1, 1, {9}));
+    ASSERT_EQ(writeTestBitmap(pathOf("TestBMP.bmp"), image), BitmapWrite::written);
+    EXPECT_EQ(readFile("TestBMP.bmp").size(), 1078u + 4u);
+    expectLoadsBackAs("TestBMP.bmp", image);
 }
 
+// Test names show the case name rather than a dump of its bytes.
 struct BadBitmap {
     const char* name;
     Bytes bytes;
-    const char* message;
+    BitmapError error;
+    std::uint32_t compression = 0;  // what unsupportedCompression reports
 };
 
-// Test names show the case name rather than a dump of its bytes.
-constexpr const char* kNotBmp = "\nERROR! not a valid BMP file :P\n";
-constexpr const char* kNotIndexed = "\nERROR! Not an 8-bit paletted bitmap. :P \n";
-constexpr const char* kTooShort = "\nERROR! BMP file is too short :P\n";
-constexpr const char* kBadSize = "\nERROR! BMP width and height must be above 0 :P\n";
-constexpr const char* kBadOffset = "\nERROR! BMP pixel data starts past the end of the file :P\n";
-constexpr const char* kCutShort = "\nERROR! BMP pixel data is cut short :P\n";
-
-Bytes withU32(Bytes bytes, std::size_t at, std::uint32_t value) {
-    put32le(bytes.data() + at, value);
-    return bytes;
-}
+constexpr BitmapError kNotBmp = BitmapError::notBmp;
+constexpr BitmapError kNotIndexed = BitmapError::notIndexed;
+constexpr BitmapError kTooShort = BitmapError::tooShort;
+constexpr BitmapError kBadSize = BitmapError::badSize;
+constexpr BitmapError kBadOffset = BitmapError::pixelsPastTheEnd;
+constexpr BitmapError kCutShort = BitmapError::cutShort;
 
 Bytes cut(Bytes bytes, std::size_t size) {
     bytes.resize(size);
@@ -250,7 +307,11 @@ std::vector<BadBitmap> badBitmaps() {
         {"WidthZero", withU32(good, 18, 0), kBadSize},
         {"HeightZero", withU32(good, 22, 0), kBadSize},
         {"WidthNegative", withU32(good, 18, 0xFFFFFFFF), kBadSize},
-        {"HeightNegativeTopDown", withU32(good, 22, static_cast<std::uint32_t>(-2)), kBadSize},
+        {"TopDownCutShort", cut(topDown(good), good.size() - 1), kCutShort},
+        {"TopDownOffsetPastTheEnd",
+         withU32(topDown(good), 10, static_cast<std::uint32_t>(good.size() + 1)), kBadOffset},
+        // 2^31 rows, top row first: more than the file holds, not a negative count.
+        {"TopDownMostRows", withU32(good, 22, 0x80000000u), kCutShort},
         {"OffsetPastTheEnd", withU32(good, 10, static_cast<std::uint32_t>(good.size() + 1)),
          kBadOffset},
         {"OffsetHuge", withU32(good, 10, 0xFFFFFFFF), kBadOffset},
@@ -264,12 +325,11 @@ std::vector<BadBitmap> badBitmaps() {
 
 class BadBitmapFiles : public BitmapFiles, public testing::WithParamInterface<BadBitmap> {};
 
-TEST_P(BadBitmapFiles, GiveNoImageAndTheirOwnMessage) {
-    const std::string path = scratch_.write("bad.bmp", GetParam().bytes);
-    testing::internal::CaptureStdout();
-    const std::optional<IndexImage> image = loadIndexBitmap(path);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), GetParam().message);
-    EXPECT_FALSE(image.has_value());
+TEST_P(BadBitmapFiles, GiveNoImageAndTheirOwnReason) {
+    const BitmapLoad loaded = load(scratch_.write("bad.bmp", GetParam().bytes));
+    EXPECT_EQ(loaded.error, GetParam().error);
+    EXPECT_EQ(loaded.compression, GetParam().compression);
+    EXPECT_FALSE(loaded.image.has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadBitmapFiles, testing::ValuesIn(badBitmaps()), CaseName());
@@ -291,8 +351,8 @@ Bytes makeRle8(std::int32_t width, std::int32_t height, const Bytes& stream,
 
 struct RleCase {
     const char* name;
-    std::int32_t width;
-    std::int32_t height;
+    std::uint32_t width;
+    std::uint32_t height;
     Bytes stream;
     Bytes pixels;  // row 0 (the first decoded line) first
 };
@@ -361,9 +421,7 @@ class Rle8Bitmaps : public BitmapFiles, public testing::WithParamInterface<RleCa
 TEST_P(Rle8Bitmaps, DecodeIntoTheIndexImageInFileOrder) {
     const RleCase& c = GetParam();
     const std::string path = scratch_.write("rle.bmp", makeRle8(c.width, c.height, c.stream));
-    testing::internal::CaptureStdout();
-    const std::optional<IndexImage> image = loadIndexBitmap(path);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    const std::optional<IndexImage> image = load(path).image;
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->width, c.width);
     EXPECT_EQ(image->height, c.height);
@@ -372,27 +430,17 @@ TEST_P(Rle8Bitmaps, DecodeIntoTheIndexImageInFileOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Rle8Bitmaps, testing::ValuesIn(rleCases()), CaseName());
 
-constexpr const char* kRleCutShort = "\nERROR! BMP compressed pixel data is cut short :P\n";
-constexpr const char* kRleRunsOn = "\nERROR! BMP compressed pixel data runs on past the image :P\n";
-constexpr const char* kRleTooLarge =
-    "\nERROR! BMP width and height are too large for its compressed pixel data :P\n";
+constexpr BitmapError kRleCutShort = BitmapError::rleCutShort;
+constexpr BitmapError kRleRunsOn = BitmapError::rleRunsOn;
+constexpr BitmapError kRleTooLarge = BitmapError::rleTooLarge;
+constexpr BitmapError kUnsupported = BitmapError::unsupportedCompression;
 
 Bytes withU16(Bytes bytes, std::size_t at, std::uint16_t value) {
     put16le(bytes.data() + at, value);
     return bytes;
 }
 
-std::string unsupported(unsigned long compression) {
-    return "\nERROR! BMP compression " + std::to_string(compression) +
-           " isn't supported, only none or RLE8 :P\n";
-}
-
 std::vector<BadBitmap> badRle8Bitmaps() {
-    static const std::string kRle4 = unsupported(2);
-    static const std::string kBitfields = unsupported(3);
-    static const std::string kJpeg = unsupported(4);
-    static const std::string kPng = unsupported(5);
-    static const std::string kAllOnes = unsupported(0xFFFFFFFFul);
     const Bytes good = makeRle8(4, 2, {4, 7, 0, 0, 4, 8, 0, 1});
     return {
         {"NoEndOfBitmap", makeRle8(4, 2, {4, 7, 0, 0, 4, 8}), kRleCutShort},
@@ -411,14 +459,16 @@ std::vector<BadBitmap> badRle8Bitmaps() {
         // 2 bytes may hold up to 2048 pixels.
         {"LargerThanItsDataCanHold", makeRle8(64, 33, {0, 1}), kRleTooLarge},
         {"HugeWidthAndHeight", makeRle8(0x7FFFFFFF, 0x7FFFFFFF, {0, 1}), kRleTooLarge},
-        {"HeightNegativeTopDown", makeRle8(4, -2, {0, 1}), kBadSize},
+        // RLE8 is stored bottom row first only.
+        {"TopDown", makeRle8(4, -2, {0, 1}), BitmapError::topDownCompressed},
+        {"TopDownOfWidthZero", makeRle8(0, -2, {0, 1}), kBadSize},
         {"Rle4", withU16(makeRle8(4, 2, {0, 1}, 2), 28, 4), kNotIndexed},
-        {"Rle4FieldIn8Bit", makeRle8(4, 2, {0, 1}, 2), kRle4.c_str()},
-        {"Bitfields", makeRle8(4, 2, {0, 1}, 3), kBitfields.c_str()},
-        {"Jpeg", makeRle8(4, 2, {0, 1}, 4), kJpeg.c_str()},
-        {"Png", makeRle8(4, 2, {0, 1}, 5), kPng.c_str()},
-        {"AllOnes", makeRle8(4, 2, {0, 1}, 0xFFFFFFFF), kAllOnes.c_str()},
-        {"UnsupportedBeforeBadSize", makeRle8(0, 0, {0, 1}, 3), kBitfields.c_str()},
+        {"Rle4FieldIn8Bit", makeRle8(4, 2, {0, 1}, 2), kUnsupported, 2},
+        {"Bitfields", makeRle8(4, 2, {0, 1}, 3), kUnsupported, 3},
+        {"Jpeg", makeRle8(4, 2, {0, 1}, 4), kUnsupported, 4},
+        {"Png", makeRle8(4, 2, {0, 1}, 5), kUnsupported, 5},
+        {"AllOnes", makeRle8(4, 2, {0, 1}, 0xFFFFFFFF), kUnsupported, 0xFFFFFFFF},
+        {"UnsupportedBeforeBadSize", makeRle8(0, 0, {0, 1}, 3), kUnsupported, 3},
         {"HeaderCutInsideTheCompressionField", cut(good, 33), kTooShort},
         {"HeaderCutInsideTheCompressionFieldNotEightBit", withU16(cut(good, 33), 28, 24),
          kNotIndexed},
@@ -441,7 +491,7 @@ TEST_F(BitmapFiles, AnInfoHeaderWithoutACompressionFieldIsStoredAsItIs) {
     put16le(bytes.data() + 28, 8);
     bytes[30] = 5;
     bytes[31] = 6;
-    const std::optional<IndexImage> image = loadIndexBitmap(scratch_.write("os2.bmp", bytes));
+    const std::optional<IndexImage> image = load(scratch_.write("os2.bmp", bytes)).image;
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->pixels, (Bytes{5, 6}));
 }
@@ -453,7 +503,7 @@ TEST_F(BitmapFiles, RowsSpanningManyReadsAreAllThere) {
         SCOPED_TRACE(width);
         const Bytes pixels = countingPixels(static_cast<std::size_t>(width * height), 3);
         const std::optional<IndexImage> image =
-            loadIndexBitmap(scratch_.write("big.bmp", makeBitmap(width, height, pixels)));
+            load(scratch_.write("big.bmp", makeBitmap(width, height, pixels))).image;
         ASSERT_TRUE(image.has_value());
         EXPECT_EQ(image->pixels, pixels);
     }
@@ -475,7 +525,7 @@ TEST_F(BitmapFiles, LongRle8StreamsAreDecodedAcrossReads) {
     }
     stream.insert(stream.end(), {0, 1});
     const std::optional<IndexImage> image =
-        loadIndexBitmap(scratch_.write("long.bmp", makeRle8(width, height, stream)));
+        load(scratch_.write("long.bmp", makeRle8(width, height, stream))).image;
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->pixels, pixels);
 }
@@ -485,7 +535,7 @@ TEST_F(BitmapFiles, LongRle8StreamsAreDecodedAcrossReads) {
 struct HoleCase {
     const char* name;
     Bytes head;
-    const char* message;  // nullptr: loads, with pixels 1..16
+    BitmapError error;  // none: loads, with pixels 1..16
 };
 
 std::vector<HoleCase> holeCases() {
@@ -501,8 +551,8 @@ std::vector<HoleCase> holeCases() {
     }
     rle.insert(rle.end(), {0, 1});
     return {
-        {"Uncompressed", makeBitmap(4, 4, countingPixels(16)), nullptr},
-        {"Rle8", makeRle8(4, 4, rle), nullptr},
+        {"Uncompressed", makeBitmap(4, 4, countingPixels(16)), BitmapError::none},
+        {"Rle8", makeRle8(4, 4, rle), BitmapError::none},
         {"UncompressedClaimingMoreThanTheFile", hugeClaim, kCutShort},
         // The hole reads as ends of line without end.
         {"Rle8WithoutItsData", makeRle8(4, 4, {}), kRleRunsOn},
@@ -515,54 +565,52 @@ TEST_P(BitmapsBeforeAHole, LoadAtOnce) {
     const std::string path = scratch_.write("holey.bmp", GetParam().head);
     std::filesystem::resize_file(path, GetParam().head.size() + (std::uintmax_t{3} << 30));
     const auto start = std::chrono::steady_clock::now();
-    testing::internal::CaptureStdout();
-    const std::optional<IndexImage> image = loadIndexBitmap(path);
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const BitmapLoad loaded = load(path);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, std::chrono::seconds(2));
-    if (GetParam().message == nullptr) {
-        EXPECT_EQ(printed, "");
-        ASSERT_TRUE(image.has_value());
-        EXPECT_EQ(image->pixels, countingPixels(16));
+    EXPECT_EQ(loaded.error, GetParam().error);
+    if (GetParam().error == BitmapError::none) {
+        ASSERT_TRUE(loaded.image.has_value());
+        EXPECT_EQ(loaded.image->pixels, countingPixels(16));
     } else {
-        EXPECT_EQ(printed, GetParam().message);
-        EXPECT_FALSE(image.has_value());
+        EXPECT_FALSE(loaded.image.has_value());
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BitmapsBeforeAHole, testing::ValuesIn(holeCases()), CaseName());
 
 // A bound on the pixel count, as texloom gives the block's: a bitmap of more
-// pixels is refused, printing nothing, before room is made for its rows; one
-// that is wrong anyway is refused with its own message as without a bound.
+// pixels is refused before room is made for its rows; one that is wrong anyway
+// is refused for its own reason as without a bound.
 struct BoundCase {
     const char* name;
     Bytes bytes;
     std::uint64_t maxPixels;
-    BitmapLoadError error;
-    const char* message;
+    BitmapError error;
 };
 
 std::vector<BoundCase> boundCases() {
-    using E = BitmapLoadError;
+    using E = BitmapError;
     const Bytes rle4x4 = {4, 1, 0, 0, 4, 2, 0, 0, 4, 3, 0, 0, 4, 4, 0, 1};
     const Bytes rle4x5 = {4, 1, 0, 0, 4, 2, 0, 0, 4, 3, 0, 0, 4, 4, 0, 0, 4, 5, 0, 1};
     return {
-        {"ExactlyTheBound", makeBitmap(4, 4, countingPixels(16)), 16, E::none, ""},
-        {"OtherShapeWithinTheBound", makeBitmap(2, 8, countingPixels(16)), 16, E::none, ""},
-        {"OneRowMore", makeBitmap(4, 5, countingPixels(20)), 16, E::tooLarge, ""},
-        {"OneColumnMore", makeBitmap(17, 1, countingPixels(17)), 16, E::tooLarge, ""},
-        {"BoundOfNoPixels", makeBitmap(1, 1, {7}), 0, E::tooLarge, ""},
-        {"Rle8WithinTheBound", makeRle8(4, 4, rle4x4), 16, E::none, ""},
-        {"Rle8OneRowMore", makeRle8(4, 5, rle4x5), 16, E::tooLarge, ""},
+        {"ExactlyTheBound", makeBitmap(4, 4, countingPixels(16)), 16, E::none},
+        {"OtherShapeWithinTheBound", makeBitmap(2, 8, countingPixels(16)), 16, E::none},
+        {"OneRowMore", makeBitmap(4, 5, countingPixels(20)), 16, E::tooLarge},
+        {"OneColumnMore", makeBitmap(17, 1, countingPixels(17)), 16, E::tooLarge},
+        // The height's magnitude counts.
+        {"TopDownExactlyTheBound", topDown(makeBitmap(4, 4, countingPixels(16))), 16, E::none},
+        {"TopDownOneRowMore", topDown(makeBitmap(4, 5, countingPixels(20))), 16, E::tooLarge},
+        {"BoundOfNoPixels", makeBitmap(1, 1, {7}), 0, E::tooLarge},
+        {"Rle8WithinTheBound", makeRle8(4, 4, rle4x4), 16, E::none},
+        {"Rle8OneRowMore", makeRle8(4, 5, rle4x5), 16, E::tooLarge},
         {"NotEightBitOverTheBound", makeBitmap(8, 8, Bytes(64), kGaudyPalette, 54, 24), 16,
-         E::cannotLoad, kNotIndexed},
-        {"WidthZero", withU32(makeBitmap(4, 4, countingPixels(16)), 18, 0), 16, E::cannotLoad,
-         kBadSize},
+         kNotIndexed},
+        {"WidthZero", withU32(makeBitmap(4, 4, countingPixels(16)), 18, 0), 16, kBadSize},
         {"HugeClaimCutShort",
          withU32(withU32(makeBitmap(4, 4, countingPixels(16)), 18, 0x7FFFFFFF), 22, 0x7FFFFFFF), 16,
-         E::cannotLoad, kCutShort},
-        {"Rle8TooLargeForItsData", makeRle8(64, 33, {0, 1}), 16, E::cannotLoad, kRleTooLarge},
+         kCutShort},
+        {"Rle8TooLargeForItsData", makeRle8(64, 33, {0, 1}), 16, kRleTooLarge},
     };
 }
 
@@ -571,18 +619,16 @@ class BoundedBitmapLoads : public BitmapFiles, public testing::WithParamInterfac
 TEST_P(BoundedBitmapLoads, RefuseMorePixelsThanTheBound) {
     const BoundCase& c = GetParam();
     const std::string path = scratch_.write("bounded.bmp", c.bytes);
-    testing::internal::CaptureStdout();
-    const BitmapLoad load = loadIndexBitmap(path, c.maxPixels);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
-    EXPECT_EQ(load.error, c.error);
-    EXPECT_EQ(load.image.has_value(), c.error == BitmapLoadError::none);
-    if (load.image) {
+    const BitmapLoad bounded = load(path, c.maxPixels);
+    EXPECT_EQ(bounded.error, c.error);
+    EXPECT_EQ(bounded.image.has_value(), c.error == BitmapError::none);
+    if (bounded.image) {
         // The same image as the load without a bound.
-        const std::optional<IndexImage> unbounded = loadIndexBitmap(path);
+        const std::optional<IndexImage> unbounded = load(path).image;
         ASSERT_TRUE(unbounded.has_value());
-        EXPECT_EQ(load.image->width, unbounded->width);
-        EXPECT_EQ(load.image->height, unbounded->height);
-        EXPECT_EQ(load.image->pixels, unbounded->pixels);
+        EXPECT_EQ(bounded.image->width, unbounded->width);
+        EXPECT_EQ(bounded.image->height, unbounded->height);
+        EXPECT_EQ(bounded.image->pixels, unbounded->pixels);
     }
 }
 
@@ -597,12 +643,10 @@ TEST_F(BitmapFiles, BoundRefusesAHugeClaimThatASparseFileHolds) {
     const std::string path = scratch_.write("sparse.bmp", head);
     std::filesystem::resize_file(path, head.size() + (std::uintmax_t{3} << 30));
     const auto start = std::chrono::steady_clock::now();
-    testing::internal::CaptureStdout();
-    const BitmapLoad load = loadIndexBitmap(path, 64 * 64);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    const BitmapLoad bounded = load(path, 64 * 64);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-    EXPECT_EQ(load.error, BitmapLoadError::tooLarge);
-    EXPECT_FALSE(load.image.has_value());
+    EXPECT_EQ(bounded.error, BitmapError::tooLarge);
+    EXPECT_FALSE(bounded.image.has_value());
 }
 
 TEST(ParseIndexBitmap, ReadsNothingPastTheBufferItIsGiven) {
@@ -611,7 +655,7 @@ TEST(ParseIndexBitmap, ReadsNothingPastTheBufferItIsGiven) {
     const Bytes bytes = makeBitmap(3, 3, countingPixels(9));
     const std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[bytes.size()]);
     std::copy(bytes.begin(), bytes.end(), exact.get());
-    const std::optional<IndexImage> image = parseIndexBitmap(exact.get(), bytes.size());
+    const std::optional<IndexImage> image = parseIndexBitmap(exact.get(), bytes.size()).image;
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->pixels, countingPixels(9));
 }
@@ -620,21 +664,21 @@ TEST(ParseIndexBitmap, DecodesRle8FromTheBufferAlone) {
     const Bytes bytes = makeRle8(3, 2, {3, 4, 0, 0, 0, 3, 1, 2, 3, 0, 0, 1});
     const std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[bytes.size()]);
     std::copy(bytes.begin(), bytes.end(), exact.get());
-    const std::optional<IndexImage> image = parseIndexBitmap(exact.get(), bytes.size());
+    const std::optional<IndexImage> image = parseIndexBitmap(exact.get(), bytes.size()).image;
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->pixels, (Bytes{4, 4, 4, 1, 2, 3}));
     // Cut anywhere before its end of bitmap, the same bytes are refused.
     for (std::size_t size = 1078; size < bytes.size(); ++size) {
-        testing::internal::CaptureStdout();
-        EXPECT_FALSE(parseIndexBitmap(exact.get(), size).has_value()) << size;
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), kRleCutShort);
+        const BitmapLoad cutShort = parseIndexBitmap(exact.get(), size);
+        EXPECT_FALSE(cutShort.image.has_value()) << size;
+        EXPECT_EQ(cutShort.error, kRleCutShort) << size;
     }
 }
 
 // The header alone, for images too large to hold: what a writer that streams
 // the rows puts before them.
 TEST(TestBitmapHeader, IsTheTestCopysHeadersAndColourTable) {
-    const Bytes copy = expectedTestCopy(6, 2, Bytes(12, 5));
+    const Bytes copy = greySixByTwo();
     const std::vector<std::uint8_t> header = testBitmapHeader(6, 2);
     EXPECT_EQ(Bytes(header.begin(), header.end()), Bytes(copy.begin(), copy.begin() + 1078));
     EXPECT_EQ(testBitmapStride(6), 8u);

@@ -68,3 +68,15 @@ BumpLoad loadBumpImage(const std::string& path, std::uint32_t width, std::uint32
     load.image = std::move(image);
     return load;
 }
+
+std::uint64_t bumpFileSize(std::uint64_t width, std::uint64_t height) {
+    return width * height * kBytesPerValue;
+}
+
+void appendBumpWords(std::vector<std::uint8_t>& out, const std::uint16_t* values,
+                     std::size_t count) {
+    const std::size_t start = out.size();
+    out.resize(start + count * kBytesPerValue);
+    std::uint8_t* const words = out.data() + start;
+    for (std::size_t i = 0; i < count; ++i) put16le(words + i * kBytesPerValue, values[i]);
+}

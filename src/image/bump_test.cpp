@@ -48,6 +48,32 @@ TEST_F(BumpFiles, ValuesAreLittleEndianRowAfterRow) {
               (std::vector<std::uint16_t>{0x1234, 0x03FF, 0x8000, 0x0001, 0xABCD, 0x0000}));
 }
 
+TEST(BumpWriter, WritesLittleEndianWordsThatLoadBack) {
+    const std::vector<std::uint16_t> values = {0x1234, 0x03FF, 0x8000, 0x0001, 0xABCD, 0x0000};
+    std::vector<std::uint8_t> whole;
+    appendBumpWords(whole, values.data(), values.size());
+    EXPECT_EQ(whole, (std::vector<std::uint8_t>{0x34, 0x12, 0xFF, 0x03, 0x00, 0x80, 0x01, 0x00,
+                                                0xCD, 0xAB, 0x00, 0x00}));
+    EXPECT_EQ(bumpFileSize(3, 2), whole.size());
+
+    // In pieces, appended after what is there: the same bytes.
+    std::vector<std::uint8_t> pieces;
+    appendBumpWords(pieces, values.data(), 4);
+    appendBumpWords(pieces, values.data() + 4, 0);
+    appendBumpWords(pieces, values.data() + 4, 2);
+    EXPECT_EQ(pieces, whole);
+}
+
+TEST_F(BumpFiles, WrittenFileLoadsBackAsItsValues) {
+    std::vector<std::uint16_t> values;
+    for (std::size_t i = 0; i < 15; ++i) values.push_back(bumpValue(i));
+    std::vector<std::uint8_t> file;
+    appendBumpWords(file, values.data(), values.size());
+    const BumpLoad load = loadBumpImage(scratch_.write("out.bup", file), 5, 3);
+    ASSERT_TRUE(load.image.has_value());
+    EXPECT_EQ(load.image->values, values);
+}
+
 struct SizeCase {
     const char* name;
     std::uint32_t width;

@@ -12,8 +12,8 @@
 // One byte per pixel, a palette index; row 0 is the first row stored in the
 // bitmap file. pixels holds width * height bytes, row after row.
 struct IndexImage {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
     std::vector<std::uint8_t> pixels;
 };
 

@@ -14,4 +14,4 @@ void halveBumpImage(BumpImage& image);
 
 // The size an image of width x height has after one halving: half of each
 // side rounded down, or the size as it is when a side would reach 0.
-void halvedSize(std::uint64_t& width, std::uint64_t& height);
+void halvedSize(std::uint32_t& width, std::uint32_t& height);

@@ -14,9 +14,9 @@ using test_support::operator<<;  // cases print as their names
 
 // Pixel values are numbered by their place in row order, so that a halved
 // image's value names the old pixel it came from.
-IndexImage numberedIndexImage(std::int32_t width, std::int32_t height) {
+IndexImage numberedIndexImage(std::uint32_t width, std::uint32_t height) {
     IndexImage image{width, height, {}};
-    for (std::int32_t i = 0; i < width * height; ++i)
+    for (std::uint32_t i = 0; i < width * height; ++i)
         image.pixels.push_back(static_cast<std::uint8_t>(i));
     return image;
 }
@@ -43,11 +43,10 @@ class Halving : public testing::TestWithParam<HalvingCase> {};
 TEST_P(Halving, KeepsTheTopLeftPixelOfEachSquareForBothImageKinds) {
     const HalvingCase& c = GetParam();
 
-    IndexImage index =
-        numberedIndexImage(static_cast<std::int32_t>(c.width), static_cast<std::int32_t>(c.height));
+    IndexImage index = numberedIndexImage(c.width, c.height);
     halveIndexImage(index);
-    EXPECT_EQ(index.width, static_cast<std::int32_t>(c.halvedWidth));
-    EXPECT_EQ(index.height, static_cast<std::int32_t>(c.halvedHeight));
+    EXPECT_EQ(index.width, c.halvedWidth);
+    EXPECT_EQ(index.height, c.halvedHeight);
     std::vector<std::uint8_t> expectedIndices;
     for (std::uint32_t n : c.keptPixels) expectedIndices.push_back(static_cast<std::uint8_t>(n));
     EXPECT_EQ(index.pixels, expectedIndices);

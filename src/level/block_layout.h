@@ -17,6 +17,11 @@ constexpr unsigned kIndexShift = 10;           // index in bits 15..10
 constexpr std::uint16_t kIndexBits = 0xFC00;
 constexpr std::uint16_t kBumpBits = 0x03FF;  // bump value in bits 9..0
 
+// The bytes of one pixel of a block of that depth.
+constexpr std::uint32_t bytesPerPixel(std::uint32_t depth) {
+    return depth / 8;
+}
+
 struct BlockLayout {
     std::uint64_t offset = 0;  // swpOffset
     std::uint64_t pitch = 0;
@@ -25,8 +30,8 @@ struct BlockLayout {
 };
 
 inline BlockLayout layoutOf(const TextureEntry& entry) {
-    return BlockLayout{entry.swpOffset, entry.pitch, std::uint64_t{entry.width} * (entry.depth / 8),
-                       entry.height};
+    return BlockLayout{entry.swpOffset, entry.pitch,
+                       std::uint64_t{entry.width} * bytesPerPixel(entry.depth), entry.height};
 }
 
 inline std::uint64_t rowStart(const BlockLayout& l, std::uint64_t r) {

@@ -109,7 +109,7 @@ TEST(WriteChain, HalvesTheImagesBetweenBlocksAndStopsAtAFailure) {
     image = original;
     written = writeChain(swp, chain, &image, nullptr);
     EXPECT_EQ(1u, written.blocks);
-    EXPECT_EQ(PatchResult::unsupportedDepth, written.result);
+    EXPECT_EQ(PatchResult::refused, written.result);
 }
 
 }  // namespace

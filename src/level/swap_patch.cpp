@@ -31,14 +31,10 @@ unsigned char* spanBuffer(std::size_t size) {
     return bytes.get();
 }
 
-// True when the image has the block's width and height; an image holds its
-// width * height pixels, so then it holds every pixel of the block.
-bool sameSize(const IndexImage& image, const TextureEntry& entry) {
-    return std::int64_t{image.width} == std::int64_t{entry.width} &&
-           std::int64_t{image.height} == std::int64_t{entry.height};
-}
-
-bool sameSize(const BumpImage& image, const TextureEntry& entry) {
+// True when the image (index or bump) has the block's width and height; an
+// image holds its width * height pixels, so then it holds every pixel of the block.
+template <typename Image>
+bool sameSize(const Image& image, const TextureEntry& entry) {
     return image.width == entry.width && image.height == entry.height;
 }
 
@@ -80,12 +76,6 @@ bool writeHere(std::iostream& swp, const unsigned char* bytes, std::size_t n) {
 bool writeAt(std::iostream& swp, std::uint64_t pos, const unsigned char* bytes, std::size_t n) {
     swp.seekp(static_cast<std::streamoff>(pos));
     return swp && writeHere(swp, bytes, n);
-}
-
-// True when the block's last written byte lies inside the file.
-bool insideFile(std::iostream& swp, const BlockLayout& l) {
-    std::uint64_t length = 0;
-    return streamLength(swp, length) && endsWithin(l, length);
 }
 
 // How many rows from r0 on are moved with one read: a stream seek drops the
@@ -170,9 +160,9 @@ bool patchWordRows(std::iostream& swp, const BlockLayout& l, const IndexImage* i
 // is written, so that a wrong directory entry can't make the file grow.
 PatchResult patchBlock(std::iostream& swp, const TextureEntry& entry, const IndexImage* index,
                        const BumpImage* bump) {
-    if (entry.depth != kIndexDepth && entry.depth != kIndexBumpDepth) {
-        return PatchResult::unsupportedDepth;
-    }
+    swp.clear();
+    const BlockCheck check = checkBlock(swp, entry);
+    if (check == BlockCheck::unsupportedDepth) return PatchResult::refused;
     if (index == nullptr && bump == nullptr) return PatchResult::missingImage;
     if (entry.depth == kIndexDepth && index == nullptr) return PatchResult::missingImage;
     // An 8-bit block takes only the index image.
@@ -181,13 +171,20 @@ PatchResult patchBlock(std::iostream& swp, const TextureEntry& entry, const Inde
         (bump != nullptr && !sameSize(*bump, entry))) {
         return PatchResult::sizeMismatch;
     }
-    if (entry.width == 0 || entry.height == 0) return PatchResult::written;
+    switch (check) {
+        case BlockCheck::ok:
+        case BlockCheck::tooLarge:
+            break;
+        case BlockCheck::noPixels:
+            return PatchResult::written;
+        case BlockCheck::unsupportedDepth:
+        case BlockCheck::outsideFile:
+            return PatchResult::refused;
+        case BlockCheck::ioFailed:
+            return PatchResult::ioFailed;
+    }
 
     const BlockLayout layout = layoutOf(entry);
-    swp.clear();
-    if (!insideFile(swp, layout)) {
-        return PatchResult::ioFailed;
-    }
     const bool ok = entry.depth == kIndexDepth ? patchIndexRows(swp, layout, *index)
                                                : patchWordRows(swp, layout, index, bump);
     if (!ok) {
@@ -304,11 +301,4 @@ bool restoreBlock(std::iostream& swp, const TextureEntry& entry, const KeptBytes
     const bool flushed = ok && static_cast<bool>(swp);
     swp.clear();
     return flushed;
-}
-
-bool blockInsideFile(std::iostream& swp, const TextureEntry& entry) {
-    const BlockLayout layout = layoutOf(entry);
-    if (layout.rows == 0 || layout.rowBytes == 0) return true;
-    swp.clear();
-    return insideFile(swp, layout);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "image/images.h"
+#include "level/block_check.h"
 #include "level/texture_entry.h"
 
 #include <cstddef>
@@ -15,20 +16,19 @@
 
 enum class PatchResult {
     written,
-    unsupportedDepth,  // depth neither 8 nor 16: nothing written
-    missingImage,      // no image given, or an 8-bit block without an index image
-    sizeMismatch,      // a given image hasn't the block's width and height: nothing written
-    ioFailed,          // the block runs past the file's end, or a read, move or write failed
+    refused,       // checkBlock refuses the block (its depth, or rows past the file's
+                   // end) for a reason other than noPixels or tooLarge: nothing written
+    missingImage,  // no image given, or an 8-bit block without an index image
+    sizeMismatch,  // a given image hasn't the block's width and height: nothing written
+    ioFailed,      // the file's length can't be found, or a read, move or write failed
 };
 
 // Writes the images into the block of entry in swp; each given image must
 // have the block's width and height (an 8-bit block ignores the bump image).
+// A block of no pixels is written as it is, by writing nothing; one whose
+// rows overlap is written row after row, each over the one before.
 PatchResult patchBlock(std::iostream& swp, const TextureEntry& entry, const IndexImage* index,
                        const BumpImage* bump);
-
-// True when the pixels of every row of the entry's block lie inside the SWP
-// file (a block of no pixels always does).
-bool blockInsideFile(std::iostream& swp, const TextureEntry& entry);
 
 // The file's bytes under the blocks a patch is about to write, read before
 // its first write so that the blocks can be written back as they were. Each

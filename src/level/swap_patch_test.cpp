@@ -21,16 +21,15 @@ using Bytes = std::vector<unsigned char>;
 
 using test_support::pattern;
 
-IndexImage indexImage(std::int32_t width, std::int32_t height, std::uint8_t base) {
+IndexImage indexImage(std::uint32_t width, std::uint32_t height, std::uint8_t base) {
     IndexImage image{width, height, {}};
-    for (std::int32_t i = 0; i < width * height; ++i)
+    for (std::uint32_t i = 0; i < width * height; ++i)
         image.pixels.push_back(static_cast<std::uint8_t>(base + i));
     return image;
 }
 
-IndexImage uniformIndex(std::int32_t width, std::int32_t height, std::uint8_t value) {
-    return IndexImage{width, height,
-                      std::vector<std::uint8_t>(static_cast<std::size_t>(width * height), value)};
+IndexImage uniformIndex(std::uint32_t width, std::uint32_t height, std::uint8_t value) {
+    return IndexImage{width, height, std::vector<std::uint8_t>(std::size_t{width} * height, value)};
 }
 
 BumpImage uniformBump(std::uint32_t width, std::uint32_t height, std::uint16_t value) {
@@ -69,8 +68,7 @@ protected:
         Bytes want = base;
         for (std::size_t r = 0; r < rows; ++r) {
             for (std::size_t c = 0; c < cols; ++c) {
-                want[entry_.swpOffset + r * entry_.pitch + c] =
-                    image.pixels[r * static_cast<std::size_t>(image.width) + c];
+                want[entry_.swpOffset + r * entry_.pitch + c] = image.pixels[r * image.width + c];
             }
         }
         return want;
@@ -225,9 +223,9 @@ TEST_F(SwapPatchTest, RefusesBlocksItCannotWriteAndLeavesTheFile) {
         PatchResult want;
     };
     const std::vector<Case> cases = {
-        {"depth 24", 24, true, true, PatchResult::unsupportedDepth},
-        {"depth 0", 0, true, false, PatchResult::unsupportedDepth},
-        {"depth 32", 32, false, true, PatchResult::unsupportedDepth},
+        {"depth 24", 24, true, true, PatchResult::refused},
+        {"depth 0", 0, true, false, PatchResult::refused},
+        {"depth 32", 32, false, true, PatchResult::refused},
         {"8-bit with bump only", 8, false, true, PatchResult::missingImage},
         {"8-bit without images", 8, false, false, PatchResult::missingImage},
         {"16-bit without images", 16, false, false, PatchResult::missingImage},
@@ -249,8 +247,7 @@ TEST_F(SwapPatchTest, EmptyBlockChangesNothing) {
     for (std::uint32_t depth : {8u, 16u}) {
         for (auto [width, height] : {std::pair{0u, 4u}, std::pair{4u, 0u}}) {
             SCOPED_TRACE(testing::Message() << depth << "-bit " << width << " x " << height);
-            const IndexImage index = uniformIndex(static_cast<std::int32_t>(width),
-                                                  static_cast<std::int32_t>(height), 9);
+            const IndexImage index = uniformIndex(width, height, 9);
             const BumpImage bump = uniformBump(width, height, 0x3FF);
             open(pattern(64));
             setBlock(4, width, height, 8, depth);
@@ -269,8 +266,8 @@ TEST_F(SwapPatchTest, ImageOfAnotherSizeIsRefusedAndNothingWritten) {
         const char* name;
         std::uint32_t depth;
         std::uint32_t blockWidth, blockHeight;
-        std::int32_t indexWidth, indexHeight;  // 0 x 0: no index image given
-        std::uint32_t bumpWidth, bumpHeight;   // 0 x 0: no bump image given
+        std::uint32_t indexWidth, indexHeight;  // 0 x 0: no index image given
+        std::uint32_t bumpWidth, bumpHeight;    // 0 x 0: no bump image given
         PatchResult want;
     };
     const std::vector<Case> cases = {
@@ -326,8 +323,8 @@ TEST_F(SwapPatchTest, BlocksPastTheEndOfTheFileFail) {
         SCOPED_TRACE(c.name);
         open(pattern(100));
         setBlock(c.offset, 4, 2, 8, c.depth);
-        EXPECT_EQ(PatchResult::ioFailed, patchBlock(swp_, entry_, c.withIndex ? &index : nullptr,
-                                                    c.withBump ? &bump : nullptr));
+        EXPECT_EQ(PatchResult::refused, patchBlock(swp_, entry_, c.withIndex ? &index : nullptr,
+                                                   c.withBump ? &bump : nullptr));
         swp_.close();
         EXPECT_EQ(original_, onDisk());
     }
@@ -355,32 +352,6 @@ TEST_F(SwapPatchTest, ClosedStreamFails) {
 }
 
 }  // namespace
-
-// The check made for a whole chain before its first write: the last row's
-// pixels must end at or before the file's end; the padding after them may not.
-TEST_F(SwapPatchTest, BlockInsideFileLooksAtTheLastRowsPixels) {
-    struct Case {
-        const char* name;
-        std::uint32_t offset, width, height, pitch, depth;
-        bool inside;
-    };
-    const Case cases[] = {
-        {"8-bit ending at the end", 40, 4, 3, 10, 8, true},  // 40 + 2*10 + 4 = 64
-        {"8-bit one byte past", 41, 4, 3, 10, 8, false},
-        {"16-bit ending at the end", 48, 4, 2, 8, 16, true},  // 48 + 8 + 8 = 64
-        {"16-bit one byte past", 49, 4, 2, 8, 16, false},
-        {"no rows, far away", 0xFFFFFF00u, 4, 0, 8, 8, true},
-        {"wraps past 2^32", 0xFFFFFFF0u, 4, 2, 0x20, 8, false},
-    };
-    open(pattern(64));
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const TextureEntry entry{56, c.offset, c.width, c.height, c.pitch, c.depth, 0};
-        EXPECT_EQ(c.inside, blockInsideFile(swp_, entry));
-    }
-    swp_.close();
-    EXPECT_EQ(original_, onDisk());
-}
 
 // Writing the blocks back after a write that failed -------------------------------
 namespace {
@@ -451,8 +422,7 @@ TEST_P(PutBackCases, BlockHalfWrittenIsPutBackAsItWas) {
     setBlock(40, c.width, c.height, c.pitch, c.depth);
     KeptBytes kept;
     ASSERT_TRUE(keepBlocks(swp_, {entry_}, kept));
-    const IndexImage index =
-        uniformIndex(static_cast<std::int32_t>(c.width), static_cast<std::int32_t>(c.height), 0x3F);
+    const IndexImage index = uniformIndex(c.width, c.height, 0x3F);
     const BumpImage bump = uniformBump(c.width, c.height, 0x155);
 
     failAfter(c.failAfter);

@@ -7,15 +7,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <utility>
 #include <vector>
 
 namespace {
-
-// Largest width or height an IndexImage holds.
-constexpr std::uint32_t kMaxSide =
-    static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
 
 // The bytes of count pixels from pixel first on.
 bool readBytes(std::istream& in, const BlockLayout& l, std::uint64_t pixelBytes,
@@ -42,27 +37,11 @@ bool readBytes(std::istream& in, const BlockLayout& l, std::uint64_t pixelBytes,
 
 }  // namespace
 
-BlockRead checkBlock(std::istream& swp, const TextureEntry& entry) {
-    if (entry.depth != kIndexDepth && entry.depth != kIndexBumpDepth) {
-        return BlockRead::unsupportedDepth;
-    }
-    if (entry.width == 0 || entry.height == 0) return BlockRead::noPixels;
-    if (entry.width > kMaxSide || entry.height > kMaxSide) return BlockRead::tooLarge;
-    std::uint64_t length = 0;
-    if (!streamLength(swp, length)) return BlockRead::ioFailed;
-    const BlockLayout l = layoutOf(entry);
-    if (!endsWithin(l, length)) return BlockRead::outsideFile;
-    // Rows that overlap (pitch below a row's length) could claim more pixels
-    // than the file holds; rows that don't are bounded by the file already.
-    if (l.rowBytes > length / l.rows) return BlockRead::tooLarge;
-    return BlockRead::read;
-}
-
 bool readPixels(std::istream& swp, const TextureEntry& entry, std::uint64_t first,
                 std::size_t count, std::vector<unsigned char>& bytes, std::uint8_t* index,
                 std::uint16_t* bump) {
     const BlockLayout l = layoutOf(entry);
-    const std::uint64_t pixelBytes = entry.depth / 8;
+    const std::uint64_t pixelBytes = bytesPerPixel(entry.depth);
     bytes.resize(static_cast<std::size_t>(count * pixelBytes));
     const bool ok = readBytes(swp, l, pixelBytes, first, count, bytes.data());
     swp.clear();
@@ -79,14 +58,14 @@ bool readPixels(std::istream& swp, const TextureEntry& entry, std::uint64_t firs
     return true;
 }
 
-BlockRead readBlock(std::istream& swp, const TextureEntry& entry, BlockImages& out) {
-    const BlockRead check = checkBlock(swp, entry);
-    if (check != BlockRead::read) return check;
+BlockCheck readBlock(std::istream& swp, const TextureEntry& entry, BlockImages& out) {
+    const BlockCheck check = checkBlock(swp, entry);
+    if (check != BlockCheck::ok) return check;
 
     const std::size_t pixels = static_cast<std::size_t>(std::uint64_t{entry.width} * entry.height);
     BlockImages images;
-    images.index.width = static_cast<std::int32_t>(entry.width);
-    images.index.height = static_cast<std::int32_t>(entry.height);
+    images.index.width = entry.width;
+    images.index.height = entry.height;
     images.index.pixels.resize(pixels);
     std::uint16_t* bump = nullptr;
     if (entry.depth == kIndexBumpDepth) {
@@ -95,8 +74,8 @@ BlockRead readBlock(std::istream& swp, const TextureEntry& entry, BlockImages& o
     }
     std::vector<unsigned char> bytes;
     if (!readPixels(swp, entry, 0, pixels, bytes, images.index.pixels.data(), bump)) {
-        return BlockRead::ioFailed;
+        return BlockCheck::ioFailed;
     }
     out = std::move(images);
-    return BlockRead::read;
+    return BlockCheck::ok;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "image/images.h"
+#include "level/block_check.h"
 #include "level/texture_entry.h"
 
 #include <cstddef>
@@ -11,29 +12,17 @@
 #include <optional>
 #include <vector>
 
-enum class BlockRead {
-    read,
-    unsupportedDepth,  // depth neither 8 nor 16
-    noPixels,          // width or height 0
-    tooLarge,          // more pixels than an image holds, or than the file has bytes
-    outsideFile,       // a row runs past the file's end
-    ioFailed,          // a move or read on the stream failed
-};
-
 // The images of one block: what patchBlock takes to write the block as it is.
 struct BlockImages {
     IndexImage index;               // the byte, or bits 15..10 of the word
     std::optional<BumpImage> bump;  // 16-bit blocks: bits 9..0 of the word
 };
 
-// Whether the block of entry can be read from swp: everything readBlock
-// checks before it reads a pixel. Leaves the stream's state clear.
-BlockRead checkBlock(std::istream& swp, const TextureEntry& entry);
-
 // Reads the block of entry into out: image row 0 is the block's first row,
-// column 0 a row's first pixel. out is left as it was unless the result is
-// BlockRead::read. Leaves the stream's state clear.
-BlockRead readBlock(std::istream& swp, const TextureEntry& entry, BlockImages& out);
+// column 0 a row's first pixel. The block must be one checkBlock accepts (its
+// result is the result here); ioFailed too when a move or read fails. out is
+// left as it was unless the result is ok. Leaves the stream's state clear.
+BlockCheck readBlock(std::istream& swp, const TextureEntry& entry, BlockImages& out);
 
 // Reads count pixels of the block of entry, from pixel first on in row order
 // (pixel r * width + c is row r, column c), split as readBlock splits them:

@@ -41,7 +41,7 @@ TEST(ReadBlock, EightBitRowsSkipTheBytesBetweenThem) {
     const Bytes swp = pattern(16);
     auto in = streamOf(swp);
     BlockImages images;
-    ASSERT_EQ(readBlock(in, entryOf(5, 3, 2, 4, 8), images), BlockRead::read);
+    ASSERT_EQ(readBlock(in, entryOf(5, 3, 2, 4, 8), images), BlockCheck::ok);
     EXPECT_EQ(images.index.width, 3);
     EXPECT_EQ(images.index.height, 2);
     EXPECT_EQ(images.index.pixels,
@@ -57,7 +57,7 @@ TEST(ReadBlock, SixteenBitWordsSplitIntoIndexAndBump) {
     for (std::size_t i = 0; i < 4; ++i) put16le(swp.data() + at[i], words[i]);
     auto in = streamOf(swp);
     BlockImages images;
-    ASSERT_EQ(readBlock(in, entryOf(1, 2, 2, 6, 16), images), BlockRead::read);
+    ASSERT_EQ(readBlock(in, entryOf(1, 2, 2, 6, 16), images), BlockCheck::ok);
     EXPECT_EQ(images.index.pixels, (std::vector<std::uint8_t>{63, 1, 0, 35}));
     ASSERT_TRUE(images.bump.has_value());
     EXPECT_EQ(images.bump->width, 2u);
@@ -69,7 +69,7 @@ TEST(ReadBlock, ABlockEndingAtTheFilesEndIsRead) {
     const Bytes swp = pattern(12);
     auto in = streamOf(swp);
     BlockImages images;
-    ASSERT_EQ(readBlock(in, entryOf(2, 2, 2, 6, 16), images), BlockRead::read);
+    ASSERT_EQ(readBlock(in, entryOf(2, 2, 2, 6, 16), images), BlockCheck::ok);
     EXPECT_EQ(images.index.pixels.size(), 4u);
 }
 
@@ -77,7 +77,7 @@ struct RefusedCase {
     const char* name;
     TextureEntry entry;
     std::size_t fileSize;
-    BlockRead expected;
+    BlockCheck expected;
 };
 
 // Cases print as their names in test listings.
@@ -98,22 +98,22 @@ TEST_P(ReadBlockRefuses, LeavesTheImagesAsTheyWere) {
 INSTANTIATE_TEST_SUITE_P(
     Entries, ReadBlockRefuses,
     ::testing::Values(
-        RefusedCase{"depth24", entryOf(0, 2, 2, 6, 24), 64, BlockRead::unsupportedDepth},
-        RefusedCase{"depth0", entryOf(0, 2, 2, 2, 0), 64, BlockRead::unsupportedDepth},
-        RefusedCase{"width0", entryOf(0, 0, 2, 2, 8), 64, BlockRead::noPixels},
-        RefusedCase{"height0", entryOf(0, 2, 0, 2, 8), 64, BlockRead::noPixels},
+        RefusedCase{"depth24", entryOf(0, 2, 2, 6, 24), 64, BlockCheck::unsupportedDepth},
+        RefusedCase{"depth0", entryOf(0, 2, 2, 2, 0), 64, BlockCheck::unsupportedDepth},
+        RefusedCase{"width0", entryOf(0, 0, 2, 2, 8), 64, BlockCheck::noPixels},
+        RefusedCase{"height0", entryOf(0, 2, 0, 2, 8), 64, BlockCheck::noPixels},
         RefusedCase{"lastRowOneBytePastTheEnd", entryOf(2, 2, 2, 6, 16), 11,
-                    BlockRead::outsideFile},
-        RefusedCase{"offsetPastTheEnd", entryOf(100, 1, 1, 1, 8), 64, BlockRead::outsideFile},
+                    BlockCheck::outsideFile},
+        RefusedCase{"offsetPastTheEnd", entryOf(100, 1, 1, 1, 8), 64, BlockCheck::outsideFile},
         RefusedCase{"pitchBeyondAnyFile", entryOf(0, 1, 3, 0xFFFFFFFFu, 8), 64,
-                    BlockRead::outsideFile},
+                    BlockCheck::outsideFile},
         RefusedCase{"widestRowsBeyondAnyFile",
                     entryOf(0xFFFFFFFFu, 0x7FFFFFFFu, 0x7FFFFFFFu, 0xFFFFFFFFu, 16), 64,
-                    BlockRead::outsideFile},
+                    BlockCheck::outsideFile},
         RefusedCase{"overlappingRowsMoreThanTheFile", entryOf(0, 4, 1000, 0, 8), 64,
-                    BlockRead::tooLarge},
-        RefusedCase{"widerThanAnImage", entryOf(0, 0x80000000u, 1, 0x80000000u, 8), 64,
-                    BlockRead::tooLarge}),
+                    BlockCheck::tooLarge},
+        RefusedCase{"widerThanABitmap", entryOf(0, 0x80000000u, 1, 0x80000000u, 8), 64,
+                    BlockCheck::outsideFile}),
     CaseName());
 
 // Reading a block and patching what was read back into it leaves the file as
@@ -137,7 +137,7 @@ TEST_P(ReadBlockRoundTrip, PatchingWhatWasReadChangesNoByte) {
     BlockImages images;
     {
         std::ifstream in(path, std::ios::binary);
-        ASSERT_EQ(readBlock(in, c.entry, images), BlockRead::read);
+        ASSERT_EQ(readBlock(in, c.entry, images), BlockCheck::ok);
     }
     {
         std::fstream swp;
@@ -175,7 +175,7 @@ TEST_P(ReadPixels, InPiecesGiveTheWholeBlock) {
     const PiecesCase& c = GetParam();
     std::istringstream in = streamOf(pattern(c.fileSize));
     BlockImages whole;
-    ASSERT_EQ(readBlock(in, c.entry, whole), BlockRead::read);
+    ASSERT_EQ(readBlock(in, c.entry, whole), BlockCheck::ok);
 
     const std::size_t pixels = whole.index.pixels.size();
     std::vector<std::uint8_t> index(pixels, 0xAA);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "files/file_facts.h"
+#include "files/paths.h"
 #include "level/texture_entry.h"
 
 #include <cstdint>
@@ -13,6 +14,10 @@
 struct LevelState {
     std::string pidPath;  // as offered or typed, shown on screen as it is
     std::string swpPath;
+    // The same paths as the platform's file functions take them, made once
+    // when each path is taken; every opening of the files goes by these.
+    HostPath pidHostPath;
+    HostPath swpHostPath;
     std::ifstream pid;  // binary, read only
     std::fstream swp;   // binary, read and written in place
     std::uint32_t directoryOffset = 0;

@@ -1,8 +1,8 @@
 // TEXLOOM: replaces one texture of a level in place inside its SWP file.
 #include "console/interrupt.h"
 #include "console/keys.h"
-#include "files/file_time.h"
-#include "run/exit_status.h"
+#include "files/file_writes.h"
+#include "program/exit_status.h"
 #include "run/run.h"
 
 #include <cstdio>

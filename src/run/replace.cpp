@@ -7,10 +7,12 @@
 #include "console/keys.h"
 #include "files/file_identity.h"
 #include "files/file_time.h"
+#include "files/file_writes.h"
 #include "files/paths.h"
 #include "image/bitmap.h"
 #include "image/bump.h"
 #include "image/mip.h"
+#include "level/block_check.h"
 #include "level/block_layout.h"
 #include "level/chain.h"
 #include "level/swap_patch.h"
@@ -48,8 +50,8 @@ int askLetter(const std::string& question, const std::string& letters) {
 // isn't that of the halved images (writing part of a level there would leave
 // a mip level that shows something else than the texture).
 std::vector<ChainBlock> planChain(LevelState& level, const ReplaceChoice& choice) {
-    std::uint64_t width = level.entry.width;
-    std::uint64_t height = level.entry.height;
+    std::uint32_t width = level.entry.width;
+    std::uint32_t height = level.entry.height;
     const ChainRule rule = [&](const TextureEntry& next, const ChainBlock&) {
         if (next.depth == kIndexDepth && !choice.replaceTexture) return false;
         halvedSize(width, height);
@@ -66,19 +68,25 @@ std::vector<ChainBlock> planChain(LevelState& level, const ReplaceChoice& choice
 
 // Every block of the plan must lie wholly inside the SWP file and have a
 // depth the patcher writes, so that either all of the chain is written or
-// nothing.
+// nothing. A block of no pixels is written by writing nothing, and one whose
+// rows overlap as they lie; a file whose length can't be found holds no block.
 void checkPlan(LevelState& level, const std::vector<ChainBlock>& plan) {
     for (const ChainBlock& block : plan) {
         const TextureEntry& e = block.entry;
         const std::string number = std::to_string(block.number);
-        if (e.depth != 8 && e.depth != 16) {
-            failAndExit("\nERROR! block " + number + " has " + std::to_string(e.depth) +
-                            " bits per pixel, not 8 or 16 :P\n",
-                        ExitStatus::invalidLevel);
-        }
-        if (!blockInsideFile(level.swp, e)) {
-            failAndExit("\nERROR! block " + number + " lies outside the SWP file :P\n",
-                        ExitStatus::invalidLevel);
+        switch (checkBlock(level.swp, e)) {
+            case BlockCheck::ok:
+            case BlockCheck::noPixels:
+            case BlockCheck::tooLarge:
+                break;
+            case BlockCheck::unsupportedDepth:
+                failAndExit("\nERROR! block " + number + " has " + std::to_string(e.depth) +
+                                " bits per pixel, not 8 or 16 :P\n",
+                            ExitStatus::invalidLevel);
+            case BlockCheck::outsideFile:
+            case BlockCheck::ioFailed:
+                failAndExit("\nERROR! block " + number + " lies outside the SWP file :P\n",
+                            ExitStatus::invalidLevel);
         }
     }
 }
@@ -87,35 +95,41 @@ const char kFileAsBefore[] = "\nThe SWP file is as it was before the run.\n";
 const char kFileNotPutBack[] =
     "\nThe SWP file couldn't be put back as it was: restore it from your copy.\n";
 const char kTimeNotPutBack[] = "\nWARNING! the SWP file's time couldn't be put back :P\n";
+const char kNotFlushed[] = "\nWARNING! the SWP file couldn't be flushed to the disk :P\n";
 
 // The end of the writes, however the run ends after them: the images
 // released, both files closed, the SWP file's time put back and its data and
 // time flushed to the disk. The time and the flush go only to the file that
 // was patched: should the path lead elsewhere by now, that file is left
-// alone. Gives the warning to show when the time couldn't be put back, else
-// nothing. The hold on endings is the caller's to let go, after this.
+// alone. The lock on the file is let go last, so that a run that starts
+// meanwhile never takes the time of a file whose time isn't back yet. Gives
+// the warnings to show, each on a line of its own, when the time couldn't be
+// put back and when the file couldn't be flushed, else nothing. The hold on
+// endings is the caller's to let go, after this.
 std::string endWrites(LevelState& level, Replacement& images) {
     images = Replacement{};
-    closeLevelFiles(level);
-    if (!swpStillAtPath(level)) {
-        return std::string();
+    closeLevelStreams(level);
+    bool timePutBack = true;
+    bool flushed = true;
+    if (swpStillAtPath(level)) {
+        timePutBack =
+            level.swpLastWrite && writeLastWriteTime(level.swpHostPath, *level.swpLastWrite);
+        flushed = flushToDisk(level.swpHostPath);
     }
-    const bool timePutBack =
-        level.swpLastWrite && writeLastWriteTime(level.swpPath, *level.swpLastWrite);
-    flushToDisk(level.swpPath);
-    return timePutBack ? std::string() : kTimeNotPutBack;
+    closeLevelFiles(level);
+    return std::string(timePutBack ? "" : kTimeNotPutBack) + (flushed ? "" : kNotFlushed);
 }
 
 // Ends a run whose writes failed, or were refused before the first, at the
 // block: the end of the writes, the hold let go (an ending held so far takes
 // effect before the message), then the message, what became of the file, and
-// the warning about its time if any.
+// the warnings about its time and its flush if any.
 [[noreturn]] void failWrites(LevelState& level, Replacement& images, std::uint32_t blockNumber,
                              const char* fileState) {
-    const std::string timeWarning = endWrites(level, images);
+    const std::string warnings = endWrites(level, images);
     releaseInterrupts();
     failAndExit("\nERROR! can't write block " + std::to_string(blockNumber) +
-                    " into the SWP file :P\n" + fileState + timeWarning,
+                    " into the SWP file :P\n" + fileState + warnings,
                 ExitStatus::failure);
 }
 
@@ -133,7 +147,9 @@ std::optional<std::uint32_t> blockThatWontFit(const LevelState& level,
         }
     }
     for (const ChainBlock& block : plan) {
-        if (!reserveBlockSpace(level.swpPath, layoutOf(block.entry))) {
+        const BlockLayout l = layoutOf(block.entry);
+        if (!reserveBlockSpace(level.swpHostPath,
+                               FileRows{l.offset, l.pitch, l.rowBytes, l.rows})) {
             return block.number;
         }
     }
@@ -159,7 +175,7 @@ bool putBack(LevelState& level, const std::vector<ChainBlock>& plan, std::size_t
     if (!swpStillAtPath(level)) {
         return false;
     }
-    level.swp.open(hostPath(level.swpPath), std::ios::in | std::ios::out | std::ios::binary);
+    level.swp.open(level.swpHostPath.text, std::ios::in | std::ios::out | std::ios::binary);
     if (!level.swp.is_open() || !swpStillAtPath(level)) {
         return false;
     }
@@ -172,32 +188,71 @@ bool putBack(LevelState& level, const std::vector<ChainBlock>& plan, std::size_t
 
 const char kTestBitmapPath[] = "TestBMP.bmp";
 const char kBmpSizeMismatch[] = "\nERROR! BMP height and/or width don't match! :P\n";
+const char kCantOpenBitmap[] = "\n ERROR! .. can't open BMP file :P\n";
+const char kCantCreateTestCopy[] = "\nFailure opening file!";
+
+// What the dialogue says about a bitmap that loaded no image, before
+// kCantOpenBitmap: nothing for a file that can't be opened, else why the file
+// isn't a usable 8-bit BMP. (A bitmap of more pixels than the block is a size
+// mismatch instead.)
+std::string bitmapProblem(const BitmapLoad& load) {
+    switch (load.error) {
+        case BitmapError::none:
+        case BitmapError::cannotOpen:
+        case BitmapError::tooLarge:
+            return "";
+        case BitmapError::notBmp:
+            return "\nERROR! not a valid BMP file :P\n";
+        case BitmapError::tooShort:
+            return "\nERROR! BMP file is too short :P\n";
+        case BitmapError::notIndexed:
+            return "\nERROR! Not an 8-bit paletted bitmap. :P \n";
+        case BitmapError::unsupportedCompression:
+            return "\nERROR! BMP compression " + std::to_string(load.compression) +
+                   " isn't supported, only none or RLE8 :P\n";
+        case BitmapError::badSize:
+        case BitmapError::topDownCompressed:
+            return "\nERROR! BMP width and height must be above 0 :P\n";
+        case BitmapError::pixelsPastTheEnd:
+            return "\nERROR! BMP pixel data starts past the end of the file :P\n";
+        case BitmapError::cutShort:
+            return "\nERROR! BMP pixel data is cut short :P\n";
+        case BitmapError::rleTooLarge:
+            return "\nERROR! BMP width and height are too large for its compressed pixel data :P\n";
+        case BitmapError::rleCutShort:
+            return "\nERROR! BMP compressed pixel data is cut short :P\n";
+        case BitmapError::rleRunsOn:
+            return "\nERROR! BMP compressed pixel data runs on past the image :P\n";
+    }
+    return "";
+}
 
 // The grey copy of the loaded bitmap, left in the working folder, written
 // only where it harms nothing: into a new file, or over a plain file of that
 // name that is neither the bitmap just loaded nor one of the level's files.
 // A link there is never followed, whatever it leads to (the bump file, whose
 // path isn't asked for yet, or nothing at all). Anything else counts as a
-// file that can't be created, and the run goes on.
-void writeTestCopy(const LevelState& level, const IndexImage& image,
+// file that can't be created, and the run goes on. It stores its rows the
+// way up the bitmap does (topDown), so that it shows as the bitmap shows.
+void writeTestCopy(const LevelState& level, const IndexImage& image, bool topDown,
                    const std::optional<FileIdentity>& bitmap) {
     std::vector<FileIdentity> spared{level.pidIdentity, level.swpIdentity};
     if (bitmap) {
         spared.push_back(*bitmap);
     }
-    std::FILE* out = openFileToRewrite(kTestBitmapPath, spared);
+    std::FILE* out = openFileToRewrite(hostPath(kTestBitmapPath), spared);
     if (out == nullptr) {
-        say("\nFailure opening file!");
+        say(kCantCreateTestCopy);
         return;
     }
-    writeTestBitmap(out, image);
+    writeTestBitmap(out, image, topDown);
     std::fclose(out);
 }
 
 }  // namespace
 
 void chooseReplacement(LevelState& level, ReplaceChoice& choice) {
-    if (level.entry.depth == 8) {
+    if (level.entry.depth == kIndexDepth) {
         choice.replaceTexture = true;
     } else {
         const int answer = askLetter("\nReplace Texture, Bumpmap, or bOth? (t/b/o): ", "TBO");
@@ -217,20 +272,21 @@ void loadReplacement(LevelState& level, const ReplaceChoice& choice, Replacement
         // A bitmap of more pixels than the block can't match it: refused
         // before its pixels are read, so that no header makes the run take
         // more memory than the block needs.
-        BitmapLoad load{std::nullopt, BitmapLoadError::cannotLoad};
-        if (isRegularFile(bitmapPath)) {
-            load = loadIndexBitmap(hostPath(bitmapPath), std::uint64_t{entry.width} * entry.height);
+        const HostPath bitmapHostPath = hostPath(bitmapPath);
+        BitmapLoad load;
+        load.error = BitmapError::cannotOpen;
+        if (isRegularFile(bitmapHostPath)) {
+            load = loadIndexBitmap(bitmapHostPath.text, std::uint64_t{entry.width} * entry.height);
         }
-        if (load.error == BitmapLoadError::tooLarge) {
+        if (load.error == BitmapError::tooLarge) {
             failAndExit(kBmpSizeMismatch, ExitStatus::sizeMismatch);
         }
         if (!load.image) {
-            failAndExit("\n ERROR! .. can't open BMP file :P\n", ExitStatus::failure);
+            failAndExit(bitmapProblem(load) + kCantOpenBitmap, ExitStatus::failure);
         }
         images.index = std::move(load.image);
-        writeTestCopy(level, *images.index, fileIdentity(bitmapPath));
-        if (std::int64_t{images.index->width} != std::int64_t{entry.width} ||
-            std::int64_t{images.index->height} != std::int64_t{entry.height}) {
+        writeTestCopy(level, *images.index, load.topDown, fileIdentity(bitmapHostPath));
+        if (images.index->width != entry.width || images.index->height != entry.height) {
             failAndExit(kBmpSizeMismatch, ExitStatus::sizeMismatch);
         }
         say("\nBitmap Loaded.");
@@ -245,8 +301,9 @@ void loadReplacement(LevelState& level, const ReplaceChoice& choice, Replacement
             readWord(bumpPath);
         }
         drainKeys();
-        BumpLoad load = isRegularFile(bumpPath)
-                            ? loadBumpImage(hostPath(bumpPath), entry.width, entry.height)
+        const HostPath bumpHostPath = hostPath(bumpPath);
+        BumpLoad load = isRegularFile(bumpHostPath)
+                            ? loadBumpImage(bumpHostPath.text, entry.width, entry.height)
                             : BumpLoad{std::nullopt, BumpLoadError::cannotOpen};
         if (load.error == BumpLoadError::cannotOpen) {
             failAndExit("\n ERROR! .. can't open Bump file :P\n", ExitStatus::failure);

@@ -17,13 +17,17 @@ void say(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
-void closeLevelFiles(LevelState& level) {
+void closeLevelStreams(LevelState& level) {
     if (level.pid.is_open()) {
         level.pid.close();
     }
     if (level.swp.is_open()) {
         level.swp.close();
     }
+}
+
+void closeLevelFiles(LevelState& level) {
+    closeLevelStreams(level);
     // After the stream, so that the lock covers every write into the file.
     unlockFile(level.swpLock);
 }

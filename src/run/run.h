@@ -2,7 +2,7 @@
 #pragma once
 
 #include "image/images.h"
-#include "run/exit_status.h"
+#include "program/exit_status.h"
 #include "run/level_state.h"
 
 #include <optional>
@@ -46,6 +46,8 @@ extern const char kInvalidPidMessage[];
 // Closes the PID and SWP streams where they are open, and lets the lock on
 // the SWP file go.
 void closeLevelFiles(LevelState& level);
+// Closes the streams only: the lock stays until the writes have ended.
+void closeLevelStreams(LevelState& level);
 
 // Writes text to standard output, which main makes unbuffered, so that it
 // reaches the console at once.

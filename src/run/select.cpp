@@ -7,6 +7,7 @@
 #include "files/file_lock.h"
 #include "files/file_time.h"
 #include "files/paths.h"
+#include "level/block_layout.h"
 #include "run/level_steps.h"
 
 #include <cstdio>
@@ -32,12 +33,13 @@ void printGreeting() {
 void selectLevel(LevelState& level) {
     say("Enter path to PID file: ");
     promptWithDefault(level.pidPath, kDefaultPidPath);
+    level.pidHostPath = hostPath(level.pidPath);
     // A folder, FIFO or device is refused before the stream would wait on it.
-    if (!isRegularFile(level.pidPath)) {
+    if (!isRegularFile(level.pidHostPath)) {
         failAndExit(kCantOpenPid, ExitStatus::failure);
     }
-    level.pid.open(hostPath(level.pidPath), std::ios::in | std::ios::binary);
-    const std::optional<FileIdentity> pidIdentity = fileIdentity(level.pidPath);
+    level.pid.open(level.pidHostPath.text, std::ios::in | std::ios::binary);
+    const std::optional<FileIdentity> pidIdentity = fileIdentity(level.pidHostPath);
     if (!level.pid.is_open() || !pidIdentity) {
         failAndExit(kCantOpenPid, ExitStatus::failure);
     }
@@ -48,14 +50,15 @@ void selectLevel(LevelState& level) {
 
     say("\nEnter path to SWP file for same level: ");
     promptWithDefault(level.swpPath, replaceExtension(level.pidPath, kSwpExtension));
+    level.swpHostPath = hostPath(level.swpPath);
     // Taken before the file is opened for update; empty when it can't be read
     // (another program holds the file), and then never written back.
-    level.swpLastWrite = readLastWriteTime(level.swpPath);
-    if (!isRegularFile(level.swpPath)) {
+    level.swpLastWrite = readLastWriteTime(level.swpHostPath);
+    if (!isRegularFile(level.swpHostPath)) {
         failAndExit(kCantOpenSwp, ExitStatus::failure);
     }
-    level.swp.open(hostPath(level.swpPath), std::ios::in | std::ios::out | std::ios::binary);
-    const std::optional<FileIdentity> swpIdentity = fileIdentity(level.swpPath);
+    level.swp.open(level.swpHostPath.text, std::ios::in | std::ios::out | std::ios::binary);
+    const std::optional<FileIdentity> swpIdentity = fileIdentity(level.swpHostPath);
     if (!level.swp.is_open() || !swpIdentity) {
         failAndExit(kCantOpenSwp, ExitStatus::failure);
     }
@@ -63,7 +66,7 @@ void selectLevel(LevelState& level) {
     // One run at a time patches a level: held from here until the SWP file
     // is closed. Readers aren't kept out. Where the file system has no locks
     // the run goes on without one.
-    switch (lockFile(level.swpPath, level.swpIdentity, level.swpLock)) {
+    switch (lockFile(level.swpHostPath, level.swpIdentity, level.swpLock)) {
         case LockResult::heldElsewhere:
             failAndExit("\n ERROR! .. the SWP file is in use by another run :P\n",
                         ExitStatus::failure);
@@ -81,7 +84,7 @@ void selectLevel(LevelState& level) {
 }
 
 bool swpStillAtPath(const LevelState& level) {
-    const std::optional<FileIdentity> atPath = fileIdentity(level.swpPath);
+    const std::optional<FileIdentity> atPath = fileIdentity(level.swpHostPath);
     return atPath && *atPath == level.swpIdentity;
 }
 
@@ -126,7 +129,7 @@ void selectBlock(LevelState& level) {
     say("\nBlock #: " + std::to_string(level.blockNumber));
     say("\nSize: " + std::to_string(entry.width) + " x " + std::to_string(entry.height));
     say("\nOffset into SWP: " + std::to_string(entry.swpOffset));
-    if (entry.depth == 8) {
+    if (entry.depth == kIndexDepth) {
         say("\nNormal 8-bit paletted texture");
     } else {
         say("\n16-bit bumpmapped texture. Warning! Only 64 colors available!\n");

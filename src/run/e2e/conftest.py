@@ -1,26 +1,15 @@
-"""Drives the real texloom binary in a pseudo-terminal, as a person types.
-
-TEXLOOM_BIN names the binary, TEXLOOM_DEMO the demo level writer and
-TEXLOOM_VERSION the version the greeting shows (CMake's project version);
-TEXLOOM_RUNNER, when set, is a command (words separated by '|') that runs
-them, such as Wine for the Windows build. The driver, the program's texts
-and the checks are in texloom_e2e.py; the fixtures are here.
+"""The fixtures of the end-to-end tests, and the check that the programs to
+drive are named (TEXLOOM_BIN, TEXLOOM_DEMO, TEXLOOM_VERSION: see "The
+programs" in texloom_e2e.py). Everything else the tests share, the driver,
+the program's texts and the checks, is in texloom_e2e.py.
 """
 
 import os
-import subprocess
 
 import pexpect
 import pytest
 
-
-def runner():
-    words = os.environ.get("TEXLOOM_RUNNER", "")
-    return [w for w in words.split("|") if w]
-
-
-def under_wine():
-    return bool(runner())
+from texloom_e2e import Session, runner, under_wine
 
 
 def pytest_sessionstart(session):
@@ -35,29 +24,6 @@ def pytest_sessionstart(session):
             "or set them to build/linux/src/run/texloom, build/linux/tools/make_demo_level and the "
             "version in CMakeLists.txt's project()"
             % " and ".join(missing))
-
-
-def binary():
-    path = os.environ.get("TEXLOOM_BIN")
-    if not path:
-        pytest.fail("TEXLOOM_BIN isn't set")
-    return path
-
-
-def make_demo(folder):
-    """Writes the demo level into folder (texloom then starts in folder/play)."""
-    demo = os.environ.get("TEXLOOM_DEMO")
-    if not demo:
-        pytest.fail("TEXLOOM_DEMO isn't set")
-    subprocess.run(runner() + [demo, str(folder)], check=True, stdout=subprocess.DEVNULL, timeout=60)
-    return folder / "play"
-
-
-# Re-exported for the test files; the driver needs the functions above, so
-# it comes after them.
-from texloom_e2e import (DEFAULT_PID, DEFAULT_SWP, ERASE, GREETING, TIMEOUT, Session,  # noqa: E402,F401
-                         assert_terminal_restored, mtime_ns, normalise, plain_process, run_without_terminal,
-                         set_old_mtime, write_level)
 
 
 @pytest.fixture

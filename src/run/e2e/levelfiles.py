@@ -10,6 +10,13 @@ HEADER_SIZE = 16
 GAME_HEADER_SIZE = 32  # the header as the game writes it: the palette words and the paging words too
 NO_PALETTE = 0xFFFFFFFF
 GREY_HEADER_SIZE = 1078  # file header, info header and the 256-entry grey table
+ENTRY_SIZE = 56  # as the game writes them
+# Where a PID entry's words lie, from its start, that texloom reads; the 28
+# bytes between depth and mip_flag hold the words it doesn't (Block's palette
+# to texture_id, entry_bytes).
+ENTRY_FIELDS = {"entry_size": 0, "swp_offset": 4, "width": 8, "height": 12, "pitch": 16, "depth": 20,
+                "mip_flag": 52}
+GREY_TABLE = b"".join(bytes((i, i, i, 0)) for i in range(256))
 
 
 @dataclass
@@ -19,7 +26,7 @@ class Block:
     depth: int = 8
     mip_flag: int = 0
     pitch: int = 0          # 0: width * depth / 8
-    entry_size: int = 56
+    entry_size: int = ENTRY_SIZE
     swp_offset: int = -1    # -1: placed after the previous block
     # The words texloom doesn't read. palette None: the entry's bytes 24 to 51
     # are fill, as in texloom's own directories (unless the level has palettes).
@@ -63,7 +70,7 @@ def entry_bytes(b, game_layout):
         entry += struct.pack("<I", palette) + b"\xA5" * 4 + struct.pack("<II", b.texture_id, b.mip_flag)
     else:
         entry += b"\xA5" * 28 + struct.pack("<I", b.mip_flag)
-    return entry + b"\x5A" * (b.entry_size - 56)
+    return entry + b"\x5A" * (b.entry_size - ENTRY_SIZE)
 
 
 def build_level(blocks, swp_tail=16, magic=PID_MAGIC, texture_count=None, palettes=None, palette_offset=None,
@@ -95,6 +102,17 @@ def build_level(blocks, swp_tail=16, magic=PID_MAGIC, texture_count=None, palett
                 # Old pixels: a pattern of their own per block; padding: 0xEE.
                 swp[start + i] = (0x30 + r * 7 + i * 3) & 0xFF if i < b.row_bytes() else 0xEE
     swp += b"\xEE" * swp_tail
+    pid = directory(blocks, magic, texture_count, palettes, palette_offset, palette_count)
+    return Level(blocks=blocks, pid=pid, swp=bytes(swp), offsets=offsets)
+
+
+def directory(blocks, magic=PID_MAGIC, texture_count=None, palettes=None, palette_offset=None,
+              palette_count=None):
+    """The PID directory of the blocks as they stand (swp_offset and pitch
+    given): for a level whose SWP file is made otherwise, or an entry
+    changed after its block was laid out. Unread words are 0xA5 (entry_bytes),
+    the bytes of an entry longer than 56 past its last field 0x5A; palettes
+    as build_level takes them."""
     count = len(blocks) if texture_count is None else texture_count
     if palettes is None:
         pid = bytearray(struct.pack("<IIII", magic, 0xDEADBEEF, HEADER_SIZE, count))
@@ -106,19 +124,50 @@ def build_level(blocks, swp_tail=16, magic=PID_MAGIC, texture_count=None, palett
         pid += chunks
     for b in blocks:
         pid += entry_bytes(b, palettes is not None)
-    return Level(blocks=blocks, pid=bytes(pid), swp=bytes(swp), offsets=offsets)
+    return bytes(pid)
+
+
+def entry_at(pid, number):
+    """Where entry number of the PID file starts: the walk from the
+    directory's start by each entry's size."""
+    (at,) = struct.unpack_from("<I", pid, 8)
+    for _ in range(number):
+        at += struct.unpack_from("<I", pid, at)[0]
+    return at
+
+
+def set_entry(pid, number, **fields):
+    """The PID file with the fields named (as in Block) of entry number set."""
+    out = bytearray(pid)
+    at = entry_at(pid, number)
+    for name, value in fields.items():
+        struct.pack_into("<I", out, at + ENTRY_FIELDS[name], value)
+    return bytes(out)
+
+
+def bmp_stride(width):
+    """Bytes from one stored row to the next: a row of one byte a pixel,
+    padded to a multiple of 4."""
+    return (width + 3) // 4 * 4
+
+
+def bmp_header(width, height, bits=8, palette=None):
+    """The file header, info header and colour table of an uncompressed BMP
+    of width x height, whose rows of one byte a pixel follow them."""
+    table = palette if palette is not None else bytes(range(256)) * 4
+    offset = 14 + 40 + len(table)
+    size = bmp_stride(width) * height
+    header = b"BM" + struct.pack("<IHHI", offset + size, 0, 0, offset)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, 0, size, 2834, 2834, 256, 256)
+    return header + info + table
 
 
 def bmp8(width, height, pixels, bits=8, palette=None):
     """An uncompressed BMP of the given bits per pixel; pixels holds width *
     height palette indices, first stored row first."""
-    stride = (width + 3) // 4 * 4
-    table = palette if palette is not None else bytes(range(256)) * 4
-    offset = 14 + 40 + len(table)
-    rows = b"".join(bytes(pixels[r * width:(r + 1) * width]) + bytes(stride - width) for r in range(height))
-    header = b"BM" + struct.pack("<IHHI", offset + len(rows), 0, 0, offset)
-    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, 0, len(rows), 2834, 2834, 256, 256)
-    return header + info + table + rows
+    pad = bytes(bmp_stride(width) - width)
+    rows = b"".join(bytes(pixels[r * width:(r + 1) * width]) + pad for r in range(height))
+    return bmp_header(width, height, bits, palette) + rows
 
 
 def bup(values):
@@ -162,13 +211,13 @@ def patched(swp, block, index=None, bump=None):
 # Reading the files back, and what a run must make of them ----------------
 def read_directory(pid):
     """The entries of a PID file as Blocks (the fields texloom reads)."""
-    _, _, offset, count = struct.unpack_from("<IIII", pid)
+    (count,) = struct.unpack_from("<I", pid, 12)
     blocks = []
+    at = entry_at(pid, 0)
     for _ in range(count):
-        size, swp_offset, width, height, pitch, depth = struct.unpack_from("<6I", pid, offset)
-        (mip_flag,) = struct.unpack_from("<I", pid, offset + 52)
-        blocks.append(Block(width, height, depth, mip_flag, pitch, size, swp_offset))
-        offset += size
+        blocks.append(Block(**{name: struct.unpack_from("<I", pid, at + field)[0]
+                               for name, field in ENTRY_FIELDS.items()}))
+        at += blocks[-1].entry_size
     return blocks
 
 
@@ -178,7 +227,7 @@ def read_bmp(data):
     (start,) = struct.unpack_from("<I", data, 10)
     width, height = struct.unpack_from("<ii", data, 18)
     height = abs(height)
-    stride = (width + 3) // 4 * 4
+    stride = bmp_stride(width)
     pixels = []
     for r in range(height):
         pixels += data[start + r * stride:start + r * stride + width]
@@ -217,9 +266,6 @@ def model_patch(swp, blocks, numbers, width, height, index=None, bump=None):
     return out
 
 
-GREY_TABLE = b"".join(bytes((i, i, i, 0)) for i in range(256))
-
-
 def colour_table(colours):
     """A 256-entry BMP colour table of the colours ((red, green, blue) each),
     black after them."""
@@ -229,7 +275,7 @@ def colour_table(colours):
 def index_bitmap(width, height, pixels, table=GREY_TABLE, top_down=False):
     """An uncompressed 8-bit BMP of the pixels (row 0 stored first) with the
     256-entry table; top_down stores the height negative."""
-    stride = (width + 3) // 4 * 4
+    stride = bmp_stride(width)
     rows = b"".join(bytes(pixels[r * width:(r + 1) * width]) + bytes(stride - width) for r in range(height))
     header = b"BM" + struct.pack("<IIIIiiHHIIIIII", GREY_HEADER_SIZE + len(rows), 0, GREY_HEADER_SIZE, 40,
                                  width, -height if top_down else height, 1, 8, 0, len(rows), 2834, 2834, 256, 256)

@@ -16,10 +16,10 @@ import time
 
 import pytest
 
-from conftest import under_wine
+from texloom_e2e import under_wine
 from levelfiles import Block, bmp8, grey_copy, model_patch
-from texloom_e2e import (BITMAP_LOADED, BMP_SIZE, TEST_BITMAP, assert_ended, assert_swp, choose, give_bitmap, keep,
-                         key, open_level, out, patch_and_finish, set_old_mtime, write_level)
+from texloom_e2e import (BITMAP_LOADED, BMP_SIZE, CANT_OPEN_BMP, TEST_BITMAP, assert_ended, assert_swp, choose,
+                         give_bitmap, keep, key, open_level, out, patch_and_finish, set_old_mtime, write_level)
 
 
 def pillow():
@@ -129,3 +129,98 @@ def test_bitmap_claiming_a_terabyte_is_a_size_mismatch(session_in, level_dir):
     swp.assert_unchanged()
     assert not (play / TEST_BITMAP).exists()
     assert resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss < 256 * 1024
+
+
+def top_down(bitmap):
+    """The same BMP with its height negated: its rows, as stored, are then
+    its top row first."""
+    data = bytearray(bitmap)
+    (height,) = struct.unpack_from("<i", data, 22)
+    struct.pack_into("<i", data, 22, -height)
+    return bytes(data)
+
+
+def test_top_down_bitmap_patches_the_level_and_its_copy_is_top_down(session_in, level_dir):
+    # Row 0 is the first row stored, as for any bitmap; the test copy stores
+    # the same rows in the same order, top-down too.
+    blocks = [Block(16, 16), Block(6, 2, pitch=8), Block(8, 8)]
+    level = write_level(level_dir, blocks)
+    play = level_dir / "play"
+    swp_path = level_dir / "TestScene-130.swp"
+    pixels = [(i * 37 + 5) % 256 for i in range(12)]
+    bitmap = top_down(bmp8(6, 2, pixels))
+    (play / "upright.bmp").write_bytes(bitmap)
+    old_time = set_old_mtime(swp_path)
+
+    s = session_in(play)
+    s.play(open_level(blocks, 1) + choose(blocks[1], [], ["n"]) + give_bitmap("upright.bmp") + [out(BITMAP_LOADED)]
+           + patch_and_finish())
+    assert_ended(s, 0)
+
+    assert_swp(swp_path, model_patch(level.swp, blocks, [1], 6, 2, index=pixels), old_time)
+    copy = (play / TEST_BITMAP).read_bytes()
+    assert copy == top_down(grey_copy(6, 2, pixels))
+    # Another reader shows the copy as it shows the bitmap: the same indices, the same way up.
+    Image = pillow()
+    with Image.open(play / "upright.bmp") as given, Image.open(play / TEST_BITMAP) as written:
+        assert written.size == given.size == (6, 2)
+        assert list(written.getdata()) == list(given.getdata()) == pixels
+
+
+# Bitmaps that aren't usable 8-bit BMPs: each is named by its problem, then
+# "can't open BMP file", status 1, with no test copy and the SWP file as it was.
+def rle8(width, height, stream):
+    """An RLE8-compressed BMP of the given compressed bytes."""
+    head = bytearray(bmp8(width, 1, [0] * width)[:GREY_TABLE_END])
+    struct.pack_into("<i", head, 22, height)
+    struct.pack_into("<I", head, 2, len(head) + len(stream))
+    struct.pack_into("<II", head, 30, 1, len(stream))
+    return bytes(head) + bytes(stream)
+
+
+def with_u32(data, at, value):
+    data = bytearray(data)
+    struct.pack_into("<I", data, at, value)
+    return bytes(data)
+
+
+GREY_TABLE_END = 14 + 40 + 1024
+GOOD = bmp8(16, 16, list(range(256)))
+
+
+@pytest.mark.parametrize("bitmap, problem", [
+    pytest.param(b"BM" + bytes(10), "\nERROR! BMP file is too short :P\n", id="too-short"),
+    pytest.param(with_u32(GOOD, 30, 3), "\nERROR! BMP compression 3 isn't supported, only none or RLE8 :P\n",
+                 id="bitfields"),
+    pytest.param(with_u32(GOOD, 30, 0xFFFFFFFF),
+                 "\nERROR! BMP compression 4294967295 isn't supported, only none or RLE8 :P\n",
+                 id="compression-all-ones"),
+    pytest.param(with_u32(GOOD, 18, 0), "\nERROR! BMP width and height must be above 0 :P\n", id="width-zero"),
+    pytest.param(with_u32(GOOD, 10, len(GOOD) + 1), "\nERROR! BMP pixel data starts past the end of the file :P\n",
+                 id="pixels-past-the-end"),
+    pytest.param(GOOD[:-1], "\nERROR! BMP pixel data is cut short :P\n", id="rows-cut-short"),
+    pytest.param(rle8(64, 33, [0, 1]),
+                 "\nERROR! BMP width and height are too large for its compressed pixel data :P\n",
+                 id="rle8-too-large-for-its-data"),
+    pytest.param(rle8(16, 16, [16, 7, 0, 0]), "\nERROR! BMP compressed pixel data is cut short :P\n",
+                 id="rle8-without-its-end"),
+    pytest.param(rle8(1, 1, [0] * 20 + [0, 1]), "\nERROR! BMP compressed pixel data runs on past the image :P\n",
+                 id="rle8-runs-on"),
+    # RLE8 is stored bottom row first only: a top-down one is refused as before.
+    pytest.param(rle8(16, -16, [16, 7, 0, 0] * 16 + [0, 1]), "\nERROR! BMP width and height must be above 0 :P\n",
+                 id="rle8-top-down"),
+])
+def test_bitmap_problem_is_named_before_it_cant_be_opened(session_in, level_dir, bitmap, problem):
+    blocks = [Block(16, 16), Block(8, 8)]
+    write_level(level_dir, blocks)
+    play = level_dir / "play"
+    (play / "wall.bmp").write_bytes(bitmap)
+    swp = keep(level_dir / "TestScene-130.swp")
+
+    s = session_in(play)
+    s.play(open_level(blocks, 0) + choose(blocks[0], [], ["n"]) + give_bitmap("wall.bmp")
+           + [out(problem + CANT_OPEN_BMP), key("k")])
+    assert_ended(s, 1)
+
+    swp.assert_unchanged()
+    assert not (play / TEST_BITMAP).exists()

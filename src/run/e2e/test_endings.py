@@ -7,7 +7,6 @@ terminal back before the process dies of it."""
 import os
 import resource
 import signal
-import struct
 import sys
 import termios
 import time
@@ -15,15 +14,17 @@ from pathlib import Path
 
 import pytest
 
-from conftest import binary, runner, under_wine
-from levelfiles import HEADER_SIZE, Block, Level, bmp8, bump_values, bup, index_pixels, model_patch
+from texloom_e2e import binary, runner, under_wine
+from levelfiles import (Block, Level, bmp8, bmp_header, bmp_stride, bump_values, bup, directory, index_pixels,
+                        model_patch, set_entry)
 from texloom_e2e import (ALL_DONE, BITMAP_LOADED, BLOCK_PROMPT, BUMP_LOADED, CANT_OPEN_BMP, CLOSED, CONFIRM, CTRL_C,
                          DEFAULT_PID, ERASE, FILE_SIZE_LIMIT, LIBC_SHIM, NO_INPUT, OUT_OF_MEMORY, POSIX_SIGNALS,
                          SWP_AS_BEFORE, SYSTEM_CALLS, TEST_BITMAP, TIME_NOT_PUT_BACK, WRITE_CALLS, assert_died_of,
                          assert_ended, assert_interrupted, assert_swp, both_defaults, cant_write, choose, description,
                          failing_writes_command, give_bitmap, give_bump, greeting_and_pid_prompt, keep, key, limited,
-                         line, open_level, out, plain_process, mtime_ns, set_old_mtime, texture_count, times_fail,
+                         line, open_level, out, plain_process, mtime_ns, set_old_mtime, texture_count,
                          traced, traced_calls, wine_cant_show, write_level, written_text)
+from texloom_e2e import NOT_FLUSHED, with_shims
 
 
 
@@ -50,11 +51,7 @@ def long_chain(count=LONG_BLOCKS, rows=LONG_ROWS, pitch=LONG_PITCH):
                           + b"\xEE" * (pitch - 2) for r in range(256))
         swp += (period * (rows // 256 + 1))[:(rows - 1) * pitch + 2]
     swp += b"\xEE" * 16
-    pid = bytearray(struct.pack("<IIII", 304, 0xDEADBEEF, 16, count))
-    for b in blocks:
-        pid += struct.pack("<6I", 56, b.swp_offset, b.width, b.height, b.pitch, b.depth)
-        pid += b"\xA5" * 28 + struct.pack("<I", b.mip_flag)
-    return Level(blocks=blocks, pid=bytes(pid), swp=bytes(swp), offsets=[b.swp_offset for b in blocks])
+    return Level(blocks=blocks, pid=directory(blocks), swp=bytes(swp), offsets=[b.swp_offset for b in blocks])
 
 
 @pytest.fixture
@@ -269,13 +266,22 @@ def patch_end():
     return [out(ALL_DONE), key("k"), out(CLOSED)]
 
 
-# failing: the run's write into the SWP file fails (and is put back).
+# failing: the run's write into the SWP file fails (and is put back); shims:
+# what fails after the writes, by the Linux shims loaded into the program
+# (TEXLOOM_TIMES_FAIL: setting the file's time, TEXLOOM_FLUSH_FAIL: the flush).
+TIMES = "TEXLOOM_TIMES_FAIL"
+FLUSH = "TEXLOOM_FLUSH_FAIL"
+
+
 @LIBC_SHIM
-@pytest.mark.parametrize("failing", [
-    pytest.param(False, id="patched"),
-    pytest.param(True, id="write-failed"),
+@pytest.mark.parametrize("failing, shims", [
+    pytest.param(False, [TIMES], id="time-patched"),
+    pytest.param(True, [TIMES], id="time-write-failed"),
+    pytest.param(False, [FLUSH], id="flush-patched"),
+    pytest.param(True, [FLUSH], id="flush-write-failed"),
+    pytest.param(False, [TIMES, FLUSH], id="time-and-flush-patched"),
 ])
-def test_time_that_cant_be_put_back_is_said(session_in, level_dir, monkeypatch, failing):
+def test_time_or_flush_that_fails_is_said(session_in, level_dir, monkeypatch, failing, shims):
     blocks = small_chain()
     level = write_level(level_dir, blocks)
     swp = level_dir / "TestScene-130.swp"
@@ -285,19 +291,22 @@ def test_time_that_cant_be_put_back_is_said(session_in, level_dir, monkeypatch, 
 
     if failing:
         monkeypatch.setenv("TEXLOOM_WRITES_FAIL_AFTER", "20")
-    command = times_fail(failing_writes_command() if failing else [binary()])
+    command = with_shims(failing_writes_command() if failing else [binary()], *shims)
     s = session_in(level_dir / "play", command, preexec_fn=plain_process())
     steps = (open_level(blocks, 0) + choose(blocks[0], [], ["y"]) + give_bitmap("tex.bmp")
              + [out(BITMAP_LOADED), out(CONFIRM), key("k")])
+    # In the order of what they are about: the time is put back before the flush.
+    warnings = (TIME_NOT_PUT_BACK if TIMES in shims else "") + (NOT_FLUSHED if FLUSH in shims else "")
     if failing:
-        s.play(steps + [out(cant_write(0) + SWP_AS_BEFORE + TIME_NOT_PUT_BACK), key("k")])
+        s.play(steps + [out(cant_write(0) + SWP_AS_BEFORE + warnings), key("k")])
         assert_ended(s, 1)
         assert swp.read_bytes() == level.swp
     else:
-        s.play(steps + [out(TIME_NOT_PUT_BACK + ALL_DONE), key("k"), out(CLOSED)])
+        s.play(steps + [out(warnings + ALL_DONE), key("k"), out(CLOSED)])
         assert_ended(s, 0)
         assert swp.read_bytes() == model_patch(level.swp, blocks, [0, 1], 8, 8, index=pixels)
-    assert mtime_ns(swp) != old_time
+    # A flush that fails leaves the time put back before it as it is.
+    assert (mtime_ns(swp) == old_time) == (TIMES not in shims)
 
 
 # The reader of the pipe that the program's output goes into: it passes the
@@ -634,15 +643,10 @@ ADDRESS_SPACE = 128 << 20
 def sparse_bitmap(path, width, height):
     """An 8-bit bitmap of width x height whose pixels the file system keeps
     as a hole: all 0, and next to no room on disk."""
-    head = bytearray(bmp8(width, 1, [0] * width))
-    offset = struct.unpack_from("<I", head, 10)[0]
-    size = offset + width * height
-    struct.pack_into("<I", head, 2, size)
-    struct.pack_into("<i", head, 22, height)
-    struct.pack_into("<I", head, 34, width * height)
+    head = bmp_header(width, height)
     with open(path, "wb") as f:
-        f.write(head[:offset])
-        f.truncate(size)
+        f.write(head)
+        f.truncate(len(head) + bmp_stride(width) * height)
 
 
 @MEMORY_LIMIT
@@ -655,9 +659,8 @@ def test_out_of_memory_ends_the_run_with_a_message(session_in, level_dir):
     # refused before it is read, this one has to be loaded. (The block lies
     # outside the SWP file, which is checked only at the confirming key.)
     huge = Block(16384, 2 * ADDRESS_SPACE // 16384, 8, pitch=16384, swp_offset=blocks[0].swp_offset)
-    pid = bytearray((level_dir / "TestScene-130.pid").read_bytes())
-    struct.pack_into("<III", pid, HEADER_SIZE + 8, huge.width, huge.height, huge.pitch)
-    (level_dir / "TestScene-130.pid").write_bytes(bytes(pid))
+    pid = level_dir / "TestScene-130.pid"
+    pid.write_bytes(set_entry(pid.read_bytes(), 0, width=huge.width, height=huge.height, pitch=huge.pitch))
     blocks[0] = huge
     swp = keep(level_dir / "TestScene-130.swp")
     sparse_bitmap(level_dir / "play" / "huge.bmp", huge.width, huge.height)

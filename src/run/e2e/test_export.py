@@ -18,36 +18,20 @@ from dataclasses import dataclass
 
 import pytest
 
-from conftest import make_demo, runner, under_wine
-from levelfiles import GREY_TABLE, NO_PALETTE, Block, colour_table, grey_copy, index_bitmap, palette_chunk
+from texloom_e2e import export, export_binary, runner, under_wine
+from levelfiles import (GREY_TABLE, NO_PALETTE, Block, bup, colour_table, directory, entry_at, grey_copy,
+                        index_bitmap, palette_chunk, set_entry)
 from texloom_e2e import (BITMAP_LOADED, BUMP_LOADED, CONTROL_C_EXIT, CTRL_C, FIFO, GREETING, POSIX_SIGNALS,
                          assert_ended, choose, give_bitmap, give_bump, mtime_ns, open_level, out, patch_and_finish,
                          plain_process, set_old_mtime, wine_cant_show, write_level)
 
 USAGE = ("usage: texloom-export [--chain] [--grey] [--out DIR] [--force] LEVEL.pid LEVEL.swp BLOCK\n"
-         "       texloom-export --list LEVEL.pid [LEVEL.swp]\n")
+         "       texloom-export --list LEVEL.pid [LEVEL.swp]\n"
+         "       texloom-export --sheet DIR [--force] LEVEL.pid LEVEL.swp\n")
 PID = "../TestScene-130.pid"
 SWP = "../TestScene-130.swp"
 PREFIX = "texloom-export: "
 INVALID_PID = PREFIX + PID + " is not a valid PID file: "
-
-
-def export_binary():
-    path = os.environ.get("TEXLOOM_EXPORT")
-    if not path:
-        pytest.fail("TEXLOOM_EXPORT isn't set: these tests run from CTest")
-    return path
-
-
-def export(cwd, *args, preexec_fn=None):
-    """Runs texloom-export in cwd; (status, stdout, stderr), with the Windows
-    build's line ends made plain."""
-    done = subprocess.run(runner() + [export_binary()] + list(args), cwd=str(cwd), stdin=subprocess.DEVNULL,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60, preexec_fn=preexec_fn)
-    text = [s.decode("latin-1") for s in (done.stdout, done.stderr)]
-    if under_wine():
-        text = [t.replace("\r\n", "\n") for t in text]
-    return done.returncode, text[0], text[1]
 
 
 def joined(folder, name):
@@ -118,7 +102,7 @@ def expected_files(swp, number, block, folder=None, look=NO_PALETTE_WORDS):
                 ["%s: %s, palette indices%s" % (name("%d.bmp" % number), size, colours)])
     bump = [w & 0x3FF for w in words]
     return ({"%d.bmp" % number: bitmap,
-             "%d.bup" % number: struct.pack("<%dH" % len(bump), *bump)},
+             "%d.bup" % number: bup(bump)},
             ["%s: %s, palette indices (bits 15 to 10)%s" % (name("%d.bmp" % number), size, colours),
              "%s: %s, bump values (bits 9 to 0)" % (name("%d.bup" % number), size)])
 
@@ -267,10 +251,8 @@ def test_grey_is_the_test_copys_layout(level_dir, number):
 
 # Round trips through texloom: the dialogue takes the exported files for the
 # same block and leaves the SWP file as it was.
-TOP_DOWN_IN_TEXLOOM = pytest.mark.xfail(reason="top-down bitmaps in texloom land with the image-layer change",
-                                        strict=True)
 ROUND_TRIP_LAYOUTS = [
-    pytest.param([], id="colours", marks=TOP_DOWN_IN_TEXLOOM),
+    pytest.param([], id="colours"),
     pytest.param(["--grey"], id="grey"),
 ]
 
@@ -569,11 +551,6 @@ def test_wrong_arguments(level_dir, args):
 
 
 # Bad input -----------------------------------------------------------------------
-def entry_at(n):
-    """Offset of entry n in a PID file of 56-byte entries."""
-    return 16 + 56 * n
-
-
 def patch_word(data, at, value):
     return data[:at] + struct.pack("<I", value) + data[at + 4:]
 
@@ -583,8 +560,8 @@ def set_pid(level_dir, change):
     path.write_bytes(change(path.read_bytes()))
 
 
-def set_entry_field(n, field, value):
-    return lambda pid: patch_word(pid, entry_at(n) + field, value)
+def set_entry_field(n, **fields):
+    return lambda pid: set_entry(pid, n, **fields)
 
 
 def make_fifo(path):
@@ -629,32 +606,32 @@ BAD_INPUT = [
                  INVALID_PID + "its first word isn't 304", 2, id="too-short-for-magic-word"),
     pytest.param(lambda d: set_pid(d, lambda p: p[:15]), ["0"],
                  INVALID_PID + "the header is cut short", 2, id="header-cut-short"),
-    pytest.param(lambda d: set_pid(d, lambda p: p[:entry_at(2) + 55]), ["2"],
+    pytest.param(lambda d: set_pid(d, lambda p: p[:entry_at(p, 2) + 55]), ["2"],
                  INVALID_PID + "entry 2 is cut short", 2, id="wanted-entry-cut-short"),
-    pytest.param(lambda d: set_pid(d, set_entry_field(1, 0, 4000)), ["2"],
+    pytest.param(lambda d: set_pid(d, set_entry_field(1, entry_size=4000)), ["2"],
                  INVALID_PID + "entry 1 is cut short", 2, id="walked-entry-runs-past-the-end"),
-    pytest.param(lambda d: set_pid(d, set_entry_field(0, 0, 52)), ["1"],
+    pytest.param(lambda d: set_pid(d, set_entry_field(0, entry_size=52)), ["1"],
                  INVALID_PID + "entry 0 has an entrySize of 52, below 56", 2, id="walked-entry-below-56"),
-    pytest.param(lambda d: set_pid(d, set_entry_field(3, 0, 55)), ["3"],
+    pytest.param(lambda d: set_pid(d, set_entry_field(3, entry_size=55)), ["3"],
                  INVALID_PID + "entry 3 has an entrySize of 55, below 56", 2, id="wanted-entry-below-56"),
-    pytest.param(lambda d: set_pid(d, lambda p: p[:entry_at(2) + 30]), ["--chain", "1"],
+    pytest.param(lambda d: set_pid(d, lambda p: p[:entry_at(p, 2) + 30]), ["--chain", "1"],
                  INVALID_PID + "entry 2 is cut short", 2, id="chain-entry-cut-short"),
-    pytest.param(lambda d: set_pid(d, set_entry_field(0, 4, swp_length(d))), ["0"],
+    pytest.param(lambda d: set_pid(d, set_entry_field(0, swp_offset=swp_length(d))), ["0"],
                  PREFIX + "block 0 lies outside the SWP file " + SWP, 2, id="block-starts-past-the-end"),
-    pytest.param(lambda d: set_pid(d, set_entry_field(3, 4, swp_length(d) - 8)), ["3"],
+    pytest.param(lambda d: set_pid(d, set_entry_field(3, swp_offset=swp_length(d) - 8)), ["3"],
                  PREFIX + "block 3 lies outside the SWP file " + SWP, 2, id="last-row-one-byte-past-the-end"),
-    pytest.param(lambda d: set_pid(d, set_entry_field(2, 4, swp_length(d) - 7)), ["--chain", "1"],
+    pytest.param(lambda d: set_pid(d, set_entry_field(2, swp_offset=swp_length(d) - 7)), ["--chain", "1"],
                  PREFIX + "block 2 lies outside the SWP file " + SWP, 2, id="chain-block-outside-nothing-written"),
-    pytest.param(lambda d: set_pid(d, lambda p: set_entry_field(0, 12, 1000000)(set_entry_field(0, 16, 0)(p))),
+    pytest.param(lambda d: set_pid(d, set_entry_field(0, height=1000000, pitch=0)),
                  ["0"], PREFIX + "block 0 (4 x 1000000) is larger than the SWP file " + SWP, 2,
                  id="overlapping-rows-more-than-the-file"),
-    pytest.param(lambda d: set_pid(d, set_entry_field(0, 20, 24)), ["0"],
+    pytest.param(lambda d: set_pid(d, set_entry_field(0, depth=24)), ["0"],
                  INVALID_PID + "block 0 has 24 bits per pixel, not 8 or 16", 2, id="depth-24"),
-    pytest.param(lambda d: set_pid(d, set_entry_field(0, 20, 0)), ["0"],
+    pytest.param(lambda d: set_pid(d, set_entry_field(0, depth=0)), ["0"],
                  INVALID_PID + "block 0 has 0 bits per pixel, not 8 or 16", 2, id="depth-0"),
-    pytest.param(lambda d: set_pid(d, set_entry_field(2, 20, 32)), ["--chain", "1"],
+    pytest.param(lambda d: set_pid(d, set_entry_field(2, depth=32)), ["--chain", "1"],
                  INVALID_PID + "block 2 has 32 bits per pixel, not 8 or 16", 2, id="chain-depth-32"),
-    pytest.param(lambda d: set_pid(d, set_entry_field(0, 8, 0)), ["0"],
+    pytest.param(lambda d: set_pid(d, set_entry_field(0, width=0)), ["0"],
                  INVALID_PID + "block 0 has no pixels (0 x 2)", 2, id="no-pixels"),
     pytest.param(lambda d: None, ["4"],
                  PREFIX + PID + " holds 4 textures, 0 to 3; there is no block 4", 2, id="block-beyond-directory"),
@@ -900,8 +877,7 @@ LONG_PITCH = 4096
 def long_level(level_dir):
     """A PID file of one 16-bit entry of 1 x LONG_ROWS and its SWP file, all
     zeros, made without writing them out."""
-    pid = struct.pack("<IIII", 304, 0, 16, 1) + struct.pack("<6I", 56, 0, 1, LONG_ROWS, LONG_PITCH, 16)
-    (level_dir / "TestScene-130.pid").write_bytes(pid + bytes(32))
+    (level_dir / "TestScene-130.pid").write_bytes(directory([Block(1, LONG_ROWS, 16, pitch=LONG_PITCH, swp_offset=0)]))
     with open(level_dir / "TestScene-130.swp", "wb") as f:
         f.truncate(LONG_ROWS * LONG_PITCH)
 
@@ -1042,8 +1018,7 @@ def test_memory_stays_bounded(level_dir):
     """A 16-bit block of 8192 x 4096 (64 MiB in the SWP file, a 32 MiB BMP and
     a 64 MiB BUP) goes from the SWP file to its files in pieces."""
     width, height = 8192, 4096
-    pid = struct.pack("<IIII", 304, 0, 16, 1) + struct.pack("<6I", 56, 0, width, height, 2 * width, 16)
-    (level_dir / "TestScene-130.pid").write_bytes(pid + bytes(32))
+    (level_dir / "TestScene-130.pid").write_bytes(directory([Block(width, height, 16, pitch=2 * width, swp_offset=0)]))
     with open(level_dir / "TestScene-130.swp", "wb") as f:
         f.truncate(2 * width * height)
     play = level_dir / "play"
@@ -1062,8 +1037,7 @@ def test_block_too_large_for_a_bitmap(level_dir):
     """An entry that claims a 16-bit block of 1 TiB in a sparse SWP file of
     that size: no BMP file can hold its 512 GiB of indices."""
     width, height = 1 << 20, 1 << 19
-    pid = struct.pack("<IIII", 304, 0, 16, 1) + struct.pack("<6I", 56, 0, width, height, 2 * width, 16)
-    (level_dir / "TestScene-130.pid").write_bytes(pid + bytes(32))
+    (level_dir / "TestScene-130.pid").write_bytes(directory([Block(width, height, 16, pitch=2 * width, swp_offset=0)]))
     with open(level_dir / "TestScene-130.swp", "wb") as f:
         f.truncate(2 * width * height)
     play = level_dir / "play"

@@ -16,7 +16,7 @@ import stat
 
 import pytest
 
-from conftest import under_wine
+from texloom_e2e import under_wine
 from levelfiles import Block, bmp8, bump_values, bup, grey_copy, index_pixels, model_patch
 from texloom_e2e import (BITMAP_LOADED, BLOCK_PROMPT, BUMP_LOADED, CANT_CREATE, CANT_OPEN_BMP, CANT_OPEN_BUMP,
                          CANT_OPEN_PID, CANT_OPEN_SWP, CONFIRM, CTRL_C, DEFAULT_PID, DEFAULT_SWP, FIFO, SWP_IS_PID,

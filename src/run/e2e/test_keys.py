@@ -13,7 +13,7 @@ import termios
 
 import pytest
 
-from conftest import binary, make_demo, runner, under_wine
+from texloom_e2e import binary, make_demo, runner, under_wine
 from levelfiles import Block, bmp8, bump_values, bup, chain_blocks, index_pixels, model_patch, read_bmp, read_directory
 from texloom_e2e import (ALL_DONE, BITMAP_LOADED, BMP_QUESTION, BUMP_LOADED, BUP_QUESTION, CLOSED, CONFIRM,
                          DEFAULT_PID, KEY_WINE_DOESNT_GIVE, KIND_QUESTION, MIP_QUESTION,
@@ -129,33 +129,6 @@ def test_keys_typed_ahead_with_the_bitmap_path_are_drained_before_the_bump_defau
     assert_swp(swp_path, model_patch(level.swp, blocks, [12], 64, 64, index=pixels, bump=values), old_time)
 
 
-def file_text(path):
-    return path.read_bytes().decode("latin-1") if path.exists() else ""
-
-
-def play_to_file(s, path, steps):
-    """Plays the steps with the program's standard output going to the file:
-    out(text) waits for the text in the file. Gives what the file must hold
-    and what the terminal must show (the echoes)."""
-    written, shown = "", ""
-    for kind, text in steps:
-        if kind == "out":
-            written += text
-            want = written_text(written)
-            s.wait_until(lambda: file_text(path).startswith(want), "%r in %s" % (want[-80:], path.name))
-        elif kind == "key":
-            s.key(text)
-        elif kind == "answer":
-            s.key(text)
-            shown += text
-        elif kind == "line":
-            s.line(text)
-            shown += text + "\n"
-        else:
-            raise ValueError(kind)
-    return written, shown
-
-
 def test_echo_of_a_one_letter_answer_goes_to_the_terminal_not_to_standard_output(session_in, level_dir, tmp_path):
     # Standard output to a file, keys from the terminal.
     blocks = [Block(8, 4), Block(4, 2, mip_flag=1)]
@@ -172,13 +145,12 @@ def test_echo_of_a_one_letter_answer_goes_to_the_terminal_not_to_standard_output
 
     s = session_in(play, [str(shim)] + runner() + [binary()])
     # "x" is refused, "y" taken.
-    written, shown = play_to_file(s, stdout, open_level(blocks, 0) + choose(blocks[0], [], ["x", "y"])
-                                  + give_bitmap("tile.bmp") + [out(BITMAP_LOADED)] + patch_and_finish())
+    s.play(open_level(blocks, 0) + choose(blocks[0], [], ["x", "y"]) + give_bitmap("tile.bmp")
+           + [out(BITMAP_LOADED)] + patch_and_finish(), output=stdout)
     assert s.end() == (0, None)
-    assert stdout.read_bytes().decode("latin-1") == written_text(written)
+    assert stdout.read_bytes().decode("latin-1") == written_text(s.written)
     # The terminal shows the echoed answers and the typed lines, nothing else.
-    assert shown == "0\nxytile.bmp\n"
-    assert_transcript(s, shown)
+    assert_transcript(s, "0\nxytile.bmp\n")
     assert_swp(swp_path, model_patch(level.swp, blocks, [0, 1], 8, 4, index=pixels), old_time)
 
 
@@ -218,7 +190,8 @@ def test_typed_paths_with_accented_letters_open_the_files(session_in, tmp_path):
            + ask_block("7", "z") + description(blocks, 7) + choose(blocks[7], [], ["n"])
            + give_bitmap("ríng.bmp") + [out(BITMAP_LOADED)] + patch_and_finish())
     assert_ended(s, 0)
-    # The time stamp put back proves the file-time calls found the file too.
+    # The time stamp put back proves the file-time calls found the file too,
+    # and the transcript without a flush warning that the flush did.
     assert_swp(swp_path, model_patch(before, blocks, [7], width, height, index=pixels), old_time)
 
 

@@ -7,12 +7,10 @@ are never kept out.
 """
 
 import os
-import subprocess
-import time
 
 import pytest
 
-from conftest import runner, under_wine
+from texloom_e2e import export, under_wine
 from levelfiles import Block, bmp8, bump_values, bup, grey_copy, index_pixels, model_patch, read_bup
 from texloom_e2e import (ALL_DONE, BITMAP_LOADED, BLOCK_PROMPT, BUMP_LOADED, CLOSED, CONFIRM, CTRL_C, SWP_IN_USE,
                          TIMEOUT, assert_ended, assert_interrupted, assert_swp, both_defaults, choose, description,
@@ -122,10 +120,7 @@ def test_level_is_free_once_the_first_run_has_closed_it(session_in, level_dir):
     first = session_in(play)
     first.play(open_level(blocks, BLOCK) + texture_run(blocks) + [out(CONFIRM), key("k"), out(ALL_DONE)])
     # The time is put back once the file is closed, after "All done!" shows.
-    deadline = time.monotonic() + TIMEOUT
-    while mtime_ns(swp_path) != old_time:
-        assert time.monotonic() < deadline, "the SWP file's time wasn't put back"
-        time.sleep(0.02)
+    first.wait_until(lambda: mtime_ns(swp_path) == old_time, "the SWP file's time to be put back", step=0.02)
     patched = model_patch(level.swp, blocks, [BLOCK], 4, 4, index=index_pixels(4, 4))
     assert_swp(swp_path, patched, old_time)
     second = session_in(play)
@@ -167,7 +162,8 @@ def test_readers_are_not_kept_out(session_in, level_dir):
         with open(swp_path, "rb") as reader:
             assert reader.read() == level.swp
         (play / "out").mkdir()
-        assert export_block(play, "out", BLOCK) == (0, b"")
+        status, _, errors = export(play, "--out", "out", "../TestScene-130.pid", SWP, str(BLOCK))
+        assert (status, errors) == (0, "")
         words = [level.swp[blocks[BLOCK].swp_offset + 2 * i] | level.swp[blocks[BLOCK].swp_offset + 2 * i + 1] << 8
                  for i in range(16)]
         assert (play / "out" / "2.bmp").read_bytes() == grey_copy(4, 4, [w >> 10 for w in words])

@@ -7,12 +7,12 @@ file-size limit, a full disk) refused before the first; and a write that
 fails all the same, after which the blocks written are put back."""
 
 import os
-import struct
 
 import pytest
 
-from conftest import make_demo
-from levelfiles import Block, bmp8, build_level, bup, chain_blocks, grey_copy, index_pixels, model_patch, read_directory
+from texloom_e2e import make_demo
+from levelfiles import (Block, bmp8, build_level, bup, chain_blocks, grey_copy, index_pixels, model_patch,
+                        read_directory, set_entry)
 from texloom_e2e import (ALL_DONE, BITMAP_LOADED, BMP_SIZE, BUMP_LOADED, BUP_SIZE, CANT_OPEN_BMP, CANT_OPEN_BUMP,
                          CLOSED, CONFIRM, CTRL_C, CTRL_C_AS_A_KEY, FILE_SIZE_LIMIT, MOUNT_NAMESPACE, NOT_8_BIT,
                          NOT_A_BMP, SWP_AS_BEFORE, SWP_NOT_PUT_BACK, SYSTEM_CALLS, TEST_BITMAP, WRITE_CALLS,
@@ -20,11 +20,6 @@ from texloom_e2e import (ALL_DONE, BITMAP_LOADED, BMP_SIZE, BUMP_LOADED, BUP_SIZ
                          give_bitmap,
                          give_bump, keep, key, limited, mtime_ns, open_level, out, outside, plain_process, traced,
                          write_level, writes_into)
-
-# Entry n of the PID files that write_level makes, with 56-byte entries.
-PID_HEADER_SIZE = 16
-PLAIN_ENTRY_SIZE = 56
-SWP_OFFSET_IN_ENTRY = 4
 
 
 # Replacements that can't be loaded -----------------------------------------------
@@ -109,10 +104,7 @@ def row_end(block):
 
 
 def set_swp_offset(level, number, offset):
-    at = PID_HEADER_SIZE + number * PLAIN_ENTRY_SIZE + SWP_OFFSET_IN_ENTRY
-    pid = bytearray(level.pid)
-    struct.pack_into("<I", pid, at, offset)
-    level.pid = bytes(pid)
+    level.pid = set_entry(level.pid, number, swp_offset=offset)
     level.blocks[number].swp_offset = offset
 
 
@@ -230,7 +222,12 @@ FULL_DISK_SCRIPT = r"""
 set -e
 disk=$1 stage=$2 keep=$3
 shift 3
+# In a chroot the root isn't a mount point and can't be made private: the
+# namespace then keeps the host's propagation, and the disk is unmounted at
+# the end so that nothing of it is left behind on the host.
+mount --make-rprivate / 2>/dev/null || true
 mount -t tmpfs -o size=256k texloom-test "$disk"
+trap 'umount "$disk"' EXIT
 cp --sparse=always "$stage/TestScene-130.swp" "$disk/"
 touch -m -d @1500000000.123456789 "$disk/TestScene-130.swp"
 dd if=/dev/zero of="$disk/filler" bs=4096 2>/dev/null || true
@@ -263,8 +260,10 @@ def test_sparse_swp_on_a_full_disk_is_refused_before_the_first_write(session_in,
 
     log = level_dir / "calls.log"
     # As root a mount namespace will do (a user namespace can't be made in a
-    # chroot, where CI runs); otherwise one inside a user namespace.
-    namespace = ["--mount"] if os.geteuid() == 0 else ["--user", "--map-root-user", "--mount"]
+    # chroot, where CI runs, nor the chroot's root made private); otherwise
+    # one inside a user namespace.
+    namespace = (["--mount", "--propagation", "unchanged"] if os.geteuid() == 0
+                 else ["--user", "--map-root-user", "--mount"])
     command = (["unshare"] + namespace + ["sh", "-c", FULL_DISK_SCRIPT, "full-disk",
                 str(level_dir / "disk"), str(stage), str(after)] + traced(log, WRITE_CALLS))
     s = session_in(play, command, preexec_fn=plain_process())

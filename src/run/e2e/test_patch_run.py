@@ -9,7 +9,7 @@ loaded bitmap.
 
 import pytest
 
-from conftest import make_demo
+from texloom_e2e import make_demo
 from levelfiles import (Block, bmp8, bump_values, bup, chain_blocks, grey_copy, index_pixels, model_patch, read_bmp,
                         read_directory)
 from texloom_e2e import (BITMAP_LOADED, BUMP_LOADED, CTRL_C_AS_A_KEY, TEST_BITMAP, assert_ended, assert_swp, choose,
@@ -174,3 +174,24 @@ def test_block_ending_at_the_end_of_the_file(session_in, level_dir):
     assert_ended(s, 0)
 
     assert_swp(swp_path, model_patch(swp, blocks, [1], 8, 4, index=pixels), old_time)
+
+
+def test_block_whose_rows_overlap_is_written_row_after_row(session_in, level_dir):
+    # 40 rows of 4 pixels, one byte apart: 160 pixels in a file of 64 bytes.
+    # The exporter refuses to read such a block, but the run writes it as it
+    # lies, each row over the one before.
+    blocks = [Block(4, 40, 8, pitch=1)]
+    level = write_level(level_dir, blocks)
+    assert len(level.swp) < 4 * 40
+    swp_path = level_dir / "TestScene-130.swp"
+    play = level_dir / "play"
+    pixels = index_pixels(4, 40)
+    (play / "tex.bmp").write_bytes(bmp8(4, 40, pixels))
+    old_time = set_old_mtime(swp_path)
+
+    s = session_in(play)
+    s.play(open_level(blocks, 0) + choose(blocks[0], [], ["n"]) + give_bitmap("tex.bmp") + [out(BITMAP_LOADED)]
+           + patch_and_finish())
+    assert_ended(s, 0)
+
+    assert_swp(swp_path, model_patch(level.swp, blocks, [0], 4, 40, index=pixels), old_time)

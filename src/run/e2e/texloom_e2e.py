@@ -30,10 +30,46 @@ from pathlib import Path
 import pexpect
 import pytest
 
-from conftest import binary, runner, under_wine
 from levelfiles import build_level
 
 TIMEOUT = 20
+
+
+# The programs ----------------------------------------------------------------
+# TEXLOOM_BIN names texloom, TEXLOOM_DEMO the demo level writer and
+# TEXLOOM_EXPORT texloom-export; TEXLOOM_RUNNER, when set, is a command (words
+# separated by '|') that runs them, such as Wine for the Windows build.
+def runner():
+    words = os.environ.get("TEXLOOM_RUNNER", "")
+    return [w for w in words.split("|") if w]
+
+
+def under_wine():
+    return bool(runner())
+
+
+def named_by(variable):
+    """The path the environment variable names; the test fails without it."""
+    path = os.environ.get(variable)
+    if not path:
+        pytest.fail("%s isn't set: run these tests with ctest" % variable)
+    return path
+
+
+def binary():
+    return named_by("TEXLOOM_BIN")
+
+
+def export_binary():
+    return named_by("TEXLOOM_EXPORT")
+
+
+def make_demo(folder):
+    """Writes the demo level into folder (texloom then starts in folder/play)."""
+    subprocess.run(runner() + [named_by("TEXLOOM_DEMO"), str(folder)], check=True, stdout=subprocess.DEVNULL,
+                   timeout=60)
+    return folder / "play"
+
 
 # The program's texts -------------------------------------------------------
 # The version is the project's, from CMake (conftest.py checks it is set).
@@ -92,10 +128,12 @@ def cant_write(number):
 
 
 # What a run whose writes failed says of the SWP file, after cant_write, and
-# what it says when the file's time couldn't be put back.
+# what it says when the file's time couldn't be put back or the file couldn't
+# be flushed to the disk.
 SWP_AS_BEFORE = "\nThe SWP file is as it was before the run.\n"
 SWP_NOT_PUT_BACK = "\nThe SWP file couldn't be put back as it was: restore it from your copy.\n"
 TIME_NOT_PUT_BACK = "\nWARNING! the SWP file's time couldn't be put back :P\n"
+NOT_FLUSHED = "\nWARNING! the SWP file couldn't be flushed to the disk :P\n"
 
 
 # What Wine can't show --------------------------------------------------------
@@ -265,6 +303,10 @@ def interrupt_typing(text):
 
 
 # The driver ----------------------------------------------------------------------
+def _file_text(path):
+    return path.read_bytes().decode("latin-1") if path.exists() else ""
+
+
 class Session:
     """One run of texloom in a pseudo-terminal."""
 
@@ -277,6 +319,7 @@ class Session:
                                    preexec_fn=preexec_fn)
         self.raw = b""
         self.expected = ""  # what the steps played so far must have shown
+        self.written = ""  # what they must have written to an output file (see play)
         self.seen = 0  # how much of the transcript wait_for has passed
         self.terminal_after = None
 
@@ -301,11 +344,13 @@ class Session:
         for, when the run ends or the time is up first."""
         deadline = time.monotonic() + timeout
         while not ready():
-            if not self._read(step) or time.monotonic() > deadline:
+            ended = not self._read(step)
+            if ended or time.monotonic() > deadline:
                 if ready():
                     return
-                raise AssertionError("waited for %s; transcript so far:\n%r\nscreen:\n%s"
-                                     % (what, self.transcript(), screen_text(self.screen())))
+                raise AssertionError("%swaited for %s; transcript so far:\n%r\nscreen:\n%s"
+                                     % ("the run ended; " if ended else "", what, self.transcript(),
+                                        screen_text(self.screen())))
 
     def wait_for(self, text, timeout=TIMEOUT):
         """Waits until the transcript shows text after what was waited for
@@ -322,6 +367,17 @@ class Session:
         expected = screen_lines(self.expected.replace("\n", "\r\n").encode("latin-1"))
         self.wait_until(lambda: shows_so_far(self.screen(), expected), "the screen to show %r" % self.expected[-80:])
 
+    def running(self, before):
+        """Fails at once, with all the run showed, when it has already ended:
+        nothing it could still show or read will come (before: what the
+        step waits for)."""
+        if self.child.isalive():
+            return
+        while self._read(0.05):
+            pass  # what is left
+        raise AssertionError("the run ended before %s; transcript:\n%r\nscreen:\n%s"
+                             % (before, self.transcript(), screen_text(self.screen())))
+
     # Input ------------------------------------------------------------------
     def terminal_mode(self):
         return termios.tcgetattr(self.child.child_fd)[3]
@@ -332,11 +388,14 @@ class Session:
         read; a key sent before that would be echoed and translated by the
         line discipline. Under Wine its console holds the keys until they are
         read, and waiting for the prompt on the screen is enough."""
+        what = "it read a line" if canonical else "it read a key"
+        self.running(what)
         if under_wine():
             return
         deadline = time.monotonic() + TIMEOUT
         while bool(self.terminal_mode() & termios.ICANON) != canonical:
-            if not self.child.isalive() or time.monotonic() > deadline:
+            self.running(what)
+            if time.monotonic() > deadline:
                 raise AssertionError("terminal never became %s; transcript:\n%r"
                                      % ("canonical" if canonical else "raw", self.transcript()))
             self._read(0.01)
@@ -344,10 +403,12 @@ class Session:
     def stays_reading_input(self, seconds=0.5):
         """The program reads standard input and doesn't go on to a key read
         (which would switch the terminal to key mode within this time)."""
+        self.running("it read a line")
         if under_wine():
             return
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
+            self.running("it read a line")
             assert self.terminal_mode() & termios.ICANON, \
                 "the program waits for a key; transcript:\n%r" % self.transcript()
             time.sleep(0.01)
@@ -383,10 +444,18 @@ class Session:
         lflag = self.terminal_mode()
         return "^C" if lflag & termios.ECHO and lflag & termios.ECHOCTL else ""
 
-    def play(self, steps):
-        """Runs the steps; returns the transcript the run must have shown."""
+    def play(self, steps, output=None):
+        """Runs the steps; returns the transcript the run must have shown.
+        output: the file the program's standard output goes to, for a
+        command that sends it there. out(text) then waits for the text in
+        that file and adds it to what the file must hold (self.written, as
+        the steps give it); the transcript holds only the terminal's echoes."""
         for kind, text in steps:
-            if kind == "out":
+            if kind == "out" and output is not None:
+                self.written += text
+                want = written_text(self.written)
+                self.wait_until(lambda: _file_text(output).startswith(want), "%r in %s" % (want[-80:], output.name))
+            elif kind == "out":
                 self.expected += text
                 self.wait_shown()
             elif kind == "key":
@@ -539,6 +608,17 @@ def run_without_terminal(cwd, stdin=subprocess.DEVNULL):
                           stderr=subprocess.PIPE, start_new_session=True, timeout=60)
 
 
+def export(cwd, *args, preexec_fn=None):
+    """Runs texloom-export in cwd; (status, stdout, stderr), with the Windows
+    build's line ends made plain."""
+    done = subprocess.run(runner() + [export_binary()] + list(args), cwd=str(cwd), stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60, preexec_fn=preexec_fn)
+    text = [s.decode("latin-1") for s in (done.stdout, done.stderr)]
+    if under_wine():
+        text = [t.replace("\r\n", "\n") for t in text]
+    return done.returncode, text[0], text[1]
+
+
 # Dialogue pieces ------------------------------------------------------------------
 def greeting_and_pid_prompt():
     return [out(GREETING + PID_PROMPT + DEFAULT_PID)]
@@ -658,26 +738,27 @@ def limited(limit, command=None):
     return ["prlimit", "--fsize=%d" % limit] + (command or [binary()])
 
 
+def asan_options(option):
+    """ASAN_OPTIONS as the tests run with it, and the option."""
+    return ":".join(o for o in (os.environ.get("ASAN_OPTIONS"), option) if o)
+
+
 # texloom with writes or file times that fail --------------------------------------
 def failing_writes_command():
     """texloom whose writes into the SWP file fail after the bytes that
     TEXLOOM_WRITES_FAIL_AFTER says (see failing_writes.cpp)."""
-    path = os.environ.get("TEXLOOM_FAILING_WRITES")
-    if not path:
-        pytest.fail("TEXLOOM_FAILING_WRITES isn't set: run these tests with ctest")
-    return runner() + [path]
+    return runner() + [named_by("TEXLOOM_FAILING_WRITES")]
 
 
-def times_fail(command):
-    """The command with the setting of file times failing (Linux: the shim
-    texloom-times-fail loaded with LD_PRELOAD)."""
+def with_shims(command, *variables):
+    """The command with the Linux shims that the variables name loaded into
+    it with LD_PRELOAD: TEXLOOM_TIMES_FAIL (setting a file's times fails),
+    TEXLOOM_FLUSH_FAIL (the flush of a file to the disk fails)."""
     assert not under_wine(), "the shim would be loaded into Wine, not into the program"
-    shim = os.environ.get("TEXLOOM_TIMES_FAIL")
-    if not shim:
-        pytest.fail("TEXLOOM_TIMES_FAIL isn't set: run these tests with ctest")
-    # A sanitizer's runtime wants to be loaded first; here the shim is.
-    asan = ":".join(o for o in (os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0") if o)
-    return ["env", "LD_PRELOAD=" + shim, "ASAN_OPTIONS=" + asan] + command
+    shims = [named_by(variable) for variable in variables]
+    # A sanitizer's runtime wants to be loaded first; here the shims are.
+    return (["env", "LD_PRELOAD=" + ":".join(shims),
+             "ASAN_OPTIONS=" + asan_options("verify_asan_link_order=0")] + command)
 
 
 # Tracing the program's system calls (Linux) ------------------------------------
@@ -689,7 +770,7 @@ def traced(log, calls, command=None):
     if shutil.which("strace") is None:
         pytest.fail("strace isn't installed (scripts/install-deps installs it)")
     # LeakSanitizer can't work under ptrace: a sanitizer build traced goes without it.
-    asan = ":".join(o for o in (os.environ.get("ASAN_OPTIONS"), "detect_leaks=0") if o)
+    asan = asan_options("detect_leaks=0")
     return (["strace", "-f", "-qq", "-y", "-s", "64", "-o", str(log), "-e", "trace=" + ",".join(calls),
              "-E", "ASAN_OPTIONS=" + asan] + (command or [binary()]))
 

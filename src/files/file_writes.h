@@ -1,0 +1,44 @@
+// What writes into a file need of the platform: the process's limits on
+// them, the disk space for them and their flush to the disk; one
+// implementation per platform.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include "files/paths.h"
+
+// Makes a write past the process's file-size limit fail, as any failed write
+// does, instead of ending the process (POSIX sends SIGXFSZ). Called first
+// thing in main.
+void failWritesPastSizeLimit();
+
+// Makes a write to a pipe whose reader is gone fail, as any failed write
+// does, instead of ending the process (POSIX sends SIGPIPE): a run whose
+// output goes through `tee` goes on to its end when tee is gone. Called
+// first thing in main.
+void failWritesToClosedPipes();
+
+// The largest file offset the process may write up to (a write that would
+// end past it fails), or none when there is no such limit.
+std::optional<std::uint64_t> fileSizeLimit();
+
+// Rows of bytes in a file that are written together (a texture block's
+// pixels): row r starts at offset + r * pitch, and its first rowBytes bytes
+// are the row's; what lies between rows isn't.
+struct FileRows {
+    std::uint64_t offset = 0;
+    std::uint64_t pitch = 0;
+    std::uint64_t rowBytes = 0;
+    std::uint64_t rows = 0;
+};
+
+// Makes sure the disk has room for the bytes of the rows where the file has
+// holes (a sparse file), its length left as it is; where the file system
+// can't reserve space, or the file has no holes there, there is nothing to
+// do. False only when the file system says there is no room.
+bool reserveBlockSpace(const HostPath& path, const FileRows& block);
+
+// Makes what has been written to the file reach the disk: its data and its
+// times. For a file no stream holds open any more. False when it couldn't be.
+bool flushToDisk(const HostPath& path);
