@@ -3,18 +3,18 @@
 #include "console/interrupt.h"
 #include "export/export_files.h"
 #include "export/export_platform.h"
+#include "export/list.h"
 #include "files/file_identity.h"
 #include "files/paths.h"
 #include "image/bitmap.h"
 #include "image/bump.h"
+#include "io/stream_io.h"
 #include "level/block_check.h"
 #include "level/block_layout.h"
 #include "level/chain.h"
 #include "level/directory.h"
 #include "level/palette.h"
 #include "level/swap_read.h"
-#include "export/list.h"
-#include "io/stream_io.h"
 
 #include <algorithm>
 #include <cstddef>

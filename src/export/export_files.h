@@ -126,8 +126,8 @@ void removeMadeFolder(const OutFolder& folder);
 // Writes every file of an export in folder (the working folder where empty;
 // through startFile, each whole and closed before it returns done) and names
 // the failure where it can't.
-using FileWriter = std::function<Outcome(const std::string& folder,
-                                         std::vector<OutputFile>& files, Failure& failure)>;
+using FileWriter = std::function<Outcome(const std::string& folder, std::vector<OutputFile>& files,
+                                         Failure& failure)>;
 
 // Holds endings, makes the folder ready (prepareFolder, where folder names
 // one), lets write make every file under its temporary name, then puts them

@@ -189,8 +189,7 @@ std::string cantShow(BlockCheck read, const TextureEntry& e) {
 bool checkFolder(const ExportArguments& args, Failure& failure) {
     std::error_code error;
     const fs::file_status status = fs::status(nativePath(args.sheetDir), error);
-    if (status.type() == fs::file_type::directory ||
-        status.type() == fs::file_type::not_found) {
+    if (status.type() == fs::file_type::directory || status.type() == fs::file_type::not_found) {
         return true;
     }
     failure = {kPrefix + "can't write to " + args.sheetDir + ": not a folder", ExitStatus::failure};
@@ -361,8 +360,7 @@ ExitStatus runSheet(const ExportArguments& typed, std::ostream& out, std::ostrea
     std::vector<Texture> textures;
     std::vector<SheetCell> cells;
     const std::string pagePath = joined(args.sheetDir, "index.html");
-    if (!readTextures(pid, header, args, textures, failure) ||
-        !checkFolder(args, failure) ||
+    if (!readTextures(pid, header, args, textures, failure) || !checkFolder(args, failure) ||
         !planCells(swp, args, levelFiles, textures, cells, failure) ||
         !checkOutput(args, levelFiles, pagePath, failure)) {
         return fail(err, failure);
@@ -385,7 +383,7 @@ ExitStatus runSheet(const ExportArguments& typed, std::ostream& out, std::ostrea
             if (outcome != Outcome::done) return outcome;
         }
         const std::string pageText = sheetPage(fs::path(args.pidPath).filename().string(),
-                                           fs::path(args.swpPath).filename().string(), cells);
+                                               fs::path(args.swpPath).filename().string(), cells);
         const auto notShown = static_cast<std::size_t>(
             std::count_if(cells.begin(), cells.end(), [](const SheetCell& c) { return !c.shown; }));
         lines += page + ": " + plural(cells.size(), "texture", "textures");

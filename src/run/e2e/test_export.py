@@ -18,7 +18,7 @@ from dataclasses import dataclass
 
 import pytest
 
-from texloom_e2e import export, export_binary, runner, under_wine
+from texloom_e2e import export, export_binary, make_demo, runner, under_wine
 from levelfiles import (GREY_TABLE, NO_PALETTE, Block, bup, colour_table, directory, entry_at, grey_copy,
                         index_bitmap, palette_chunk, set_entry)
 from texloom_e2e import (BITMAP_LOADED, BUMP_LOADED, CONTROL_C_EXIT, CTRL_C, FIFO, GREETING, POSIX_SIGNALS,
@@ -1149,11 +1149,11 @@ PLAIN_LIST = [
 # setup(level_dir) spoils the plain level; listed: the lines written before the
 # fault; message: the whole of standard error.
 LIST_FAULTS = [
-    pytest.param(lambda d: set_pid(d, lambda p: p[:entry_at(2) + 55]), 2, INVALID_PID + "entry 2 is cut short", 2,
+    pytest.param(lambda d: set_pid(d, lambda p: p[:entry_at(p, 2) + 55]), 2, INVALID_PID + "entry 2 is cut short", 2,
                  id="entry-cut-short"),
-    pytest.param(lambda d: set_pid(d, set_entry_field(1, 0, 52)), 1,
+    pytest.param(lambda d: set_pid(d, set_entry_field(1, entry_size=52)), 1,
                  INVALID_PID + "entry 1 has an entrySize of 52, below 56", 2, id="entry-below-56"),
-    pytest.param(lambda d: set_pid(d, set_entry_field(0, 0, 4000)), 0, INVALID_PID + "entry 0 is cut short", 2,
+    pytest.param(lambda d: set_pid(d, set_entry_field(0, entry_size=4000)), 0, INVALID_PID + "entry 0 is cut short", 2,
                  id="first-entry-runs-past-the-end"),
     pytest.param(lambda d: set_pid(d, lambda p: patch_word(p, 0, 305)), None,
                  INVALID_PID + "its first word isn't 304", 2, id="magic-word"),

@@ -162,7 +162,7 @@ def test_readers_are_not_kept_out(session_in, level_dir):
         with open(swp_path, "rb") as reader:
             assert reader.read() == level.swp
         (play / "out").mkdir()
-        status, _, errors = export(play, "--out", "out", "../TestScene-130.pid", SWP, str(BLOCK))
+        status, _, errors = export(play, "--grey", "--out", "out", "../TestScene-130.pid", SWP, str(BLOCK))
         assert (status, errors) == (0, "")
         words = [level.swp[blocks[BLOCK].swp_offset + 2 * i] | level.swp[blocks[BLOCK].swp_offset + 2 * i + 1] << 8
                  for i in range(16)]

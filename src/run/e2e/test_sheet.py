@@ -29,7 +29,8 @@ from levelfiles import patched, read_bmp, read_directory
 from texloom_e2e import LIBC_SHIM, set_old_mtime
 
 PREFIX = "texloom-export: "
-USAGE = ("usage: texloom-export [--chain] [--out DIR] [--force] LEVEL.pid LEVEL.swp BLOCK\n"
+USAGE = ("usage: texloom-export [--chain] [--grey] [--out DIR] [--force] LEVEL.pid LEVEL.swp BLOCK\n"
+         "       texloom-export --list LEVEL.pid [LEVEL.swp]\n"
          "       texloom-export --sheet DIR [--force] LEVEL.pid LEVEL.swp\n")
 PID = "../TestScene-130.pid"
 SWP = "../TestScene-130.swp"
@@ -638,7 +639,9 @@ REFUSED = [
                  PREFIX + "can't open PID file " + PID + ": no such file", 1, id="pid-missing"),
     pytest.param(lambda d: os.remove(d / "TestScene-130.swp") or SWP, "sheet",
                  PREFIX + "can't open SWP file " + SWP + ": no such file", 1, id="swp-missing"),
-    pytest.param(lambda d: SWP, "missing/sheet", PREFIX + "can't make the folder " + "missing/sheet", 1,
+    pytest.param(lambda d: SWP, "missing/sheet",
+                 PREFIX + "can't make the folder missing/sheet: missing isn't there; only the last folder of a path "
+                 "is made", 1,
                  id="folders-parent-missing"),
 ]
 
