@@ -15,6 +15,7 @@ import html.parser
 import io
 import json
 import os
+import re
 import shutil
 import signal
 import struct
@@ -576,6 +577,26 @@ def test_into_a_folder_that_is_there(level_dir, present):
     after = tree(play / "sheet")
     assert sorted(after) == sorted(present + ["index.html", "sheet-0.png", "sheet-2.png"])
     assert all(after[name] == old(name) for name in present)
+
+
+def test_a_folder_outside_the_ansi_code_page(level_dir):
+    """A sheet folder whose name the ANSI code page can't hold (Wine's is
+    1252): on Windows it is made by its wide name and its files are reached
+    by its short name, which the line shows; on Linux its name is bytes like
+    any other."""
+    plain_level(level_dir)
+    play = level_dir / "play"
+    folder = "листы"
+    status, stdout, stderr = export(play, "--sheet", folder, PID, SWP)
+    assert (status, stderr) == (0, "")
+    shown = re.fullmatch(r"(.+)[\\/]index\.html: 2 textures\n", stdout)
+    assert shown, stdout
+    if under_wine():
+        assert re.fullmatch(r"[!-~]+", shown.group(1)) and shown.group(1) != folder, stdout
+    else:
+        assert shown.group(1) == folder.encode().decode("latin-1")
+    assert sorted(os.listdir(play)) == [folder]
+    assert sorted(os.listdir(play / folder)) == ["index.html", "sheet-0.png", "sheet-2.png"]
 
 
 # present: files in the sheet's folder before the run; force: --force given;
