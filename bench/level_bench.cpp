@@ -2,7 +2,9 @@
 // patch beside a baseline that moves the same bytes through the same kind of
 // stream in one sequential pass, and the patch loop of a whole mip chain
 // beside the floor the disk sets: the same rows written by pwrite from
-// buffers made beforehand. The ratios are printed at the end.
+// buffers made beforehand; and texloom-export's list of a directory of
+// 100,000 entries. The ratios are printed at the end.
+#include "export/list.h"
 #include "level/block_layout.h"
 #include "level/chain.h"
 #include "level/directory.h"
@@ -19,6 +21,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,11 +45,17 @@ constexpr std::uint32_t kRowPadding = 64;
 constexpr std::uint32_t kPaddedChainOffset = 20u << 20;
 constexpr std::uint32_t kContiguousChainOffset = 50u << 20;
 
+// The listed directory: textures of 256 x 256 with three mip levels each,
+// 8-bit and 16-bit in turn, a palette each, as the game lays them out.
+constexpr std::uint32_t kListedEntries = 100000;
+constexpr std::uint32_t kListedPalettes = kListedEntries / 4;
+
 // The level files, made once for the whole run in a folder of its own.
 struct Files {
     fs::path dir;
     fs::path swp;
     fs::path pid;
+    fs::path listedPid;
 };
 
 Files& files() {
@@ -75,6 +84,36 @@ void makeFiles() {
     }
     std::ofstream(f.pid, std::ios::binary)
         .write(reinterpret_cast<const char*>(pid.data()), static_cast<std::streamsize>(pid.size()));
+
+    // The palettes' region isn't read by the list: the header only says
+    // where it lies.
+    f.listedPid = f.dir / "listed.pid";
+    std::vector<unsigned char> listed;
+    const std::uint32_t listedDirectory = kGameHeaderSize;
+    appendGameHeader(listed, DirectoryHeader{listedDirectory, kListedEntries,
+                                             static_cast<std::uint32_t>(kGameHeaderSize), 0});
+    std::uint32_t offset = 0;
+    for (std::uint32_t n = 0; n < kListedEntries; ++n) {
+        const std::uint32_t level = n % 4;
+        const std::uint32_t side = 256 >> level;
+        const std::uint32_t depth = (n / 4) % 2 ? 16 : 8;
+        TextureEntry entry{kEntrySize,
+                           offset,
+                           side,
+                           side,
+                           512 * depth / 8,
+                           depth,
+                           level == 0 ? 0 : side | side << 10};
+        entry.palette = n / 4;
+        entry.textureId = (n / 4) * 2654435761u;
+        entry.bumpMap = depth == 16 ? 1 : 0;
+        entry.transparent = n % 12 == 0 ? 1 : 0;
+        appendEntry(listed, entry);
+        offset = (offset + side * entry.pitch) % (kSwpSize / 2);
+    }
+    std::ofstream(f.listedPid, std::ios::binary)
+        .write(reinterpret_cast<const char*>(listed.data()),
+               static_cast<std::streamsize>(listed.size()));
 }
 
 void removeFiles() {
@@ -260,6 +299,21 @@ void BM_ReadEntry(benchmark::State& state) {
     }
 }
 
+// texloom-export --list LEVEL.pid LEVEL.swp without the terminal: the walk
+// and the table's formatting, into a string.
+void BM_ListEntries(benchmark::State& state) {
+    for (auto _ : state) {
+        std::ifstream pid(files().listedPid, std::ios::in | std::ios::binary);
+        DirectoryHeader header;
+        if (!readDirectoryHeader(pid, header)) state.SkipWithError("no header");
+        std::ostringstream out;
+        EntryFault fault;
+        if (listEntries(pid, header, kSwpSize, out, fault) != ListEnd::listed ||
+            out.str().size() < std::size_t{kListedEntries} * 80)
+            state.SkipWithError("list failed");
+    }
+}
+
 BENCHMARK(BM_PatchBlock16)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PatchBlock16IndexOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Baseline16)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -270,6 +324,7 @@ BENCHMARK(BM_ChainPadded)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FloorRowByRow)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ChainContiguous)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FloorBlockByBlock)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ListEntries)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The console report, keeping each benchmark's real time per iteration for
 // the ratios: the median when repetitions are asked for, else the one run.
@@ -321,6 +376,11 @@ int main(int argc, char** argv) {
     if (walk != reporter.seconds.end()) {
         std::printf("readEntry of block %u: %.3f ms (goal: well under 50 ms)\n", kEntryCount - 1,
                     walk->second * 1000);
+    }
+    const auto list = reporter.seconds.find("BM_ListEntries");
+    if (list != reporter.seconds.end()) {
+        std::printf("list of %u entries: %.1f ms (goal: well under 1000 ms)\n", kListedEntries,
+                    list->second * 1000);
     }
     benchmark::Shutdown();
     return 0;

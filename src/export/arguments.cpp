@@ -28,6 +28,7 @@ ParsedArguments parseArguments(const std::vector<std::string>& words) {
 
     const ParsedArguments wrong{Command::wrong, {}};
     ExportArguments args;
+    bool list = false;
     std::vector<std::string> names;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < words.size(); ++i) {
@@ -40,6 +41,10 @@ ParsedArguments parseArguments(const std::vector<std::string>& words) {
             args.chain = true;
         } else if (word == "--force") {
             args.force = true;
+        } else if (word == "--grey") {
+            args.grey = true;
+        } else if (word == "--list") {
+            list = true;
         } else if (word == "--out") {
             if (i + 1 == words.size() || words[i + 1].empty()) return wrong;
             args.outDir = words[++i];
@@ -51,10 +56,20 @@ ParsedArguments parseArguments(const std::vector<std::string>& words) {
         }
     }
     if (!args.sheetDir.empty()) {
-        if (names.size() != 2 || args.chain || !args.outDir.empty()) return wrong;
+        if (list || names.size() != 2 || args.chain || args.grey || !args.outDir.empty()) {
+            return wrong;
+        }
         args.pidPath = names[0];
         args.swpPath = names[1];
         return ParsedArguments{Command::sheet, args};
+    }
+    if (list) {
+        const bool exportOptions = args.chain || args.force || args.grey || !args.outDir.empty();
+        if (exportOptions || names.empty() || names.size() > 2) return wrong;
+        ExportArguments listed;
+        listed.pidPath = names[0];
+        if (names.size() == 2) listed.swpPath = names[1];
+        return ParsedArguments{Command::list, listed};
     }
     if (names.size() != 3) return wrong;
     args.pidPath = names[0];

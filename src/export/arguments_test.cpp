@@ -23,6 +23,7 @@ struct BlockArguments {
     std::string pidPath;
     std::string swpPath;
     std::uint32_t blockNumber;
+    bool grey = false;
 };
 
 struct RunCase {
@@ -45,6 +46,7 @@ TEST_P(ParseRun, GivesTheArguments) {
     EXPECT_EQ(a.pidPath, c.expected.pidPath);
     EXPECT_EQ(a.swpPath, c.expected.swpPath);
     EXPECT_EQ(a.blockNumber, c.expected.blockNumber);
+    EXPECT_EQ(a.grey, c.expected.grey);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -67,7 +69,10 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"dashDashEndsOptions",
                 {"--chain", "--", "-a.pid", "--force", "3"},
                 {true, false, "", "-a.pid", "--force", 3}},
-        RunCase{"singleDashIsAName", {"-", "a.swp", "3"}, {false, false, "", "-", "a.swp", 3}}),
+        RunCase{"singleDashIsAName", {"-", "a.swp", "3"}, {false, false, "", "-", "a.swp", 3}},
+        RunCase{"grey",
+                {"a.pid", "--grey", "a.swp", "3"},
+                {false, false, "", "a.pid", "a.swp", 3, true}}),
     CaseName());
 
 struct CommandCase {
@@ -103,6 +108,12 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"blockWithTail", {"a.pid", "a.swp", "12x"}, Command::wrong},
         CommandCase{"blockEmpty", {"a.pid", "a.swp", ""}, Command::wrong},
         CommandCase{"blockBeyond32Bits", {"a.pid", "a.swp", "4294967296"}, Command::wrong},
+        CommandCase{"listWithoutNames", {"--list"}, Command::wrong},
+        CommandCase{"listWithThreeNames", {"--list", "a.pid", "a.swp", "1"}, Command::wrong},
+        CommandCase{"listWithChain", {"--list", "--chain", "a.pid"}, Command::wrong},
+        CommandCase{"listWithOut", {"--list", "a.pid", "--out", "dir"}, Command::wrong},
+        CommandCase{"listWithGrey", {"--grey", "--list", "a.pid"}, Command::wrong},
+        CommandCase{"listWithForce", {"--list", "--force", "a.pid"}, Command::wrong},
         CommandCase{"helpOverSheet", {"--sheet", "dir", "--help"}, Command::help},
         CommandCase{"sheetWithABlock", {"--sheet", "dir", "a.pid", "a.swp", "1"}, Command::wrong},
         CommandCase{"sheetWithOneName", {"--sheet", "dir", "a.pid"}, Command::wrong},
@@ -158,6 +169,29 @@ INSTANTIATE_TEST_SUITE_P(
                   "dir",
                   "--force",
                   "-b.swp"}),
+    CaseName());
+
+struct ListCase {
+    const char* name;
+    Words words;
+    const char* pidPath;
+    const char* swpPath;
+};
+
+class ParseList : public ::testing::TestWithParam<ListCase> {};
+
+TEST_P(ParseList, GivesTheLevelsFiles) {
+    const ParsedArguments parsed = parseArguments(GetParam().words);
+    ASSERT_EQ(parsed.command, Command::list);
+    EXPECT_EQ(parsed.arguments.pidPath, GetParam().pidPath);
+    EXPECT_EQ(parsed.arguments.swpPath, GetParam().swpPath);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, ParseList,
+    ::testing::Values(ListCase{"pidOnly", {"--list", "a.pid"}, "a.pid", ""},
+                      ListCase{"pidAndSwp", {"a.pid", "--list", "a.swp"}, "a.pid", "a.swp"},
+                      ListCase{"afterDashDash", {"--list", "--", "--a.pid"}, "--a.pid", ""}),
     CaseName());
 
 }  // namespace

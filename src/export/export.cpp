@@ -3,14 +3,17 @@
 #include "console/interrupt.h"
 #include "export/export_files.h"
 #include "export/export_platform.h"
+#include "export/list.h"
 #include "files/file_identity.h"
 #include "files/paths.h"
 #include "image/bitmap.h"
 #include "image/bump.h"
+#include "io/stream_io.h"
 #include "level/block_check.h"
 #include "level/block_layout.h"
 #include "level/chain.h"
 #include "level/directory.h"
+#include "level/palette.h"
 #include "level/swap_read.h"
 
 #include <algorithm>
@@ -18,10 +21,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -29,18 +34,28 @@ namespace fs = std::filesystem;
 
 namespace exporter {
 
+// The colour table a block's bitmap is written with.
+struct BlockColours {
+    ColourTable table{};
+    bool topDown = true;  // stored top row first, as the game reads its pictures
+    // Indices from here on have no colour of the palette: black in the table.
+    std::uint32_t coloured = kBmpIndexedColours;
+    std::string words;  // what the bitmap's line says of them
+};
+
 // One entry to export and the files it becomes.
 struct PlannedBlock {
     std::uint32_t blockNumber = 0;
     TextureEntry entry;
     std::string bitmapPath;
     std::string bumpPath;  // empty for an 8-bit block
+    BlockColours colours;
 };
 
 // A FIFO would block the open, a folder would open and fail on every read.
 bool openForReading(const std::string& path, std::ifstream& in, std::string& why) {
     std::error_code error;
-    const fs::file_status status = fs::status(fs::path(path), error);
+    const fs::file_status status = fs::status(nativePath(path), error);
     if (status.type() == fs::file_type::not_found) {
         why = "no such file";
         return false;
@@ -93,6 +108,8 @@ bool openPid(const ExportArguments& args, std::ifstream& pid, DirectoryHeader& h
         failure = invalidPid(args, "the header is cut short");
         return false;
     }
+    // A directory without palette words has no palettes.
+    readPaletteWords(pid, header);
     return true;
 }
 
@@ -118,8 +135,60 @@ bool planEntries(std::istream& pid, const DirectoryHeader& header, const ExportA
         failure = invalidPid(args, entryFault(fault));
         return false;
     }
-    for (const ChainBlock& block : chain) plan.push_back({block.number, block.entry, {}, {}});
+    for (const ChainBlock& block : chain) plan.push_back({block.number, block.entry, {}, {}, {}});
     return true;
+}
+
+// The block's palette as its bitmap's colour table: the palette's colours in
+// order, black after them, and for a 16-bit block colours 0 to 63 only (its
+// index has 6 bits). Where the palette can't be read, the grey table, and
+// the words say why.
+BlockColours paletteColours(const TextureEntry& entry, const PaletteResult& result,
+                            const Palette& palette) {
+    BlockColours colours;
+    if (result.status != PaletteStatus::read) {
+        colours.table = greyColourTable();
+        colours.words = ", grey (" + paletteReason(result) + ")";
+        return colours;
+    }
+    const std::uint32_t reach =
+        entry.depth == kIndexBumpDepth ? kBumpPaletteReach : kMaxPaletteColours;
+    const auto held = static_cast<std::uint32_t>(palette.colours.size());
+    colours.coloured = std::min(held, reach);
+    for (std::uint32_t i = 0; i < colours.coloured; ++i) {
+        const Colour& c = palette.colours[i];
+        std::uint8_t* stored = colours.table.data() + i * kBmpColourEntrySize;
+        stored[0] = c.blue;
+        stored[1] = c.green;
+        stored[2] = c.red;
+    }
+    colours.words = ", " + paletteReason(result);
+    if (held > reach) {
+        colours.words += " (0 to " + std::to_string(reach - 1) + " reachable)";
+    }
+    return colours;
+}
+
+// Chooses each block's colours: its palette's, each palette read once, or
+// with --grey the grey table of texloom's test copy, stored bottom-up.
+void chooseColours(std::istream& pid, const DirectoryHeader& header, const ExportArguments& args,
+                   std::vector<PlannedBlock>& plan) {
+    std::map<std::uint32_t, std::pair<PaletteResult, Palette>> read;
+    for (PlannedBlock& block : plan) {
+        if (args.grey) {
+            block.colours.table = greyColourTable();
+            block.colours.topDown = false;
+            continue;
+        }
+        const std::uint32_t number = block.entry.palette;
+        auto found = read.find(number);
+        if (found == read.end()) {
+            Palette palette;
+            const PaletteResult result = readPalette(pid, header, number, palette);
+            found = read.emplace(number, std::pair{result, std::move(palette)}).first;
+        }
+        block.colours = paletteColours(block.entry, found->second.first, found->second.second);
+    }
 }
 
 // Every block of the plan must be one that can be read whole.
@@ -157,9 +226,10 @@ bool checkEntries(std::istream& swp, const ExportArguments& args,
     return true;
 }
 
-std::string outputPath(const ExportArguments& args, const std::string& name) {
-    if (args.outDir.empty()) return name;
-    return (fs::path(args.outDir) / name).string();
+// A file of the export: in the folder, or the working folder where folder is empty.
+std::string outputPath(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    return narrowPath(nativePath(folder) / name);
 }
 
 std::string sizeText(const TextureEntry& e) {
@@ -182,7 +252,7 @@ bool checkOutput(const ExportArguments& args, const LevelFiles& level, const std
         }
     }
     std::error_code error;
-    const fs::file_status status = fs::symlink_status(fs::path(path), error);
+    const fs::file_status status = fs::symlink_status(nativePath(path), error);
     if (status.type() == fs::file_type::not_found) return true;
     if (!args.force) {
         failure = Failure{kPrefix + path + " exists; --force overwrites it", ExitStatus::failure};
@@ -201,22 +271,14 @@ bool checkOutput(const ExportArguments& args, const LevelFiles& level, const std
     return true;
 }
 
-// Names the files of every block and checks each of them.
-bool nameFiles(const ExportArguments& args, const LevelFiles& level,
+// Names the files of every block, in folder, and checks each of them.
+bool nameFiles(const ExportArguments& args, const std::string& folder, const LevelFiles& level,
                std::vector<PlannedBlock>& plan, Failure& failure) {
-    if (!args.outDir.empty()) {
-        std::error_code error;
-        if (!fs::is_directory(fs::path(args.outDir), error)) {
-            failure = Failure{kPrefix + "can't write to " + args.outDir + ": not a folder",
-                              ExitStatus::failure};
-            return false;
-        }
-    }
     for (PlannedBlock& block : plan) {
         const std::string number = std::to_string(block.blockNumber);
-        block.bitmapPath = outputPath(args, number + ".bmp");
+        block.bitmapPath = outputPath(folder, number + ".bmp");
         if (block.entry.depth == kIndexBumpDepth) {
-            block.bumpPath = outputPath(args, number + ".bup");
+            block.bumpPath = outputPath(folder, number + ".bup");
         }
         if (!testBitmapFits(block.entry.width, block.entry.height)) {
             failure = Failure{kPrefix + "can't write " + block.bitmapPath + ": " +
@@ -238,7 +300,7 @@ std::string unusedName(const std::string& path, const std::string& suffix) {
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         const std::string candidate = path + "." + std::to_string(random() % 1000000000) + suffix;
         std::error_code error;
-        if (fs::symlink_status(fs::path(candidate), error).type() == fs::file_type::not_found) {
+        if (fs::symlink_status(nativePath(candidate), error).type() == fs::file_type::not_found) {
             return candidate;
         }
     }
@@ -247,7 +309,7 @@ std::string unusedName(const std::string& path, const std::string& suffix) {
 
 bool hasSize(const std::string& path, std::uint64_t size) {
     std::error_code error;
-    const std::uintmax_t actual = fs::file_size(fs::path(path), error);
+    const std::uintmax_t actual = fs::file_size(nativePath(path), error);
     return !error && actual == size;
 }
 
@@ -255,13 +317,13 @@ bool renamed(const std::string& from, const std::string& to) {
     // std::filesystem::rename replaces a file of that name where the
     // platform's own rename would refuse (Windows).
     std::error_code error;
-    fs::rename(fs::path(from), fs::path(to), error);
+    fs::rename(nativePath(from), nativePath(to), error);
     return !error;
 }
 
 bool removed(const std::string& path) {
     std::error_code error;
-    return fs::remove(fs::path(path), error) && !error;
+    return fs::remove(nativePath(path), error) && !error;
 }
 
 // Pixels read from the SWP file and written out at a time: the export holds
@@ -300,7 +362,9 @@ Outcome writeBlockFiles(std::istream& swp, const ExportArguments& args, const Pl
         if (!bump) return cannotWrite(block.bumpPath);
     }
 
-    const std::vector<std::uint8_t> header = testBitmapHeader(e.width, e.height);
+    const BlockColours& colours = block.colours;
+    const std::vector<std::uint8_t> header =
+        indexBitmapHeader(e.width, e.height, colours.table, colours.topDown);
     bitmapOut.write(reinterpret_cast<const char*>(header.data()),
                     static_cast<std::streamsize>(header.size()));
 
@@ -312,6 +376,7 @@ Outcome writeBlockFiles(std::istream& swp, const ExportArguments& args, const Pl
     std::vector<char> bitmapBytes;
     std::vector<std::uint8_t> bumpBytes;
     std::uint64_t column = 0;
+    std::uint64_t uncoloured = 0;  // pixels whose index has no colour of the palette
     for (std::uint64_t first = 0; first < pixels; first += kPiecePixels) {
         if (interruptArrived()) return Outcome::ended;
         const auto count =
@@ -323,6 +388,9 @@ Outcome writeBlockFiles(std::istream& swp, const ExportArguments& args, const Pl
                               ExitStatus::failure};
             return Outcome::failed;
         }
+        uncoloured += static_cast<std::uint64_t>(
+            std::count_if(index.begin(), index.begin() + static_cast<std::ptrdiff_t>(count),
+                          [&](std::uint8_t i) { return i >= colours.coloured; }));
         bitmapBytes.clear();
         for (std::size_t at = 0; at < count;) {
             const auto run =
@@ -350,8 +418,13 @@ Outcome writeBlockFiles(std::istream& swp, const ExportArguments& args, const Pl
     if (!bitmapOut || !hasSize(files[*bitmap].temporary, testBitmapSize(e.width, e.height))) {
         return cannotWrite(block.bitmapPath);
     }
-    files[*bitmap].line = block.bitmapPath + ": " + sizeText(e) + ", palette indices" +
-                          (withBump ? " (bits 15 to 10)" : "");
+    std::string& line = files[*bitmap].line;
+    line = block.bitmapPath + ": " + sizeText(e) + ", palette indices" +
+           (withBump ? " (bits 15 to 10)" : "") + colours.words;
+    if (uncoloured != 0) {
+        line += ", " + std::to_string(uncoloured) + (uncoloured == 1 ? " pixel" : " pixels") +
+                " past its colours (shown black)";
+    }
     if (!withBump) return Outcome::done;
     bumpOut.close();
     if (!bumpOut || !hasSize(files[*bump].temporary, bumpFileSize(e.width, e.height))) {
@@ -366,7 +439,7 @@ Outcome placeFiles(std::vector<OutputFile>& files, Failure& failure) {
     for (OutputFile& file : files) {
         if (interruptArrived()) return Outcome::ended;
         std::error_code error;
-        if (fs::symlink_status(fs::path(file.path), error).type() != fs::file_type::not_found) {
+        if (fs::symlink_status(nativePath(file.path), error).type() != fs::file_type::not_found) {
             const std::string aside = unusedName(file.path, ".old");
             if (aside.empty() || !renamed(file.path, aside)) {
                 failure = Failure{kPrefix + "can't write " + file.path, ExitStatus::failure};
@@ -403,27 +476,94 @@ void rollBack(std::vector<OutputFile>& files, std::vector<std::string>& notes) {
     }
 }
 
-bool writeAllOrNothing(const FileWriter& write, const std::string& madeFolder, std::ostream& out,
+bool prepareFolder(const FolderWord& word, OutFolder& folder, Failure& failure) {
+    const std::string& shown = word.shown;
+    const auto cannot = [&](const std::string& what, const std::string& why) {
+        failure = Failure{kPrefix + what + shown + ": " + why, ExitStatus::failure};
+        return false;
+    };
+    fs::path named = wordPath(word.word);
+    if (!named.has_filename() && named.has_relative_path()) named = named.parent_path();  // "out/"
+    std::error_code error;
+    const fs::file_type type = fs::status(named, error).type();
+    if (type == fs::file_type::directory) {
+        if (!word.whole) return cannot("can't write to ", kOutsideCodePage);
+        folder.path = shown;
+        return true;
+    }
+    if (type == fs::file_type::regular) {
+        return cannot("can't write to ", "it is a file, not a folder");
+    }
+    if (type != fs::file_type::not_found) return cannot("can't write to ", "it isn't a folder");
+
+    const fs::path parent = named.parent_path();
+    if (!parent.empty()) {
+        const fs::file_type above = fs::status(parent, error).type();
+        if (above != fs::file_type::directory) {
+            const std::string parentShown = narrowPath(nativePath(shown).parent_path());
+            return cannot(
+                "can't make the folder ",
+                parentShown +
+                    (above == fs::file_type::not_found ? " isn't there" : " isn't a folder") +
+                    "; only the last folder of a path is made");
+        }
+    }
+    if (!fs::create_directory(named, error) || error) {
+        failure = Failure{kPrefix + "can't make the folder " + shown, ExitStatus::failure};
+        return false;
+    }
+    folder.made = named;
+    // Made, a folder has a short name where the file system gives one.
+    if (!commandPath(word.word, folder.path)) return cannot("can't write to ", kOutsideCodePage);
+    return true;
+}
+
+void removeMadeFolder(const OutFolder& folder) {
+    if (folder.made.empty()) return;
+    std::error_code error;
+    fs::remove(folder.made, error);
+}
+
+bool toHostPaths(const ExportArguments& args, ExportArguments& host, FolderWord& folder,
+                 Failure& failure) {
+    host = args;
+    for (const auto& [word, path, kind] : {std::tuple{&args.pidPath, &host.pidPath, "PID"},
+                                           std::tuple{&args.swpPath, &host.swpPath, "SWP"}}) {
+        if (word->empty() || commandPath(*word, *path)) continue;
+        std::error_code error;
+        const bool there = fs::exists(wordPath(*word), error);
+        failure = Failure{kPrefix + "can't open " + kind + " file " + *path + ": " +
+                              (there ? kOutsideCodePage : "no such file"),
+                          ExitStatus::failure};
+        return false;
+    }
+    // --sheet and --out don't come together.
+    const bool sheet = !args.sheetDir.empty();
+    std::string& hostFolder = sheet ? host.sheetDir : host.outDir;
+    folder = FolderWord{sheet ? args.sheetDir : args.outDir, {}, true};
+    if (!folder.word.empty()) folder.whole = commandPath(folder.word, hostFolder);
+    folder.shown = hostFolder;
+    return true;
+}
+
+bool writeAllOrNothing(const FileWriter& write, const FolderWord& folderWord, std::ostream& out,
                        std::ostream& err, Failure& failure) {
     std::vector<OutputFile> files;
     std::vector<std::string> notes;
+    OutFolder folder;
     Outcome outcome = Outcome::done;
-    bool folderMade = false;
     // The files go first; the folder (left where something in it couldn't
     // be taken away) after them.
     const auto undo = [&] {
         rollBack(files, notes);
-        if (folderMade) removed(madeFolder);
+        removeMadeFolder(folder);
     };
     holdInterrupts();
     try {
-        std::error_code error;
-        folderMade = !madeFolder.empty() && fs::create_directory(fs::path(madeFolder), error);
-        if (!madeFolder.empty() && !folderMade) {
-            failure = Failure{kPrefix + "can't make the folder " + madeFolder, ExitStatus::failure};
+        if (!folderWord.word.empty() && !prepareFolder(folderWord, folder, failure)) {
             outcome = Outcome::failed;
         } else {
-            outcome = write(files, failure);
+            outcome = write(folder.path, files, failure);
             if (outcome == Outcome::done) outcome = placeFiles(files, failure);
         }
     } catch (...) {
@@ -458,19 +598,23 @@ bool writeAllOrNothing(const FileWriter& write, const std::string& madeFolder, s
     return outcome == Outcome::done;
 }
 
-// All files of the plan, each whole under its temporary name before the
-// first gets its name, then all of them in place of the old ones.
-bool writeFiles(std::istream& swp, const ExportArguments& args,
-                const std::vector<PlannedBlock>& plan, std::ostream& out, std::ostream& err,
-                Failure& failure) {
-    const FileWriter writeBlocks = [&](std::vector<OutputFile>& files, Failure& failed) {
+// The export's files: the folder made where --out names one that isn't
+// there, every file named and checked, then each whole under its temporary
+// name before the first gets its name, then all of them in place of the old
+// ones.
+bool exportFiles(std::istream& swp, const ExportArguments& args, const FolderWord& outWord,
+                 const LevelFiles& level, std::vector<PlannedBlock>& plan, std::ostream& out,
+                 std::ostream& err, Failure& failure) {
+    const FileWriter writeBlocks = [&](const std::string& folder, std::vector<OutputFile>& files,
+                                       Failure& failed) {
+        if (!nameFiles(args, folder, level, plan, failed)) return Outcome::failed;
         for (const PlannedBlock& block : plan) {
             const Outcome outcome = writeBlockFiles(swp, args, block, files, failed);
             if (outcome != Outcome::done) return outcome;
         }
         return Outcome::done;
     };
-    return writeAllOrNothing(writeBlocks, {}, out, err, failure);
+    return writeAllOrNothing(writeBlocks, outWord, out, err, failure);
 }
 
 ExitStatus fail(std::ostream& err, const Failure& failure) {
@@ -483,10 +627,44 @@ ExitStatus fail(std::ostream& err, const Failure& failure) {
 
 using namespace exporter;
 
-ExitStatus runExport(const ExportArguments& args, std::ostream& out, std::ostream& err) {
+ExitStatus runList(const ExportArguments& typed, std::ostream& out, std::ostream& err) {
+    ExportArguments args;
+    FolderWord folder;
+    Failure failure;
+    if (!toHostPaths(typed, args, folder, failure)) return fail(err, failure);
     std::ifstream pid;
     DirectoryHeader header;
+    if (!openPid(args, pid, header, failure)) return fail(err, failure);
+    std::optional<std::uint64_t> swpLength;
+    if (!args.swpPath.empty()) {
+        std::ifstream swp;
+        std::uint64_t length = 0;
+        if (!openSwp(args, swp, failure)) return fail(err, failure);
+        if (!streamLength(swp, length)) {
+            return fail(err,
+                        {kPrefix + "can't read the SWP file " + args.swpPath, ExitStatus::failure});
+        }
+        swpLength = length;
+    }
+    EntryFault fault;
+    switch (listEntries(pid, header, swpLength, out, fault)) {
+        case ListEnd::listed:
+            return ExitStatus::success;
+        case ListEnd::badEntry:
+            return fail(err, invalidPid(args, entryFault(fault)));
+        case ListEnd::outputFailed:
+            break;
+    }
+    return fail(err, {kPrefix + "can't write the list", ExitStatus::failure});
+}
+
+ExitStatus runExport(const ExportArguments& typed, std::ostream& out, std::ostream& err) {
+    ExportArguments args;
+    FolderWord folder;
     Failure failure;
+    if (!toHostPaths(typed, args, folder, failure)) return fail(err, failure);
+    std::ifstream pid;
+    DirectoryHeader header;
     if (!openPid(args, pid, header, failure)) return fail(err, failure);
     if (args.blockNumber >= header.textureCount) {
         const std::string range = header.textureCount == 0
@@ -505,9 +683,10 @@ ExitStatus runExport(const ExportArguments& args, std::ostream& out, std::ostrea
                                 fileIdentity(hostPath(args.swpPath))};
 
     std::vector<PlannedBlock> plan;
-    if (!planEntries(pid, header, args, plan, failure) || !checkEntries(swp, args, plan, failure) ||
-        !nameFiles(args, levelFiles, plan, failure) ||
-        !writeFiles(swp, args, plan, out, err, failure)) {
+    if (!planEntries(pid, header, args, plan, failure)) return fail(err, failure);
+    chooseColours(pid, header, args, plan);
+    if (!checkEntries(swp, args, plan, failure) ||
+        !exportFiles(swp, args, folder, levelFiles, plan, out, err, failure)) {
         return fail(err, failure);
     }
     return ExitStatus::success;

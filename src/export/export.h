@@ -9,6 +9,9 @@
 
 // Exports the block (and with args.chain its mip chain): prints one line per
 // file written to out, or one line naming the file and the problem to err.
+// The paths are the command line's words (export_platform.h). A --out folder
+// that isn't there is made (its last component only) once the level's files
+// have been checked, and removed again when the export fails or is ended.
 // Every check is made before the first file is written, the level's own
 // files are never among them, and a block is read from the SWP file a piece
 // at a time. Each file is written under a temporary name in its folder; once
@@ -20,3 +23,9 @@
 // can't be opened, read or written, invalidLevel when the level's files don't
 // describe the block.
 ExitStatus runExport(const ExportArguments& args, std::ostream& out, std::ostream& err);
+
+// Lists the directory of the level's PID file as export/list.h's table, to
+// out; with args.swpPath, also whether each block lies inside the SWP file.
+// A file that can't be opened, or a bad header or entry, gives its one line
+// to err (after the lines that could be listed). Returns the exit status.
+ExitStatus runList(const ExportArguments& args, std::ostream& out, std::ostream& err);

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -39,8 +40,9 @@ std::string entryFault(const EntryFault& fault);
 // "texloom-export: LEVEL.pid is not a valid PID file: " and the problem.
 Failure invalidPid(const ExportArguments& args, const std::string& problem);
 
-// Opens args.pidPath, checks its magic word and reads the header's first
-// words (readDirectoryHeader): false, the failure named, where it can't.
+// Opens args.pidPath, checks its magic word and reads the header, its
+// palette words included (a directory without them has no palettes): false,
+// the failure named, where it can't.
 bool openPid(const ExportArguments& args, std::ifstream& pid, DirectoryHeader& header,
              Failure& failure);
 
@@ -82,16 +84,57 @@ std::optional<std::size_t> startFile(std::vector<OutputFile>& files, const std::
 // True when the file at path has exactly size bytes.
 bool hasSize(const std::string& path, std::uint64_t size);
 
-// Writes every file of an export (through startFile, each whole and closed
-// before it returns done) and names the failure where it can't.
-using FileWriter = std::function<Outcome(std::vector<OutputFile>& files, Failure& failure)>;
+// Where a name from the command line can't be put into the narrow file
+// functions' form (Windows only).
+inline const char* const kOutsideCodePage =
+    "its name has letters outside the ANSI code page, and it has no short name";
 
-// Holds endings, lets write make every file under its temporary name, then
-// puts them all in place and prints their lines to out. On a failure, or an
-// ending, every file is left as it was (an ending then ends the program as it
-// would have). madeFolder, where not empty, is a folder that isn't there yet:
-// it is made first, and removed again when the export doesn't go through.
-bool writeAllOrNothing(const FileWriter& write, const std::string& madeFolder, std::ostream& out,
+// The folder the files go in (--out DIR, --sheet DIR) as the command line
+// names it: word, the command line's (empty: the working folder), shown, its
+// path as the file functions take it, with '?' for letters lost where whole
+// is false (Windows).
+struct FolderWord {
+    std::string word;
+    std::string shown;
+    bool whole = true;
+};
+
+// The command line's paths (export_platform.h's commandPath) as the file
+// functions take them, in host; folder the --out or --sheet folder's. A
+// folder whose name can't be put so may be one still to make.
+bool toHostPaths(const ExportArguments& args, ExportArguments& host, FolderWord& folder,
+                 Failure& failure);
+
+// The folder the files go in, made ready. One that isn't there is made, its
+// last component only: a parent that isn't there either is more likely a
+// mistyped path than one to make, and the export's undoing then has one
+// folder to remove.
+struct OutFolder {
+    std::string path;            // as the file functions take it; empty: the working folder
+    std::filesystem::path made;  // the folder made for the export, if one was
+};
+
+// The folder word names: there, or made (as above); false, the failure
+// named, where it is no folder, can't be made or can't be named.
+bool prepareFolder(const FolderWord& word, OutFolder& folder, Failure& failure);
+
+// Removes the folder made for the export, once the export is undone: it is
+// empty then, unless another program has put a file in it meanwhile, and it
+// then stays.
+void removeMadeFolder(const OutFolder& folder);
+
+// Writes every file of an export in folder (the working folder where empty;
+// through startFile, each whole and closed before it returns done) and names
+// the failure where it can't.
+using FileWriter = std::function<Outcome(const std::string& folder, std::vector<OutputFile>& files,
+                                         Failure& failure)>;
+
+// Holds endings, makes the folder ready (prepareFolder, where folder names
+// one), lets write make every file under its temporary name, then puts them
+// all in place and prints their lines to out. On a failure, or an ending,
+// every file is left as it was and a folder made is removed again (an ending
+// then ends the program as it would have).
+bool writeAllOrNothing(const FileWriter& write, const FolderWord& folder, std::ostream& out,
                        std::ostream& err, Failure& failure);
 
 // Prints the failure's line to err; its status.

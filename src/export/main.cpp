@@ -1,5 +1,5 @@
 // texloom-export: writes a texture block of a level (and its mip chain) out
-// as the BMP and BUP files that texloom takes in.
+// as the BMP and BUP files that texloom takes in, or lists the level's blocks.
 #include "export/arguments.h"
 #include "export/export.h"
 #include "export/export_platform.h"
@@ -16,15 +16,26 @@ namespace {
 
 constexpr const char* kHelp =
     "Writes texture block BLOCK of a level out as the files texloom takes in:\n"
-    "BLOCK.bmp, its palette indices as an 8-bit BMP with a grey colour table,\n"
-    "and for a 16-bit block also BLOCK.bup, its bump values. Only reads the\n"
-    "level's files.\n"
+    "BLOCK.bmp, its palette indices as an 8-bit BMP whose colour table is the\n"
+    "block's palette, stored top row first (a top-down BMP: viewers show it the\n"
+    "way up the game does), and for a 16-bit block also BLOCK.bup, its bump\n"
+    "values. A block without a usable palette gets a grey colour table, and its\n"
+    "line says why. Only reads the level's files.\n"
     "\n"
     "  --chain    also write each following block of the mip chain (N.bmp, N.bup)\n"
-    "  --out DIR  write into the folder DIR instead of the working folder\n"
+    "  --grey     write each bitmap as texloom's TestBMP.bmp: a grey colour table,\n"
+    "             stored bottom-up (its first stored row is still row 0)\n"
+    "  --out DIR  write into the folder DIR instead of the working folder; DIR is\n"
+    "             made if it isn't there (its parent must be), and removed again\n"
+    "             if the export fails\n"
     "  --force    overwrite files that exist\n"
     "  --sheet DIR  write a contact sheet of the level's textures into DIR instead:\n"
     "             index.html, and sheet-N.png for block N in its palette's colours\n"
+    "  --list     list the level's blocks instead, one line each: number, size,\n"
+    "             depth, place in its mip chain, palette, the transparent and\n"
+    "             bump flags, the texture ID's low word, and with LEVEL.swp\n"
+    "             whether the block lies inside it; columns are two or more\n"
+    "             blanks apart\n"
     "  --help     show this text\n"
     "  --version  show the version\n"
     "\n"
@@ -33,7 +44,7 @@ constexpr const char* kHelp =
 
 // The command line's work; runExport's status.
 ExitStatus run(int argc, char** argv) {
-    const ParsedArguments parsed = parseArguments(std::vector<std::string>(argv + 1, argv + argc));
+    const ParsedArguments parsed = parseArguments(commandLineWords(argc, argv));
     switch (parsed.command) {
         case Command::help:
             std::cout << kUsage << "\n\n" << kHelp << std::flush;
@@ -44,6 +55,8 @@ ExitStatus run(int argc, char** argv) {
         case Command::wrong:
             std::cerr << kUsage << '\n' << std::flush;
             return ExitStatus::invalidLevel;
+        case Command::list:
+            return runList(parsed.arguments, std::cout, std::cerr);
         case Command::sheet:
             return runSheet(parsed.arguments, std::cout, std::cerr);
         case Command::exportBlock:

@@ -3,6 +3,7 @@
 #include "console/interrupt.h"
 #include "export/export.h"
 #include "export/export_files.h"
+#include "export/export_platform.h"
 #include "files/file_identity.h"
 #include "files/paths.h"
 #include "level/block_check.h"
@@ -142,7 +143,7 @@ struct Texture {
 };
 
 std::string joined(const std::string& folder, const std::string& name) {
-    return (fs::path(folder) / name).string();
+    return narrowPath(nativePath(folder) / name);
 }
 
 // The textures of the directory, in one walk; a bad entry ends the sheet.
@@ -183,13 +184,12 @@ std::string cantShow(BlockCheck read, const TextureEntry& e) {
     return {};
 }
 
-// Where the sheet goes: a folder that is there, or one to be made (madeFolder).
-bool checkFolder(const ExportArguments& args, std::string& madeFolder, Failure& failure) {
+// Where the sheet goes: a folder that is there, or one writeAllOrNothing
+// makes; checked before the pictures' names are.
+bool checkFolder(const ExportArguments& args, Failure& failure) {
     std::error_code error;
-    const fs::file_status status = fs::status(fs::path(args.sheetDir), error);
-    if (status.type() == fs::file_type::directory) return true;
-    if (status.type() == fs::file_type::not_found) {
-        madeFolder = args.sheetDir;
+    const fs::file_status status = fs::status(nativePath(args.sheetDir), error);
+    if (status.type() == fs::file_type::directory || status.type() == fs::file_type::not_found) {
         return true;
     }
     failure = {kPrefix + "can't write to " + args.sheetDir + ": not a folder", ExitStatus::failure};
@@ -245,10 +245,11 @@ bool writeWhole(std::vector<OutputFile>& files, const std::string& path, const c
 }
 
 // The picture of one cell, read, coloured and written; cell's colour notes set.
-Outcome writePicture(std::istream& swp, const ExportArguments& args, const LevelPalettes& palettes,
-                     SheetCell& cell, std::vector<OutputFile>& files, Failure& failure) {
+Outcome writePicture(std::istream& swp, const ExportArguments& args, const std::string& folder,
+                     const LevelPalettes& palettes, SheetCell& cell, std::vector<OutputFile>& files,
+                     Failure& failure) {
     const TextureEntry& e = cell.entry;
-    const std::string path = joined(args.sheetDir, sheetPictureName(cell.number));
+    const std::string path = joined(folder, sheetPictureName(cell.number));
     const auto pixels = static_cast<std::size_t>(std::uint64_t{e.width} * e.height);
     std::vector<std::uint8_t> indices(pixels);
     std::vector<unsigned char> bytes;
@@ -342,31 +343,35 @@ std::string sheetPage(const std::string& pidName, const std::string& swpName,
     return page + "</div>\n</body>\n</html>\n";
 }
 
-ExitStatus runSheet(const ExportArguments& args, std::ostream& out, std::ostream& err) {
+ExitStatus runSheet(const ExportArguments& typed, std::ostream& out, std::ostream& err) {
+    ExportArguments args;
+    FolderWord folderWord;
     std::ifstream pid;
     std::ifstream swp;
     DirectoryHeader header;
     Failure failure;
-    if (!openPid(args, pid, header, failure)) return fail(err, failure);
+    if (!toHostPaths(typed, args, folderWord, failure)) return fail(err, failure);
     // A directory without palette words has no palettes: every block grey.
-    readPaletteWords(pid, header);
+    if (!openPid(args, pid, header, failure)) return fail(err, failure);
     if (!openSwp(args, swp, failure)) return fail(err, failure);
     const LevelFiles levelFiles{fileIdentity(hostPath(args.pidPath)),
                                 fileIdentity(hostPath(args.swpPath))};
 
     std::vector<Texture> textures;
-    std::string madeFolder;
     std::vector<SheetCell> cells;
     const std::string pagePath = joined(args.sheetDir, "index.html");
-    if (!readTextures(pid, header, args, textures, failure) ||
-        !checkFolder(args, madeFolder, failure) ||
+    if (!readTextures(pid, header, args, textures, failure) || !checkFolder(args, failure) ||
         !planCells(swp, args, levelFiles, textures, cells, failure) ||
         !checkOutput(args, levelFiles, pagePath, failure)) {
         return fail(err, failure);
     }
     const LevelPalettes palettes = readPalettes(pid, header);
 
-    const FileWriter writeSheet = [&](std::vector<OutputFile>& files, Failure& failed) {
+    // The names are the folder's as made ready: one made has a short name
+    // where the command line's has letters outside the ANSI code page.
+    const FileWriter writeSheet = [&](const std::string& folder, std::vector<OutputFile>& files,
+                                      Failure& failed) {
+        const std::string page = joined(folder, "index.html");
         std::string lines;
         for (SheetCell& cell : cells) {
             if (interruptArrived()) return Outcome::ended;
@@ -374,21 +379,21 @@ ExitStatus runSheet(const ExportArguments& args, std::ostream& out, std::ostream
                 lines += "block " + std::to_string(cell.number) + " " + sheetNote(cell) + "\n";
                 continue;
             }
-            const Outcome outcome = writePicture(swp, args, palettes, cell, files, failed);
+            const Outcome outcome = writePicture(swp, args, folder, palettes, cell, files, failed);
             if (outcome != Outcome::done) return outcome;
         }
-        const std::string page = sheetPage(fs::path(args.pidPath).filename().string(),
-                                           fs::path(args.swpPath).filename().string(), cells);
+        const std::string pageText = sheetPage(fs::path(args.pidPath).filename().string(),
+                                               fs::path(args.swpPath).filename().string(), cells);
         const auto notShown = static_cast<std::size_t>(
             std::count_if(cells.begin(), cells.end(), [](const SheetCell& c) { return !c.shown; }));
-        lines += pagePath + ": " + plural(cells.size(), "texture", "textures");
+        lines += page + ": " + plural(cells.size(), "texture", "textures");
         if (notShown > 0) lines += ", " + std::to_string(notShown) + " of them not shown";
-        if (!writeWhole(files, pagePath, page.data(), page.size(), lines)) {
-            failed = {kPrefix + "can't write " + pagePath, ExitStatus::failure};
+        if (!writeWhole(files, page, pageText.data(), pageText.size(), lines)) {
+            failed = {kPrefix + "can't write " + page, ExitStatus::failure};
             return Outcome::failed;
         }
         return Outcome::done;
     };
-    if (!writeAllOrNothing(writeSheet, madeFolder, out, err, failure)) return fail(err, failure);
+    if (!writeAllOrNothing(writeSheet, folderWord, out, err, failure)) return fail(err, failure);
     return ExitStatus::success;
 }

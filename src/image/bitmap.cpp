@@ -337,8 +337,18 @@ bool testBitmapFits(std::uint64_t width, std::uint64_t height) {
     return width <= side && height <= side && testBitmapSize(width, height) <= length;
 }
 
-std::vector<std::uint8_t> testBitmapHeader(std::uint32_t width, std::uint32_t height,
-                                           bool topDown) {
+ColourTable greyColourTable() {
+    ColourTable table{};
+    for (std::size_t i = 0; i < kBmpIndexedColours; ++i) {
+        std::uint8_t* entry = table.data() + i * kBmpColourEntrySize;
+        entry[0] = entry[1] = entry[2] = static_cast<std::uint8_t>(i);  // blue, green, red
+        entry[3] = 0;
+    }
+    return table;
+}
+
+std::vector<std::uint8_t> indexBitmapHeader(std::uint32_t width, std::uint32_t height,
+                                            const ColourTable& colours, bool topDown) {
     const auto pixelBytes = static_cast<std::uint32_t>(strideFor(width) * height);
     std::vector<std::uint8_t> header(kTestHeaderSize, 0);
     std::uint8_t* h = header.data();
@@ -359,13 +369,13 @@ std::vector<std::uint8_t> testBitmapHeader(std::uint32_t width, std::uint32_t he
     put32le(h + kBmpYPixelsPerMetreOffset, kPixelsPerMetre);
     put32le(h + kBmpColoursUsedOffset, static_cast<std::uint32_t>(kBmpIndexedColours));
     put32le(h + kBmpColoursImportantOffset, static_cast<std::uint32_t>(kBmpIndexedColours));
-    // The grey ramp: entry i is blue = green = red = i.
-    for (std::size_t i = 0; i < kBmpIndexedColours; ++i) {
-        std::uint8_t* entry = h + kBmpColourTableOffset + i * kBmpColourEntrySize;
-        entry[0] = entry[1] = entry[2] = static_cast<std::uint8_t>(i);
-        entry[3] = 0;
-    }
+    std::copy(colours.begin(), colours.end(), h + kBmpColourTableOffset);
     return header;
+}
+
+std::vector<std::uint8_t> testBitmapHeader(std::uint32_t width, std::uint32_t height,
+                                           bool topDown) {
+    return indexBitmapHeader(width, height, greyColourTable(), topDown);
 }
 
 bool writeTestBitmap(std::FILE* out, const IndexImage& image, bool topDown) {

@@ -1,8 +1,11 @@
-// 8-bit paletted BMP files: loading palette indices, writing the grey test copy.
+// 8-bit paletted BMP files: loading palette indices, writing the grey test
+// copy and bitmaps of a colour table of their own.
 #pragma once
 
+#include "image/bmp_layout.h"
 #include "image/images.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -76,6 +79,22 @@ bool testBitmapFits(std::uint64_t width, std::uint64_t height);
 // the top instead of at the bottom.
 std::vector<std::uint8_t> testBitmapHeader(std::uint32_t width, std::uint32_t height,
                                            bool topDown = false);
+
+// A colour table as an 8-bit BMP stores it: 256 entries of 4 bytes each,
+// blue, green, red and 0.
+using ColourTable = std::array<std::uint8_t, kBmpIndexedColours * kBmpColourEntrySize>;
+
+// The test bitmap's grey table: colour i is blue = green = red = i.
+ColourTable greyColourTable();
+
+// The headers and colour table of an uncompressed 8-bit BMP of that size
+// (one for which testBitmapFits holds), as testBitmapHeader's but with the
+// colours given; its rows follow in the same way. topDown stores the height
+// negative: the first row stored is then the picture's top row, where an
+// ordinary (bottom-up) BMP has its bottom row. testBitmapHeader is this with
+// the grey table.
+std::vector<std::uint8_t> indexBitmapHeader(std::uint32_t width, std::uint32_t height,
+                                            const ColourTable& colours, bool topDown);
 
 enum class BitmapWrite {
     written,

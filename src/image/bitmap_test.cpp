@@ -693,6 +693,25 @@ TEST(TestBitmapHeader, OfALargeImageHoldsItsLength) {
     EXPECT_EQ(get32le(header.data() + 18), 65535u);
 }
 
+// A bitmap of a colour table of its own, stored top row first: only the
+// height's sign and the table differ from the test copy's header.
+TEST(IndexBitmapHeader, TopDownHasANegativeHeightAndTheColoursGiven) {
+    ColourTable colours{};
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        colours[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    }
+    const std::vector<std::uint8_t> header = indexBitmapHeader(6, 65535, colours, true);
+    const std::vector<std::uint8_t> grey = testBitmapHeader(6, 65535);
+    ASSERT_EQ(header.size(), 1078u);
+    EXPECT_EQ(static_cast<std::int32_t>(get32le(header.data() + 22)), -65535);
+    EXPECT_EQ(Bytes(header.begin() + 54, header.end()), Bytes(colours.begin(), colours.end()));
+    std::vector<std::uint8_t> sameFields = header;
+    std::copy_n(grey.begin() + 22, 4, sameFields.begin() + 22);
+    std::copy(grey.begin() + 54, grey.end(), sameFields.begin() + 54);
+    EXPECT_EQ(sameFields, grey);
+    EXPECT_EQ(indexBitmapHeader(6, 65535, greyColourTable(), false), grey);
+}
+
 TEST(TestBitmapFits, WhileTheLengthFitsIn32Bits) {
     // 4-pixel rows: 4 bytes each, after 1078 bytes of headers.
     const std::uint64_t rows = (0xFFFFFFFFu - 1078) / 4;

@@ -7,9 +7,13 @@ from dataclasses import dataclass, field
 
 PID_MAGIC = 304
 HEADER_SIZE = 16
+GAME_HEADER_SIZE = 32  # the header as the game writes it: the palette words and the paging words too
+NO_PALETTE = 0xFFFFFFFF
+GREY_HEADER_SIZE = 1078  # file header, info header and the 256-entry grey table
 ENTRY_SIZE = 56  # as the game writes them
-# Where a PID entry's words lie, from its start; the 28 bytes between depth
-# and mip_flag are words texloom doesn't read.
+# Where a PID entry's words lie, from its start, that texloom reads; the 28
+# bytes between depth and mip_flag hold the words it doesn't (Block's palette
+# to texture_id, entry_bytes).
 ENTRY_FIELDS = {"entry_size": 0, "swp_offset": 4, "width": 8, "height": 12, "pitch": 16, "depth": 20,
                 "mip_flag": 52}
 GREY_TABLE = b"".join(bytes((i, i, i, 0)) for i in range(256))
@@ -24,6 +28,12 @@ class Block:
     pitch: int = 0          # 0: width * depth / 8
     entry_size: int = ENTRY_SIZE
     swp_offset: int = -1    # -1: placed after the previous block
+    # The words texloom doesn't read. palette None: the entry's bytes 24 to 51
+    # are fill, as in texloom's own directories (unless the level has palettes).
+    palette: int = None
+    transparent: int = 0
+    bump_map: int = 0
+    texture_id: int = 0
 
     def row_bytes(self):
         return self.width * self.depth // 8
@@ -37,9 +47,43 @@ class Level:
     offsets: list = field(default_factory=list)
 
 
-def build_level(blocks, swp_tail=16, magic=PID_MAGIC, texture_count=None):
+def palette_chunk(colours, size=None, colours_used=None, hash_word=0):
+    """A palette chunk as the game writes it: size 16 + 4 x colours (a spare
+    slot after them), coloursUsed, the hash, the colours ((red, green, blue)
+    each, stored blue, green, red, 0) and the slot. size and colours_used,
+    where given, are written instead of the true words."""
+    table = b"".join(bytes((b, g, r, 0)) for r, g, b in colours)
+    true_size = 12 + len(table) + 4
+    return struct.pack("<III", true_size if size is None else size,
+                       len(colours) if colours_used is None else colours_used, hash_word) + table + bytes(4)
+
+
+def entry_bytes(b, game_layout):
+    """One entry of entry_size bytes. In the game's layout (or where the block
+    has a palette word) every field is written and the bytes no reader reads
+    hold 0xA5, as level/'s appendEntry writes them; otherwise bytes 24 to 51
+    are all 0xA5."""
+    entry = struct.pack("<IIIIII", b.entry_size, b.swp_offset, b.width, b.height, b.pitch, b.depth)
+    if game_layout or b.palette is not None:
+        palette = NO_PALETTE if b.palette is None else b.palette
+        entry += b"\xA5" * 4 + struct.pack("<II", b.transparent, b.bump_map) + b"\xA5" * 4
+        entry += struct.pack("<I", palette) + b"\xA5" * 4 + struct.pack("<II", b.texture_id, b.mip_flag)
+    else:
+        entry += b"\xA5" * 28 + struct.pack("<I", b.mip_flag)
+    return entry + b"\x5A" * (b.entry_size - ENTRY_SIZE)
+
+
+def build_level(blocks, swp_tail=16, magic=PID_MAGIC, texture_count=None, palettes=None, palette_offset=None,
+                palette_count=None):
     """Lays the blocks out in a SWP file (a gap of marker bytes before each,
-    padding bytes between rows) and writes the matching PID directory."""
+    padding bytes between rows) and writes the matching PID directory.
+
+    Without palettes, the directory as texloom's tests have it: a 16-byte
+    header and the entries from byte 16 on (no palette words). With palettes
+    (chunks, each bytes or a list of colours for palette_chunk), as the game
+    writes it: the 32-byte header, the chunks from byte 32 on, then the
+    entries; palette_offset and palette_count, where given, are written
+    instead of the true words."""
     swp = bytearray()
     offsets = []
     for b in blocks:
@@ -58,21 +102,28 @@ def build_level(blocks, swp_tail=16, magic=PID_MAGIC, texture_count=None):
                 # Old pixels: a pattern of their own per block; padding: 0xEE.
                 swp[start + i] = (0x30 + r * 7 + i * 3) & 0xFF if i < b.row_bytes() else 0xEE
     swp += b"\xEE" * swp_tail
-    return Level(blocks=blocks, pid=directory(blocks, magic, texture_count), swp=bytes(swp), offsets=offsets)
+    pid = directory(blocks, magic, texture_count, palettes, palette_offset, palette_count)
+    return Level(blocks=blocks, pid=pid, swp=bytes(swp), offsets=offsets)
 
 
-def directory(blocks, magic=PID_MAGIC, texture_count=None):
+def directory(blocks, magic=PID_MAGIC, texture_count=None, palettes=None, palette_offset=None,
+              palette_count=None):
     """The PID directory of the blocks as they stand (swp_offset and pitch
     given): for a level whose SWP file is made otherwise, or an entry
-    changed after its block was laid out. Unread words are 0xA5, the bytes of
-    an entry longer than 56 past its last field 0x5A."""
+    changed after its block was laid out. Unread words are 0xA5 (entry_bytes),
+    the bytes of an entry longer than 56 past its last field 0x5A; palettes
+    as build_level takes them."""
     count = len(blocks) if texture_count is None else texture_count
-    pid = bytearray(struct.pack("<IIII", magic, 0xDEADBEEF, HEADER_SIZE, count))
+    if palettes is None:
+        pid = bytearray(struct.pack("<IIII", magic, 0xDEADBEEF, HEADER_SIZE, count))
+    else:
+        chunks = b"".join(p if isinstance(p, bytes) else palette_chunk(p) for p in palettes)
+        pid = bytearray(struct.pack("<8I", magic, 16, GAME_HEADER_SIZE + len(chunks), count,
+                                    GAME_HEADER_SIZE if palette_offset is None else palette_offset,
+                                    len(palettes) if palette_count is None else palette_count, 0, 0))
+        pid += chunks
     for b in blocks:
-        entry = bytearray(b"\xA5" * ENTRY_SIZE + b"\x5A" * (b.entry_size - ENTRY_SIZE))
-        for name, at in ENTRY_FIELDS.items():
-            struct.pack_into("<I", entry, at, getattr(b, name))
-        pid += entry
+        pid += entry_bytes(b, palettes is not None)
     return bytes(pid)
 
 
@@ -159,7 +210,7 @@ def patched(swp, block, index=None, bump=None):
 
 # Reading the files back, and what a run must make of them ----------------
 def read_directory(pid):
-    """The entries of a PID file as Blocks."""
+    """The entries of a PID file as Blocks (the fields texloom reads)."""
     (count,) = struct.unpack_from("<I", pid, 12)
     blocks = []
     at = entry_at(pid, 0)
@@ -171,9 +222,11 @@ def read_directory(pid):
 
 
 def read_bmp(data):
-    """(width, height, pixels) of an 8-bit BMP, first stored row first."""
+    """(width, height, pixels) of an 8-bit BMP, first stored row first; the
+    height's magnitude (a top-down bitmap stores it negative)."""
     (start,) = struct.unpack_from("<I", data, 10)
     width, height = struct.unpack_from("<ii", data, 18)
+    height = abs(height)
     stride = bmp_stride(width)
     pixels = []
     for r in range(height):
@@ -213,9 +266,25 @@ def model_patch(swp, blocks, numbers, width, height, index=None, bump=None):
     return out
 
 
+def colour_table(colours):
+    """A 256-entry BMP colour table of the colours ((red, green, blue) each),
+    black after them."""
+    return (b"".join(bytes((b, g, r, 0)) for r, g, b in colours) + bytes(1024))[:1024]
+
+
+def index_bitmap(width, height, pixels, table=GREY_TABLE, top_down=False):
+    """An uncompressed 8-bit BMP of the pixels (row 0 stored first) with the
+    256-entry table; top_down stores the height negative."""
+    stride = bmp_stride(width)
+    rows = b"".join(bytes(pixels[r * width:(r + 1) * width]) + bytes(stride - width) for r in range(height))
+    header = b"BM" + struct.pack("<IIIIiiHHIIIIII", GREY_HEADER_SIZE + len(rows), 0, GREY_HEADER_SIZE, 40,
+                                 width, -height if top_down else height, 1, 8, 0, len(rows), 2834, 2834, 256, 256)
+    return header + table + rows
+
+
 def grey_copy(width, height, pixels):
     """The test bitmap the run leaves: an 8-bit BMP with a grey table."""
-    return bmp8(width, height, pixels, palette=GREY_TABLE)
+    return index_bitmap(width, height, pixels)
 
 
 # A 16-bit mip chain 12, 13, 14 in a directory of 16 ------------------------------

@@ -1,6 +1,7 @@
 """texloom-export: a block (and its mip chain) written out as the BMP and BUP
-files texloom takes in, the round trip through texloom that leaves the SWP
-file as it was, the command line, and every kind of bad input.
+files texloom takes in, in the block's palette and the right way up (or with
+--grey in texloom's own grey layout), the round trip through texloom that
+leaves the SWP file as it was, the command line, and every kind of bad input.
 
 TEXLOOM_EXPORT names the binary. Every run checks the exit status, standard
 output and standard error whole, the files written (and that nothing else
@@ -13,16 +14,19 @@ import resource
 import signal
 import struct
 import subprocess
+from dataclasses import dataclass
 
 import pytest
 
-from texloom_e2e import export, export_binary, runner, under_wine
-from levelfiles import Block, bup, directory, entry_at, grey_copy, set_entry
+from texloom_e2e import export, export_binary, make_demo, runner, under_wine
+from levelfiles import (GREY_TABLE, NO_PALETTE, Block, bup, colour_table, directory, entry_at, grey_copy,
+                        index_bitmap, palette_chunk, set_entry)
 from texloom_e2e import (BITMAP_LOADED, BUMP_LOADED, CONTROL_C_EXIT, CTRL_C, FIFO, GREETING, POSIX_SIGNALS,
                          assert_ended, choose, give_bitmap, give_bump, mtime_ns, open_level, out, patch_and_finish,
                          plain_process, set_old_mtime, wine_cant_show, write_level)
 
-USAGE = ("usage: texloom-export [--chain] [--out DIR] [--force] LEVEL.pid LEVEL.swp BLOCK\n"
+USAGE = ("usage: texloom-export [--chain] [--grey] [--out DIR] [--force] LEVEL.pid LEVEL.swp BLOCK\n"
+         "       texloom-export --list LEVEL.pid [LEVEL.swp]\n"
          "       texloom-export --sheet DIR [--force] LEVEL.pid LEVEL.swp\n")
 PID = "../TestScene-130.pid"
 SWP = "../TestScene-130.swp"
@@ -48,19 +52,58 @@ def block_words(swp, block):
     return values
 
 
-def expected_files(swp, number, block, folder=None):
+@dataclass
+class Look:
+    """How a block's bitmap is written: its colour table, which way up, what
+    its line says of the colours, and how many indices have a colour of the
+    palette (the rest are black)."""
+    table: bytes
+    top_down: bool
+    words: str
+    coloured: int = 256
+
+
+def in_palette(number, colours, depth=8):
+    """The block's palette, colours ((red, green, blue) each), in the table: a
+    16-bit block's index reaches colours 0 to 63 only."""
+    reach = 64 if depth == 16 else 256
+    words = ", palette %d of %d colour%s" % (number, len(colours), "" if len(colours) == 1 else "s")
+    if len(colours) > reach:
+        words += " (0 to 63 reachable)"
+    return Look(colour_table(colours[:reach]), True, words, min(len(colours), reach))
+
+
+def grey_because(reason):
+    """No usable palette: the grey table, top row first, and the reason."""
+    return Look(GREY_TABLE, True, ", grey (%s)" % reason)
+
+
+# --grey: texloom's own test copy, stored bottom-up; the line as it always was.
+GREY_LAYOUT = Look(GREY_TABLE, False, "")
+
+# The directories texloom's tests write have no palette words, and each
+# entry's palette word is fill.
+FILL_PALETTE = 0xA5A5A5A5
+NO_PALETTE_WORDS = grey_because("the level has no palette %d" % FILL_PALETTE)
+
+
+def expected_files(swp, number, block, folder=None, look=NO_PALETTE_WORDS):
     """{file name: bytes} and the lines printed for the block's export."""
     name = (lambda n: joined(folder, n)) if folder else (lambda n: n)
     words = block_words(swp, block)
     size = "%d x %d" % (block.width, block.height)
+    index = words if block.depth == 8 else [w >> 10 for w in words]
+    bitmap = index_bitmap(block.width, block.height, index, look.table, look.top_down)
+    black = sum(1 for i in index if i >= look.coloured)
+    colours = look.words + (", %d pixel%s past its colours (shown black)" % (black, "" if black == 1 else "s")
+                            if black else "")
     if block.depth == 8:
-        return ({"%d.bmp" % number: grey_copy(block.width, block.height, words)},
-                ["%s: %s, palette indices" % (name("%d.bmp" % number), size)])
-    index = [w >> 10 for w in words]
+        return ({"%d.bmp" % number: bitmap},
+                ["%s: %s, palette indices%s" % (name("%d.bmp" % number), size, colours)])
     bump = [w & 0x3FF for w in words]
-    return ({"%d.bmp" % number: grey_copy(block.width, block.height, index),
+    return ({"%d.bmp" % number: bitmap,
              "%d.bup" % number: bup(bump)},
-            ["%s: %s, palette indices (bits 15 to 10)" % (name("%d.bmp" % number), size),
+            ["%s: %s, palette indices (bits 15 to 10)%s" % (name("%d.bmp" % number), size, colours),
              "%s: %s, bump values (bits 9 to 0)" % (name("%d.bup" % number), size)])
 
 
@@ -129,31 +172,152 @@ def feed_back(session_in, play, blocks, number):
     assert_ended(s, 0)
 
 
-@pytest.mark.parametrize("number", [
+def palette_colours(count, seed):
+    """count colours, each different from its neighbours and from the other
+    palettes' (seed)."""
+    return [((i * 3 + seed) % 256, (255 - i + seed * 5) % 256, (i * 7 + seed * 11) % 256) for i in range(count)]
+
+
+# The palettes of palette_level: a whole one, one of 40 colours (so that some
+# of the blocks' indices have no colour of it) and one of 256 for a 16-bit
+# block, of which it reaches 0 to 63.
+PALETTES = [palette_colours(256, 1), palette_colours(40, 2), palette_colours(256, 3)]
+
+
+def palette_level(level_dir):
+    """odd_level's blocks in a directory laid out as the game writes it, each
+    with a palette of its own (the last with none)."""
+    blocks = odd_blocks()
+    for block, palette in zip(blocks, [0, 1, 2, 1, NO_PALETTE]):
+        block.palette = palette
+    blocks[0].transparent = 1
+    blocks[2].bump_map = 1
+    level = write_level(level_dir, blocks, swp_tail=0, palettes=PALETTES)
+    swp = bytearray(level.swp)
+    for i in range(len(swp)):
+        swp[i] = (swp[i] * 5 + i * 13 + 0x81) & 0xFF
+    (level_dir / "TestScene-130.swp").write_bytes(bytes(swp))
+    level.swp = bytes(swp)
+    return level
+
+
+# What each block of palette_level looks like in its export.
+PALETTE_LEVEL_LOOKS = [
+    in_palette(0, PALETTES[0]),
+    in_palette(1, PALETTES[1]),
+    in_palette(2, PALETTES[2], depth=16),
+    in_palette(1, PALETTES[1], depth=16),
+    grey_because("the block has no palette"),
+]
+
+ODD_BLOCK_CASES = [
     pytest.param(0, id="8bit-contiguous-7x5"),
-    pytest.param(1, id="8bit-padded-9x3"),
-    pytest.param(2, id="16bit-contiguous-5x7"),
-    pytest.param(3, id="16bit-padded-3x5"),
-    pytest.param(4, id="16bit-1x1-at-end-of-file"),
-])
-def test_round_trip(session_in, level_dir, number):
-    level = odd_level(level_dir)
+    pytest.param(1, id="8bit-padded-9x3-indices-past-the-palette"),
+    pytest.param(2, id="16bit-contiguous-5x7-colours-0-to-63"),
+    pytest.param(3, id="16bit-padded-3x5-indices-past-the-palette"),
+    pytest.param(4, id="16bit-1x1-at-end-of-file-no-palette"),
+]
+
+
+@pytest.mark.parametrize("number", ODD_BLOCK_CASES)
+def test_colour_export(level_dir, number):
+    """The bitmap's colour table is the block's palette, its height negative
+    (row 0 stored first, the picture's top), its indices as in the block."""
+    level = palette_level(level_dir)
     play = level_dir / "play"
     files = LevelFiles(level_dir)
     block = level.blocks[number]
 
     status, stdout, stderr = export(play, PID, SWP, str(number))
     files.assert_untouched()
-    expected, lines = expected_files(level.swp, number, block)
+    expected, lines = expected_files(level.swp, number, block, look=PALETTE_LEVEL_LOOKS[number])
     assert (status, stdout, stderr) == (0, "".join(line + "\n" for line in lines), "")
     assert files_in(play) == expected
+    bitmap = expected["%d.bmp" % number]
+    assert struct.unpack_from("<i", bitmap, 22)[0] == -block.height
+    # The cases of a short palette do have indices past it.
+    assert (" past its colours (shown black)" in stdout) == (number in (1, 3))
+
+
+@pytest.mark.parametrize("number", ODD_BLOCK_CASES)
+def test_grey_is_the_test_copys_layout(level_dir, number):
+    """--grey: the grey table, stored bottom-up, the line as without colours."""
+    level = palette_level(level_dir)
+    play = level_dir / "play"
+    expected, lines = expected_files(level.swp, number, level.blocks[number], look=GREY_LAYOUT)
+    assert export(play, "--grey", PID, SWP, str(number)) == (0, "".join(line + "\n" for line in lines), "")
+    assert files_in(play) == expected
+
+
+# Round trips through texloom: the dialogue takes the exported files for the
+# same block and leaves the SWP file as it was.
+ROUND_TRIP_LAYOUTS = [
+    pytest.param([], id="colours"),
+    pytest.param(["--grey"], id="grey"),
+]
+
+
+@pytest.mark.parametrize("number", ODD_BLOCK_CASES)
+@pytest.mark.parametrize("layout", ROUND_TRIP_LAYOUTS)
+def test_round_trip(session_in, level_dir, number, layout):
+    level = palette_level(level_dir)
+    play = level_dir / "play"
+    files = LevelFiles(level_dir)
+    block = level.blocks[number]
+
+    assert export(play, *layout, PID, SWP, str(number))[0] == 0
+    exported = (play / ("%d.bmp" % number)).read_bytes()
 
     feed_back(session_in, play, level.blocks, number)
     swp = level_dir / "TestScene-130.swp"
     assert swp.read_bytes() == level.swp
     assert mtime_ns(swp) == files.before[1][1]
-    # The exported bitmap is laid out as texloom's own grey test copy.
-    assert (play / "TestBMP.bmp").read_bytes() == expected["%d.bmp" % number]
+    if layout:
+        # The exported bitmap is laid out as texloom's own grey test copy.
+        assert (play / "TestBMP.bmp").read_bytes() == exported
+        assert exported == expected_files(level.swp, number, block, look=GREY_LAYOUT)[0]["%d.bmp" % number]
+
+
+# Palettes that can't be used ---------------------------------------------------
+GOOD = palette_colours(256, 4)
+
+
+# palettes, palette_offset, palette_count: the level's palette region; palette:
+# the entry's palette word; look: what the block's bitmap is written in.
+PALETTE_REGIONS = [
+    pytest.param(None, None, None, 0, grey_because("the level has no palette 0"), id="no-palette-words"),
+    pytest.param([GOOD], None, None, NO_PALETTE, grey_because("the block has no palette"), id="block-has-none"),
+    pytest.param([GOOD], None, None, 1, grey_because("the level has no palette 1"), id="number-past-the-count"),
+    pytest.param([GOOD], 1 << 20, None, 0, grey_because("palette 0 runs past the end of the PID file"),
+                 id="offset-past-the-end"),
+    pytest.param([palette_chunk(GOOD, size=1 << 20)], None, None, 0,
+                 grey_because("palette 0 runs past the end of the PID file"), id="size-past-the-end"),
+    pytest.param([palette_chunk(GOOD[:3], size=20)], None, None, 0,
+                 grey_because("palette 0 claims 20 bytes, too few for its 3 colours"), id="size-below-its-colours"),
+    pytest.param([palette_chunk(GOOD[:3], size=8)], None, None, 0,
+                 grey_because("palette 0 claims 8 bytes, too few for its header"), id="size-below-its-header"),
+    pytest.param([palette_chunk(GOOD, colours_used=300)], None, None, 0,
+                 grey_because("palette 0 claims 300 colours"), id="more-than-256-colours"),
+    pytest.param([palette_chunk(GOOD, size=8), GOOD], None, None, 1,
+                 grey_because("palette 1 lies behind palette 0, which claims 8 bytes, too few for its header"),
+                 id="behind-a-chunk-that-cant-be-stepped-over"),
+    pytest.param([palette_chunk(GOOD[:2], colours_used=300, size=12 + 8 + 4), GOOD], None, None, 1,
+                 in_palette(1, GOOD), id="behind-a-refused-chunk-that-can-be-stepped-over"),
+    pytest.param([GOOD[:1]], None, None, 0, in_palette(0, GOOD[:1]), id="one-colour"),
+    # Row 0 of the block holds indices 48, 51, 54 and on: 51 is the first past.
+    pytest.param([GOOD[:51]], None, None, 0, in_palette(0, GOOD[:51]), id="index-of-the-palettes-size-is-past-it"),
+]
+
+
+@pytest.mark.parametrize("palettes, palette_offset, palette_count, palette, look", PALETTE_REGIONS)
+def test_palette_region(level_dir, palettes, palette_offset, palette_count, palette, look):
+    level = write_level(level_dir, [Block(6, 4, 8, palette=palette)], palettes=palettes,
+                        palette_offset=palette_offset, palette_count=palette_count)
+    play = level_dir / "play"
+    status, stdout, stderr = export(play, PID, SWP, "0")
+    expected, lines = expected_files(level.swp, 0, level.blocks[0], look=look)
+    assert (status, stdout, stderr) == (0, "".join(line + "\n" for line in lines), "")
+    assert files_in(play) == expected
 
 
 # Mip chains ----------------------------------------------------------------------
@@ -196,11 +360,12 @@ def test_chain(level_dir, number, chain, written):
     assert files_in(play) == expected
 
 
-def test_chain_round_trip(session_in, level_dir):
+@pytest.mark.parametrize("layout", ROUND_TRIP_LAYOUTS)
+def test_chain_round_trip(session_in, level_dir, layout):
     """Each file of an exported chain fed back to its own block."""
     level = write_level(level_dir, chain_level_blocks(), texture_count=9)
     play = level_dir / "play"
-    assert export(play, "--chain", PID, SWP, "4")[0] == 0
+    assert export(play, *layout, "--chain", PID, SWP, "4")[0] == 0
     counted = level.blocks[:9]
     for n in [4, 5, 6, 7, 8]:
         feed_back(session_in, play, counted, n)
@@ -217,6 +382,117 @@ def test_out_folder(level_dir):
     assert (status, stdout, stderr) == (0, "".join(line + "\n" for line in lines), "")
     assert files_in(play / "out") == expected
     assert files_in(play) == {}
+
+
+def folder_name(folder):
+    """A folder's name as the program takes it on the command line."""
+    return folder.replace("/", "\\") if under_wine() else folder
+
+
+def on_line(text):
+    """Text as the program prints it, read as the tests read its lines (bytes
+    as Latin-1): on Windows in the ANSI code page (Wine's is 1252), on Linux
+    the command line's bytes (UTF-8)."""
+    return text.encode("cp1252" if under_wine() else "utf-8").decode("latin-1")
+
+
+# folder: the --out word (made below play, its parent made first where
+# given); printed: the folder as the lines name it.
+@pytest.mark.parametrize("parent, folder, printed", [
+    pytest.param(None, "new", "new", id="folder"),
+    pytest.param(None, "new/", "new/", id="trailing-separator"),
+    pytest.param("there", "there/new", "there/new", id="inside-a-folder-that-is-there"),
+    pytest.param(None, "€-café", "€-café", id="non-ascii-in-the-ansi-code-page"),
+])
+def test_out_folder_is_made(level_dir, parent, folder, printed):
+    level = palette_level(level_dir)
+    play = level_dir / "play"
+    if parent:
+        (play / parent).mkdir()
+    status, stdout, stderr = export(play, "--out", folder_name(folder), PID, SWP, "3")
+    expected, lines = expected_files(level.swp, 3, level.blocks[3], look=PALETTE_LEVEL_LOOKS[3])
+    shown = folder_name(printed)
+    if not shown.endswith(("/", "\\")):
+        shown += "\\" if under_wine() else "/"
+    assert (status, stdout, stderr) == (0, "".join(on_line(shown) + line + "\n" for line in lines), "")
+    assert files_in(play / folder) == expected
+
+
+def test_out_folder_outside_the_ansi_code_page(level_dir):
+    """A folder whose name the ANSI code page can't hold (Wine's is 1252):
+    on Windows it is made by its wide name and reached by its short name,
+    which its lines show; on Linux its name is bytes like any other."""
+    level = palette_level(level_dir)
+    play = level_dir / "play"
+    folder = "папка"
+    status, stdout, stderr = export(play, "--out", folder, PID, SWP, "3")
+    expected, lines = expected_files(level.swp, 3, level.blocks[3], look=PALETTE_LEVEL_LOOKS[3])
+    assert (status, stderr) == (0, "")
+    if under_wine():
+        short = re.match(r"([!-~]+)\\3\.bmp: ", stdout)
+        assert short, stdout
+        assert stdout == "".join(short.group(1) + "\\" + line + "\n" for line in lines)
+    else:
+        assert stdout == "".join(on_line(folder + "/") + line + "\n" for line in lines)
+    assert files_in(play / folder) == expected
+    assert sorted(os.listdir(play)) == [folder]
+
+
+def test_level_files_outside_the_ansi_code_page(level_dir):
+    """The level's files in a folder of such a name, reached by its short name
+    on Windows; one of such a name that isn't there is named with '?' for its
+    letters."""
+    palette_level(level_dir)
+    folder = level_dir / "уровень"
+    folder.mkdir()
+    for name in ("TestScene-130.pid", "TestScene-130.swp"):
+        os.rename(level_dir / name, folder / name)
+    play = level_dir / "play"
+    pid, swp = folder_name("../уровень/TestScene-130.pid"), folder_name("../уровень/TestScene-130.swp")
+    status, stdout, stderr = export(play, "--list", pid, swp)
+    assert (status, stderr) == (0, "")
+    assert stdout.splitlines()[1] == (
+        "      0      7 x 5          8  texture                 0  yes          -     00000000  yes")
+    assert export(play, pid, swp, "0")[0] == 0
+    assert sorted(os.listdir(play)) == ["0.bmp"]
+
+    missing = folder_name("../нет.pid")
+    shown = folder_name("../???.pid") if under_wine() else on_line(missing)
+    assert export(play, "--list", missing) == (1, "", PREFIX + "can't open PID file " + shown + ": no such file\n")
+
+
+# folder: the --out word; made: a file or folder made below play first;
+# message: the whole of standard error.
+@pytest.mark.parametrize("made, folder, message", [
+    pytest.param(None, "missing/new", "can't make the folder %s: missing isn't there; only the last folder of a path "
+                 "is made", id="parent-not-there"),
+    pytest.param("file", "file/new", "can't make the folder %s: file isn't a folder; only the last folder of a path "
+                 "is made", id="parent-is-a-file"),
+    pytest.param("file", "file", "can't write to %s: it is a file, not a folder", id="folder-is-a-file"),
+])
+def test_out_folder_that_cant_be_made(level_dir, made, folder, message):
+    palette_level(level_dir)
+    play = level_dir / "play"
+    if made:
+        (play / made).write_bytes(b"a file")
+    before = tree(play)
+    word = folder_name(folder)
+    assert export(play, "--out", word, PID, SWP, "3") == (1, "", PREFIX + message % word + "\n")
+    assert tree(play) == before
+    assert sorted(os.listdir(play)) == ([made] if made else [])
+
+
+def test_made_folder_is_removed_when_the_export_fails(level_dir):
+    """A block too large for a BMP file, found once the folder is made."""
+    width, height = 1 << 20, 1 << 19
+    pid = struct.pack("<IIII", 304, 0, 16, 1) + struct.pack("<6I", 56, 0, width, height, 2 * width, 16)
+    (level_dir / "TestScene-130.pid").write_bytes(pid + bytes(32))
+    with open(level_dir / "TestScene-130.swp", "wb") as f:
+        f.truncate(2 * width * height)
+    play = level_dir / "play"
+    assert export(play, "--out", "new", PID, SWP, "0") == (
+        1, "", PREFIX + "can't write %s: 1048576 x 524288 is too large for a BMP file\n" % joined("new", "0.bmp"))
+    assert os.listdir(play) == []
 
 
 # present: files in the folder before the run. force: --force given.
@@ -253,7 +529,7 @@ def test_help():
     status, stdout, stderr = export(".", "--help")
     assert (status, stderr) == (0, "")
     assert stdout.startswith(USAGE + "\n")
-    for option in ("--chain", "--out DIR", "--force", "--help", "--version"):
+    for option in ("--chain", "--grey", "--out DIR", "--force", "--list", "--help", "--version"):
         assert "\n  " + option + " " in stdout
 
 
@@ -362,7 +638,10 @@ BAD_INPUT = [
     pytest.param(lambda d: set_pid(d, lambda p: patch_word(p, 12, 0)), ["0"],
                  PREFIX + PID + " holds no textures; there is no block 0", 2, id="empty-directory"),
     pytest.param(lambda d: (d / "play" / "out").write_bytes(b""), ["--out", "out", "0"],
-                 PREFIX + "can't write to out: not a folder", 1, id="out-is-a-file"),
+                 PREFIX + "can't write to out: it is a file, not a folder", 1, id="out-is-a-file"),
+    pytest.param(lambda d: None, ["--out", "new", "4"],
+                 PREFIX + PID + " holds 4 textures, 0 to 3; there is no block 4", 2,
+                 id="out-folder-not-made-when-the-level-is-refused"),
     pytest.param(lambda d: os.mkdir(d / "play" / "0.bmp"), ["--force", "0"],
                  PREFIX + "can't overwrite 0.bmp: not a regular file", 1, id="target-is-a-folder"),
 ]
@@ -381,9 +660,14 @@ def test_bad_input(level_dir, setup, args, message, status):
     assert sorted(os.listdir(play)) == before  # nothing written, no temporary file left
 
 
-def test_write_fails_part_way(level_dir):
+@pytest.mark.parametrize("out", [
+    pytest.param([], id="working-folder"),
+    pytest.param(["--out", "new"], id="made-folder-removed"),
+])
+def test_write_fails_part_way(level_dir, out):
     """A chain whose second bitmap can't be written whole (the file size limit
-    stops it): the first, already whole under its temporary name, goes too."""
+    stops it): the first, already whole under its temporary name, goes too,
+    and so does the folder made for them."""
     write_level(level_dir, [Block(4, 2, 8), Block(40, 40, 8, mip_flag=1)])
     play = level_dir / "play"
     files = LevelFiles(level_dir)
@@ -394,8 +678,8 @@ def test_write_fails_part_way(level_dir):
         signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
         resource.setrlimit(resource.RLIMIT_FSIZE, (2000, 2000))
 
-    assert export(play, "--chain", PID, SWP, "0", preexec_fn=limit_file_size) == (
-        1, "", PREFIX + "can't write 1.bmp\n")
+    assert export(play, *out, "--chain", PID, SWP, "0", preexec_fn=limit_file_size) == (
+        1, "", PREFIX + "can't write %s\n" % (joined("new", "1.bmp") if out else "1.bmp"))
     files.assert_untouched()
     assert os.listdir(play) == []
 
@@ -522,6 +806,7 @@ FAILING_RENAMES = [
                  id="force-old-file-of-a-later-entry-cant-be-moved-aside"),
     pytest.param(["1.bmp", "1.bup", "2.bmp", "2.bup"], ["--force", "--chain", "1"], "2.bup.*.part",
                  "can't write 2.bup", id="force-last-new-file-of-the-chain"),
+    pytest.param([], ["--out", "new", "1"], "1.bup.*.part", "can't write new/1.bup", id="made-folder-removed"),
 ]
 
 
@@ -537,6 +822,7 @@ def test_failing_rename_leaves_the_files_as_they_were(level_dir, present, args, 
         1, "", PREFIX + message + "\n")
     files.assert_untouched()
     assert tree(play) == before  # the old files by their inodes, nothing new, no temporary file
+    assert sorted(os.listdir(play)) == sorted(present)  # and no folder made
 
 
 @RENAME_SHIM
@@ -597,7 +883,8 @@ def long_level(level_dir):
 
 
 def temporaries(play):
-    return [p for p in play.iterdir() if p.name.endswith(".part")]
+    """The temporary files in the folder (none while it isn't there)."""
+    return [p for p in play.iterdir() if p.name.endswith(".part")] if play.is_dir() else []
 
 
 def wait_for_temporary(s, play):
@@ -656,6 +943,16 @@ def test_ending_while_writing_leaves_the_files_as_they_were(session_in, level_di
 
     died_as_cut(s, sig)
     assert tree(play) == before
+
+
+def test_ending_removes_the_made_folder(session_in, level_dir):
+    long_level(level_dir)
+    play = level_dir / "play"
+    s = export_session(session_in, play, "--out", "new", PID, SWP, "0")
+    wait_for_temporary(s, play / "new")
+    s.child.send(CTRL_C)
+    died_as_cut(s, signal.SIGINT)
+    assert os.listdir(play) == []
 
 
 # present: the old files; raises: the rename after which SIGTERM arrives.
@@ -771,3 +1068,112 @@ def test_read_only_old_file(level_dir):
         lines += l
     assert (status, stdout, stderr) == (0, "".join(line + "\n" for line in lines), "")
     assert files_in(play) == expected
+
+
+# --list ----------------------------------------------------------------------------
+def list_header(with_swp):
+    return "  block      size       depth  chain             palette  transparent  bump  id" + (
+        "        swp\n" if with_swp else "\n")
+
+
+def demo_id(*names):
+    """The low word of a demo texture's ID: the CRC-32 of its source and bump
+    names (lower case, / for \\) and its material's diffuse value (1.0)."""
+    import zlib
+    return "%08x" % zlib.crc32(b"".join(n.encode() for n in names) + struct.pack("<f", 1.0))
+
+
+def test_list_demo_level(tmp_path):
+    play = make_demo(tmp_path)
+    stripes = demo_id("demo/stripes.bmp")
+    bumped = demo_id("demo/stripes.bmp", "demo/stripes_bump.bmp")
+    ring = demo_id("demo/ring.bmp")
+    rows = [
+        "      0     64 x 64         8  texture                 0  -            -     %s" % stripes,
+        "      1     32 x 32         8  mip 1 of 0              0  -            -     %s" % stripes,
+        "      2     16 x 16         8  mip 2 of 0              0  -            -     %s" % stripes,
+        "      3     64 x 64        16  texture                 1  -            yes   %s" % bumped,
+        "      4     32 x 32        16  mip 1 of 3              1  -            yes   %s" % bumped,
+        "      5     16 x 16        16  mip 2 of 3              1  -            yes   %s" % bumped,
+        "      6      8 x 8         16  mip 3 of 3              1  -            yes   %s" % bumped,
+        "      7     48 x 24         8  texture                 2  yes          -     %s" % ring,
+    ]
+    files = LevelFiles(tmp_path)
+    assert export(play, "--list", PID, SWP) == (0, list_header(True) + "".join(r + "  yes\n" for r in rows), "")
+    assert export(play, "--list", PID) == (0, list_header(False) + "".join(r + "\n" for r in rows), "")
+    files.assert_untouched()
+    assert sorted(os.listdir(play)) == ["ring.bmp", "stripes.bmp", "stripes.bup"]
+
+
+def test_list_columns(level_dir):
+    """Every kind of value in its column: a mip level before any texture, no
+    palette, an ID with leading zeros, blocks of a depth of 24 and of no
+    pixels, one outside the SWP file."""
+    blocks = [
+        Block(4, 2, 8, mip_flag=1, palette=NO_PALETTE),
+        Block(16, 8, 8, palette=3, transparent=1, texture_id=0xABCDEF),
+        Block(8, 4, 8, mip_flag=0x1004008, palette=3, transparent=1, texture_id=0xABCDEF),
+        Block(4, 2, 8, mip_flag=7, palette=3, texture_id=0xABCDEF),
+        Block(12345, 2, 16, palette=0, bump_map=1, texture_id=0xFFFFFFFF),
+        Block(3, 3, 24, palette=12345678),
+        Block(0, 5, 8, palette=0),
+        Block(2, 2, 8, palette=0),
+    ]
+    level = write_level(level_dir, blocks, palettes=[GOOD])
+    # Block 7 far past the SWP file's end.
+    directory = struct.unpack_from("<I", level.pid, 8)[0]
+    set_pid(level_dir, lambda p: patch_word(p, directory + 7 * 56 + 4, 0xFFFFFF00))
+    expected = list_header(True) + (
+        "      0      4 x 2          8  mip 1 of -              -  -            -     00000000  yes\n"
+        "      1     16 x 8          8  texture                 3  yes          -     00abcdef  yes\n"
+        "      2      8 x 4          8  mip 1 of 1              3  yes          -     00abcdef  yes\n"
+        "      3      4 x 2          8  mip 2 of 1              3  -            -     00abcdef  yes\n"
+        "      4  12345 x 2         16  texture                 0  -            yes   ffffffff  yes\n"
+        "      5      3 x 3         24  texture           12345678  -            -     00000000  -\n"
+        "      6      0 x 5          8  texture                 0  -            -     00000000  -\n"
+        "      7      2 x 2          8  texture                 0  -            -     00000000  no\n")
+    assert export(level_dir / "play", "--list", PID, SWP) == (0, expected, "")
+    # Every line splits into its columns at the runs of two or more blanks.
+    for line in expected.splitlines():
+        assert len(re.split(r"  +", line.strip())) == 9
+
+
+PLAIN_LIST = [
+    "      0      4 x 2          8  texture                 -  -            -     00000000",
+    "      1      4 x 4         16  texture                 -  -            -     00000000",
+    "      2      2 x 2         16  mip 1 of 1              -  -            -     00000000",
+    "      3      3 x 3          8  texture                 -  -            -     00000000",
+]
+
+
+# setup(level_dir) spoils the plain level; listed: the lines written before the
+# fault; message: the whole of standard error.
+LIST_FAULTS = [
+    pytest.param(lambda d: set_pid(d, lambda p: p[:entry_at(p, 2) + 55]), 2, INVALID_PID + "entry 2 is cut short", 2,
+                 id="entry-cut-short"),
+    pytest.param(lambda d: set_pid(d, set_entry_field(1, entry_size=52)), 1,
+                 INVALID_PID + "entry 1 has an entrySize of 52, below 56", 2, id="entry-below-56"),
+    pytest.param(lambda d: set_pid(d, set_entry_field(0, entry_size=4000)), 0, INVALID_PID + "entry 0 is cut short", 2,
+                 id="first-entry-runs-past-the-end"),
+    pytest.param(lambda d: set_pid(d, lambda p: patch_word(p, 0, 305)), None,
+                 INVALID_PID + "its first word isn't 304", 2, id="magic-word"),
+    pytest.param(lambda d: os.remove(d / "TestScene-130.pid"), None,
+                 PREFIX + "can't open PID file " + PID + ": no such file", 1, id="pid-missing"),
+    pytest.param(lambda d: os.remove(d / "TestScene-130.swp"), None,
+                 PREFIX + "can't open SWP file " + SWP + ": no such file", 1, id="swp-missing"),
+]
+
+
+@pytest.mark.parametrize("setup, listed, message, status", LIST_FAULTS)
+def test_list_faults(level_dir, setup, listed, message, status):
+    """A bad entry ends the list after the lines that could be read."""
+    blocks = plain_blocks()
+    for b in blocks:
+        b.palette = NO_PALETTE  # and the other words 0, not fill
+    write_level(level_dir, blocks)
+    setup(level_dir)
+    files = LevelFiles(level_dir)
+    lines = "" if listed is None else list_header(True) + "".join(r + "  yes\n" for r in PLAIN_LIST[:listed])
+    assert export(level_dir / "play", "--list", PID, SWP) == (status, lines, message + "\n")
+    files.assert_untouched()
+    assert os.listdir(level_dir / "play") == []

@@ -131,6 +131,18 @@ def test_level_is_free_once_the_first_run_has_closed_it(session_in, level_dir):
     assert_swp(swp_path, patched, old_time)
 
 
+def export_block(cwd, folder, number):
+    """Runs texloom-export for the block into folder, in the grey layout of
+    texloom's test copy; its exit status."""
+    export = os.environ.get("TEXLOOM_EXPORT")
+    if not export:
+        pytest.fail("TEXLOOM_EXPORT isn't set: these tests run from CTest")
+    done = subprocess.run(runner() + [export, "--grey", "--out", folder, "../TestScene-130.pid", SWP, str(number)],
+                          cwd=str(cwd), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          timeout=60)
+    return done.returncode, done.stderr
+
+
 def test_readers_are_not_kept_out(session_in, level_dir):
     blocks = level_blocks()
     level = write_level(level_dir, blocks)
@@ -150,7 +162,7 @@ def test_readers_are_not_kept_out(session_in, level_dir):
         with open(swp_path, "rb") as reader:
             assert reader.read() == level.swp
         (play / "out").mkdir()
-        status, _, errors = export(play, "--out", "out", "../TestScene-130.pid", SWP, str(BLOCK))
+        status, _, errors = export(play, "--grey", "--out", "out", "../TestScene-130.pid", SWP, str(BLOCK))
         assert (status, errors) == (0, "")
         words = [level.swp[blocks[BLOCK].swp_offset + 2 * i] | level.swp[blocks[BLOCK].swp_offset + 2 * i + 1] << 8
                  for i in range(16)]

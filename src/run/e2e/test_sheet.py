@@ -15,6 +15,7 @@ import html.parser
 import io
 import json
 import os
+import re
 import shutil
 import signal
 import struct
@@ -29,7 +30,8 @@ from levelfiles import patched, read_bmp, read_directory
 from texloom_e2e import LIBC_SHIM, set_old_mtime
 
 PREFIX = "texloom-export: "
-USAGE = ("usage: texloom-export [--chain] [--out DIR] [--force] LEVEL.pid LEVEL.swp BLOCK\n"
+USAGE = ("usage: texloom-export [--chain] [--grey] [--out DIR] [--force] LEVEL.pid LEVEL.swp BLOCK\n"
+         "       texloom-export --list LEVEL.pid [LEVEL.swp]\n"
          "       texloom-export --sheet DIR [--force] LEVEL.pid LEVEL.swp\n")
 PID = "../TestScene-130.pid"
 SWP = "../TestScene-130.swp"
@@ -577,6 +579,26 @@ def test_into_a_folder_that_is_there(level_dir, present):
     assert all(after[name] == old(name) for name in present)
 
 
+def test_a_folder_outside_the_ansi_code_page(level_dir):
+    """A sheet folder whose name the ANSI code page can't hold (Wine's is
+    1252): on Windows it is made by its wide name and its files are reached
+    by its short name, which the line shows; on Linux its name is bytes like
+    any other."""
+    plain_level(level_dir)
+    play = level_dir / "play"
+    folder = "листы"
+    status, stdout, stderr = export(play, "--sheet", folder, PID, SWP)
+    assert (status, stderr) == (0, "")
+    shown = re.fullmatch(r"(.+)[\\/]index\.html: 2 textures\n", stdout)
+    assert shown, stdout
+    if under_wine():
+        assert re.fullmatch(r"[!-~]+", shown.group(1)) and shown.group(1) != folder, stdout
+    else:
+        assert shown.group(1) == folder.encode().decode("latin-1")
+    assert sorted(os.listdir(play)) == [folder]
+    assert sorted(os.listdir(play / folder)) == ["index.html", "sheet-0.png", "sheet-2.png"]
+
+
 # present: files in the sheet's folder before the run; force: --force given;
 # refused: the file named in the refusal (None: written).
 @pytest.mark.parametrize("present, force, refused", [
@@ -638,7 +660,9 @@ REFUSED = [
                  PREFIX + "can't open PID file " + PID + ": no such file", 1, id="pid-missing"),
     pytest.param(lambda d: os.remove(d / "TestScene-130.swp") or SWP, "sheet",
                  PREFIX + "can't open SWP file " + SWP + ": no such file", 1, id="swp-missing"),
-    pytest.param(lambda d: SWP, "missing/sheet", PREFIX + "can't make the folder " + "missing/sheet", 1,
+    pytest.param(lambda d: SWP, "missing/sheet",
+                 PREFIX + "can't make the folder missing/sheet: missing isn't there; only the last folder of a path "
+                 "is made", 1,
                  id="folders-parent-missing"),
 ]
 
