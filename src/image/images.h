@@ -24,3 +24,11 @@ struct BumpImage {
     std::uint32_t height = 0;
     std::vector<std::uint16_t> values;
 };
+
+// 4 bytes per pixel: red, green, blue, alpha (0 transparent, 255 opaque);
+// row 0 is the picture's top row. pixels holds width * height * 4 bytes.
+struct RgbaImage {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> pixels;
+};

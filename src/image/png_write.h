@@ -2,16 +2,10 @@
 // textures in a browser.
 #pragma once
 
+#include "image/images.h"
+
 #include <cstdint>
 #include <vector>
-
-// 4 bytes per pixel: red, green, blue, alpha (0 transparent, 255 opaque);
-// row 0 is the picture's top row. pixels holds width * height * 4 bytes.
-struct RgbaImage {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::vector<std::uint8_t> pixels;
-};
 
 // True when encodePng takes an image of that size: sides of at least 1 whose
 // rows and whole picture the encoder's int sizes can hold.

@@ -17,6 +17,7 @@
 // it, and no walk reads a byte past its end.
 #pragma once
 
+#include "image/colour.h"
 #include "level/texture_entry.h"
 
 #include <cstddef>
@@ -36,20 +37,6 @@ constexpr std::size_t kChunkSpareSize = 4;  // the slot the game leaves after th
 constexpr std::uint32_t kMaxPaletteColours = 256;
 // The colours a 16-bit block's index (its pixels' bits 15 to 10) can reach.
 constexpr std::uint32_t kBumpPaletteReach = 64;
-
-struct Colour {
-    std::uint8_t blue = 0;
-    std::uint8_t green = 0;
-    std::uint8_t red = 0;
-};
-
-inline bool operator==(Colour a, Colour b) {
-    return a.blue == b.blue && a.green == b.green && a.red == b.red;
-}
-
-inline bool operator!=(Colour a, Colour b) {
-    return !(a == b);
-}
 
 struct Palette {
     std::vector<Colour> colours;  // as read, at most kMaxPaletteColours
