@@ -9,6 +9,7 @@
 #include "level/chain.h"
 #include "level/directory.h"
 #include "level/swap_patch.h"
+#include "timing_reporter.h"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -18,9 +19,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
+#include <optional>
 #include <random>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -326,35 +326,10 @@ BENCHMARK(BM_ChainContiguous)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FloorBlockByBlock)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ListEntries)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The console report, keeping each benchmark's real time per iteration for
-// the ratios: the median when repetitions are asked for, else the one run.
-// (The library reports through a reporter object of its own kind.)
-class TimingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            const std::string& name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                seconds[name] =
-                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-                fromMedian.insert(name);
-            } else if (run.run_type == Run::RT_Iteration && run.iterations > 0 &&
-                       !fromMedian.count(name)) {
-                seconds[name] = run.real_accumulated_time / static_cast<double>(run.iterations);
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-    std::set<std::string> fromMedian;
-};
-
 void printRatio(const TimingReporter& r, const char* patch, const char* baseline, double goal) {
-    const auto p = r.seconds.find(patch);
-    const auto b = r.seconds.find(baseline);
-    if (p == r.seconds.end() || b == r.seconds.end() || b->second <= 0) return;
-    std::printf("%-24s / %-20s = %.2f (goal: at most %.1f)\n", patch, baseline,
-                p->second / b->second, goal);
+    if (const std::optional<double> ratio = r.ratio(patch, baseline)) {
+        std::printf("%-24s / %-20s = %.2f (goal: at most %.1f)\n", patch, baseline, *ratio, goal);
+    }
 }
 
 }  // namespace
@@ -372,15 +347,13 @@ int main(int argc, char** argv) {
     printRatio(reporter, "BM_PatchBlock8", "BM_Baseline8", 2);
     printRatio(reporter, "BM_ChainPadded", "BM_FloorRowByRow", 1.3);
     printRatio(reporter, "BM_ChainContiguous", "BM_FloorBlockByBlock", 2);
-    const auto walk = reporter.seconds.find("BM_ReadEntry");
-    if (walk != reporter.seconds.end()) {
+    if (const std::optional<double> walk = reporter.seconds("BM_ReadEntry")) {
         std::printf("readEntry of block %u: %.3f ms (goal: well under 50 ms)\n", kEntryCount - 1,
-                    walk->second * 1000);
+                    *walk * 1000);
     }
-    const auto list = reporter.seconds.find("BM_ListEntries");
-    if (list != reporter.seconds.end()) {
+    if (const std::optional<double> list = reporter.seconds("BM_ListEntries")) {
         std::printf("list of %u entries: %.1f ms (goal: well under 1000 ms)\n", kListedEntries,
-                    list->second * 1000);
+                    *list * 1000);
     }
     benchmark::Shutdown();
     return 0;

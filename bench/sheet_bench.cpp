@@ -8,6 +8,7 @@
 #include "export/sheet.h"
 #include "level/directory.h"
 #include "level/palette.h"
+#include "timing_reporter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -136,7 +138,7 @@ void BM_Sheet(benchmark::State& state) {
         state.ResumeTiming();
         std::ostringstream out;
         std::ostringstream err;
-        if (runSheet(args, out, err) != 0) state.SkipWithError(err.str().c_str());
+        if (runSheet(args, out, err) != ExitStatus::success) state.SkipWithError(err.str().c_str());
     }
     writtenBytes()["BM_Sheet"] = folderBytes(args.sheetDir);
 }
@@ -178,28 +180,6 @@ BENCHMARK(BM_Sheet)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)
 BENCHMARK(BM_RawRgba)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_EncodeOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-// The console report, keeping each benchmark's real time per iteration: the
-// median when repetitions are asked for, else the one run.
-class TimingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            const std::string& name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                seconds[name] =
-                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-                fromMedian[name] = true;
-            } else if (run.run_type == Run::RT_Iteration && run.iterations > 0 &&
-                       !fromMedian[name]) {
-                seconds[name] = run.real_accumulated_time / static_cast<double>(run.iterations);
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-    std::map<std::string, bool> fromMedian;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -213,16 +193,14 @@ int main(int argc, char** argv) {
     for (const auto& [name, bytes] : writtenBytes()) {
         std::printf("%-12s wrote %.1f MiB\n", name.c_str(), static_cast<double>(bytes) / (1 << 20));
     }
-    const auto sheet = reporter.seconds.find("BM_Sheet");
-    const auto raw = reporter.seconds.find("BM_RawRgba");
-    if (sheet != reporter.seconds.end() && raw != reporter.seconds.end() && raw->second > 0) {
+    const std::optional<double> sheet = reporter.seconds("BM_Sheet");
+    if (const std::optional<double> ratio = reporter.ratio("BM_Sheet", "BM_RawRgba")) {
         std::printf("sheet of %u textures of %u x %u: %.2f s, %.2f ms a texture\n", kTextures,
-                    kSide, kSide, sheet->second, sheet->second * 1000 / kTextures);
-        std::printf("BM_Sheet / BM_RawRgba = %.2f\n", sheet->second / raw->second);
+                    kSide, kSide, *sheet, *sheet * 1000 / kTextures);
+        std::printf("BM_Sheet / BM_RawRgba = %.2f\n", *ratio);
     }
-    const auto encode = reporter.seconds.find("BM_EncodeOnly");
-    if (sheet != reporter.seconds.end() && encode != reporter.seconds.end()) {
-        std::printf("of which the PNG encoding: %.0f %%\n", 100 * encode->second / sheet->second);
+    if (const std::optional<double> share = reporter.ratio("BM_EncodeOnly", "BM_Sheet")) {
+        std::printf("of which the PNG encoding: %.0f %%\n", 100 * *share);
     }
     benchmark::Shutdown();
     return 0;
