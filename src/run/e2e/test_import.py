@@ -483,7 +483,7 @@ def test_dry_run_counts_and_writes_nothing(level_dir):
 
 
 def test_backup_then_importing_it_undoes_the_run(level_dir):
-    level = mip_level(level_dir)
+    mip_level(level_dir)
     play = level_dir / "play"
     (play / "m.png").write_bytes(png(16, 12, bytes(range(192)) * 3))
     swp = Swp(level_dir)
