@@ -64,40 +64,54 @@ Palette ramp(std::uint32_t redWeight, std::uint32_t greenWeight, std::uint32_t b
     return palette;
 }
 
-// The textures' palettes, in texture order: the blocks' checks (5, 9) and the
-// stripes (12, 40; below 64, so that a 16-bit block reaches them too) and
-// the ring (30, 200) each in two vivid colours far apart.
+// The textures' palettes, in texture order: the stripes' indices (12, 40;
+// below 64, so that a 16-bit block reaches them too) and the ring's (30, 200)
+// each in two vivid colours far apart.
 std::vector<Palette> demoPalettes() {
     std::vector<Palette> palettes = {ramp(6, 7, 8), ramp(8, 6, 4), ramp(6, 8, 4)};
-    palettes[0].colours[5] = rgb(0, 170, 0);        // green
-    palettes[0].colours[9] = rgb(200, 0, 200);      // magenta
     palettes[0].colours[12] = rgb(0, 80, 255);      // blue
     palettes[0].colours[40] = rgb(255, 220, 0);     // yellow
-    palettes[1].colours[5] = rgb(0, 160, 160);      // teal
-    palettes[1].colours[9] = rgb(255, 140, 0);      // orange
     palettes[1].colours[12] = rgb(0, 80, 255);      // blue
     palettes[1].colours[40] = rgb(255, 220, 0);     // yellow
-    palettes[2].colours[5] = rgb(0, 0, 140);        // navy
-    palettes[2].colours[9] = rgb(140, 255, 0);      // lime
     palettes[2].colours[30] = rgb(230, 0, 0);       // red
     palettes[2].colours[200] = rgb(255, 255, 255);  // white
     for (Palette& palette : palettes) palette.hash = paletteHash(palette);
     return palettes;
 }
 
+// The index at row r, column c of a picture.
+using Picture = std::uint8_t (*)(std::uint32_t r, std::uint32_t c);
+
+// The blocks' pictures: stripes of 12 and 40 over 64 x 64, rising to the
+// right (row 0 at the top) and 8 pixels wide, so that every level of a chain
+// down to 8 x 8 still shows them; and rings of 30 and 200 over 48 x 24 around
+// a centre of 30.
 std::uint8_t diagonalStripes(std::uint32_t r, std::uint32_t c) {
-    return static_cast<std::uint8_t>(((r + c) / 4) % 2 ? 40 : 12);
+    return static_cast<std::uint8_t>(((r + c) / 8) % 2 ? 40 : 12);
+}
+
+std::uint8_t rings(std::uint32_t r, std::uint32_t c, std::uint8_t inner, std::uint8_t outer) {
+    const int dr = static_cast<int>(r) - 12;
+    const int dc = static_cast<int>(c) - 24;
+    return (dr * dr + dc * dc) / 32 % 2 ? outer : inner;
 }
 
 std::uint8_t ring(std::uint32_t r, std::uint32_t c) {
-    const int dr = static_cast<int>(r) - 12;
-    const int dc = static_cast<int>(c) - 24;
-    return static_cast<std::uint8_t>((dr * dr + dc * dc) / 32 % 2 ? 200 : 30);
+    return rings(r, c, 30, 200);
+}
+
+// The bitmaps to patch them with: the same pictures changed so that a patch
+// shows, the stripes falling to the right, the ring's colours swapped.
+std::uint8_t otherStripes(std::uint32_t r, std::uint32_t c) {
+    return diagonalStripes(r, 63 - c);
+}
+
+std::uint8_t otherRing(std::uint32_t r, std::uint32_t c) {
+    return rings(r, c, 200, 30);
 }
 
 // An image of pixel(r, c) at row r, column c.
-IndexImage imageOf(std::uint32_t width, std::uint32_t height,
-                   std::uint8_t (*pixel)(std::uint32_t, std::uint32_t)) {
+IndexImage imageOf(std::uint32_t width, std::uint32_t height, Picture pixel) {
     IndexImage image{width, height, {}};
     for (std::uint32_t r = 0; r < height; ++r) {
         for (std::uint32_t c = 0; c < width; ++c) image.pixels.push_back(pixel(r, c));
@@ -122,21 +136,30 @@ DemoLevel makeDemoLevel() {
     pid.insert(pid.end(), paletteBytes.begin(), paletteBytes.end());
 
     std::vector<std::uint8_t>& swp = level.swp;
-    for (const DemoBlock& t : kBlocks) {
+    std::uint32_t top = 0;  // the block its chain begins with
+    for (std::uint32_t n = 0; n < std::size(kBlocks); ++n) {
+        const DemoBlock& t = kBlocks[n];
+        if (!t.mipLevel) top = n;
         // Each block begins on a 16-byte boundary, with a marker byte pattern
         // before it that a patch must leave alone.
         while (swp.size() % 16 != 0) {
             swp.push_back(0xEE);
         }
         const auto offset = static_cast<std::uint32_t>(swp.size());
+        // A mip level holds the pixel at (2r, 2c) of the level before it, as
+        // texloom halves a chain: pixel (r, c) is the top level's at (r, c)
+        // times the sizes' ratio.
+        const std::uint32_t scale = kBlocks[top].width / t.width;
+        const Picture picture = t.texture == 2 ? ring : diagonalStripes;
         for (std::uint32_t r = 0; r < t.height; ++r) {
             for (std::uint32_t c = 0; c < t.pitch / bytesPerPixel(t.depth); ++c) {
                 const bool padding = c >= t.width;
-                const std::uint32_t index = padding ? 0xEE : (r / 8 + c / 8) % 2 ? 5 : 9;
+                const std::uint32_t index = padding ? 0xEE : picture(r * scale, c * scale);
                 if (t.depth == kIndexDepth) {
                     swp.push_back(static_cast<std::uint8_t>(index));
                 } else {
-                    const auto bump = static_cast<std::uint16_t>((r * 16 + c) & kBumpBits);
+                    const auto bump =
+                        static_cast<std::uint16_t>((r * scale * 16 + c * scale) & kBumpBits);
                     append16le(swp, padding
                                         ? 0xEEEE
                                         : static_cast<std::uint16_t>(index << kIndexShift | bump));
@@ -166,7 +189,7 @@ DemoLevel makeDemoLevel() {
     }
     appendBumpWords(level.bump, bumpValues.data(), bumpValues.size());
 
-    level.stripes = imageOf(64, 64, diagonalStripes);
-    level.ring = imageOf(48, 24, ring);
+    level.stripes = imageOf(64, 64, otherStripes);
+    level.ring = imageOf(48, 24, otherRing);
     return level;
 }

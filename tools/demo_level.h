@@ -6,10 +6,11 @@
 // number, its flags and its texture ID. Three textures: blocks 0-2 an 8-bit
 // one of 64 x 64 with two mip levels, 3-6 a 16-bit bump-mapped one of 64 x 64
 // with three, 7 an 8-bit transparent one of 48 x 24 whose rows are padded
-// (pitch above width). Every block holds checks of indices 5 and 9; the
-// bitmaps to patch them with hold stripes of 12 and 40 and a ring of 30 and
-// 200. Each palette gives its texture's indices clear colours over a smooth
-// ramp.
+// (pitch above width). Blocks 0-6 hold stripes of indices 12 and 40, block 7
+// a ring of 30 and 200, each mip level the halving of its chain's top level;
+// the bitmaps to patch them with hold the same pictures changed (the stripes
+// the other way, the ring's colours swapped), so that a patch shows. Each
+// palette gives its texture's indices clear colours over a smooth ramp.
 #pragma once
 
 #include "image/images.h"

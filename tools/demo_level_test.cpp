@@ -1,15 +1,18 @@
 #include "tools/demo_level.h"
 
+#include "image/mip.h"
 #include "io/little_endian.h"
 #include "level/chain.h"
 #include "level/directory.h"
 #include "level/palette.h"
+#include "level/swap_read.h"
 #include "level/texture_id.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -40,10 +43,11 @@ protected:
     DirectoryHeader header_;
 };
 
-// The transcripts over the demo level were made over these bytes.
+// The goldens over the demo level (the sheet test's pictures, docs/sheet.png)
+// were made over these bytes.
 TEST_F(DemoLevelTest, KeepsItsSwapAndBumpFilesByteForByte) {
     EXPECT_EQ(17536u, level_.swp.size());
-    EXPECT_EQ(0xD47DFB96u, crcOf(level_.swp));
+    EXPECT_EQ(0x4FFFD1DCu, crcOf(level_.swp));
     EXPECT_EQ(8192u, level_.bump.size());
     EXPECT_EQ(0xB306E934u, crcOf(level_.bump));
 }
@@ -126,14 +130,14 @@ int distanceSquared(Colour a, Colour b) {
 }
 
 // The indices the demo's blocks and bitmaps use lie far apart in colour in
-// each palette they are shown in, so that an export in colour shows checks,
-// stripes and a ring; the stripes' indices are below 64, where a 16-bit
-// block's pixels reach.
+// each palette they are shown in, so that an export in colour shows stripes
+// and a ring; the stripes' indices are below 64, where a 16-bit block's
+// pixels reach.
 TEST_F(DemoLevelTest, PalettesShowTheDemosIndicesInClearlyDifferentColours) {
     struct Pair {
         std::uint32_t palette, a, b;
     };
-    const Pair pairs[] = {{0, 5, 9}, {0, 12, 40}, {1, 5, 9}, {1, 12, 40}, {2, 5, 9}, {2, 30, 200}};
+    const Pair pairs[] = {{0, 12, 40}, {1, 12, 40}, {2, 30, 200}};
     const LevelPalettes palettes = readPalettes(pid_, header_);
     for (const Pair& p : pairs) {
         SCOPED_TRACE(testing::Message() << p.palette << ": " << p.a << ", " << p.b);
@@ -147,6 +151,72 @@ TEST_F(DemoLevelTest, PalettesShowTheDemosIndicesInClearlyDifferentColours) {
               std::set<std::uint8_t>(level_.stripes.pixels.begin(), level_.stripes.pixels.end()));
     EXPECT_EQ((std::set<std::uint8_t>{30, 200}),
               std::set<std::uint8_t>(level_.ring.pixels.begin(), level_.ring.pixels.end()));
+}
+
+std::vector<BlockImages> readBlocks(const DemoLevel& level, std::istringstream& pid,
+                                    const DirectoryHeader& header) {
+    std::istringstream swp = streamOf(level.swp);
+    std::vector<BlockImages> blocks;
+    EntryCursor cursor = entriesOf(pid, header);
+    TextureEntry entry;
+    EntryFault fault;
+    while (blocks.size() < header.textureCount && nextEntry(cursor, entry, fault)) {
+        blocks.emplace_back();
+        if (readBlock(swp, entry, blocks.back()) != BlockCheck::ok) break;
+    }
+    return blocks;
+}
+
+// The blocks hold the stripes and the ring, each mip level what texloom's
+// halving makes of the level before it (the bump values too); the bitmaps to
+// patch them with are the same pictures changed: the stripes mirrored left to
+// right, the ring's two indices swapped.
+TEST_F(DemoLevelTest, BlocksHoldStripesAndARingAndTheBitmapsDifferFromThem) {
+    const std::vector<BlockImages> blocks = readBlocks(level_, pid_, header_);
+    ASSERT_EQ(8u, blocks.size());
+    for (std::size_t n = 0; n < 7; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(
+            (std::set<std::uint8_t>{12, 40}),
+            std::set<std::uint8_t>(blocks[n].index.pixels.begin(), blocks[n].index.pixels.end()));
+    }
+    EXPECT_EQ((std::set<std::uint8_t>{30, 200}),
+              std::set<std::uint8_t>(blocks[7].index.pixels.begin(), blocks[7].index.pixels.end()));
+    EXPECT_EQ(blocks[0].index.pixels, blocks[3].index.pixels);
+    // Stripes of eight pixels, rising to the right.
+    const IndexImage& top = blocks[0].index;
+    EXPECT_EQ(12, top.pixels[0]);
+    EXPECT_EQ(12, top.pixels[7]);
+    EXPECT_EQ(40, top.pixels[8]);
+    EXPECT_EQ(40, top.pixels[1 * 64 + 7]);
+    EXPECT_EQ(12, top.pixels[63 * 64 + 1]);
+
+    for (const auto& chain : {std::pair<std::size_t, std::size_t>{0, 3}, {3, 7}}) {
+        IndexImage index = blocks[chain.first].index;
+        std::optional<BumpImage> bump = blocks[chain.first].bump;
+        for (std::size_t n = chain.first + 1; n < chain.second; ++n) {
+            SCOPED_TRACE(n);
+            halveIndexImage(index);
+            EXPECT_EQ(index.width, blocks[n].index.width);
+            EXPECT_EQ(index.pixels, blocks[n].index.pixels);
+            ASSERT_EQ(bump.has_value(), blocks[n].bump.has_value());
+            if (bump) {
+                halveBumpImage(*bump);
+                EXPECT_EQ(bump->values, blocks[n].bump->values);
+            }
+        }
+    }
+
+    IndexImage mirrored = top;
+    for (std::uint32_t r = 0; r < 64; ++r) {
+        for (std::uint32_t c = 0; c < 64; ++c)
+            mirrored.pixels[r * 64 + c] = top.pixels[r * 64 + 63 - c];
+    }
+    EXPECT_EQ(mirrored.pixels, level_.stripes.pixels);
+    EXPECT_NE(top.pixels, level_.stripes.pixels);
+    IndexImage swapped = blocks[7].index;
+    for (std::uint8_t& pixel : swapped.pixels) pixel = pixel == 30 ? 200 : 30;
+    EXPECT_EQ(swapped.pixels, level_.ring.pixels);
 }
 
 }  // namespace

@@ -123,10 +123,21 @@ def check_pillow(play):
     assert Image.open(play / "upright.bmp").tobytes() == flipped(shown)
 
 
+def check_sheet(play):
+    # What the screenshot beside the example shows: blue and yellow stripes,
+    # red and white rings.
+    def colours(name):
+        with Image.open(play / "sheet" / name) as image:
+            return set(image.convert("RGB").getdata())
+    assert colours("sheet-0.png") == colours("sheet-3.png") == {(0, 80, 255), (255, 220, 0)}
+    assert colours("sheet-7.png") == {(230, 0, 0), (255, 255, 255)}
+
+
 EXAMPLES = {
     "patched-7-ring": (patch_block_7_with_ring, None),
     "imagemagick": (None, check_imagemagick),
     "pillow": (None, check_pillow),
+    "sheet": (None, check_sheet),
 }
 
 

@@ -26,7 +26,7 @@ from pathlib import Path
 import pytest
 
 from texloom_e2e import make_demo, runner, under_wine
-from levelfiles import patched, read_bmp, read_directory
+from levelfiles import read_directory
 from texloom_e2e import LIBC_SHIM, set_old_mtime
 
 PREFIX = "texloom-export: "
@@ -459,20 +459,17 @@ def test_every_picture_decodes_in_a_browser_at_its_size(level_dir, tmp_path):
 
 
 # The demo level --------------------------------------------------------------------
-def patched_demo(tmp_path):
-    """The demo level after the patches the README makes: block 0 (and its
-    16-bit twin, block 3) with stripes.bmp, block 7 with ring.bmp, each the
-    first stored row into row 0 as texloom does."""
-    play = make_demo(tmp_path)
-    swp_path = tmp_path / "TestScene-130.swp"
-    blocks = read_directory((tmp_path / "TestScene-130.pid").read_bytes())
-    swp = swp_path.read_bytes()
-    for number, name in ((0, "stripes.bmp"), (3, "stripes.bmp"), (7, "ring.bmp")):
-        width, height, pixels = read_bmp((play / name).read_bytes())
-        assert (width, height) == (blocks[number].width, blocks[number].height)
-        swp = patched(swp, blocks[number], index=pixels)
-    swp_path.write_bytes(swp)
-    return play
+def block_indices(swp, block):
+    """The palette indices of a block of the SWP file, row 0 first: its bytes,
+    or bits 15 to 10 of its words."""
+    indices = []
+    for r in range(block.height):
+        at = block.swp_offset + r * block.pitch
+        if block.depth == 8:
+            indices += swp[at:at + block.width]
+        else:
+            indices += [v >> 10 for v in struct.unpack_from("<%dH" % block.width, swp, at)]
+    return indices
 
 
 def demo_palettes(pid):
@@ -494,14 +491,14 @@ def demo_palettes(pid):
 # pictures, check them (the other tests, the screenshot) and copy them from
 # the test output folder's demo-sheet/.
 DEMO_PICTURES = {
-    "sheet-0.png": "d180b30c296933e70c233b644318ea5fb7ffbde88b9b745bd99c64c2e2c90dfe",
-    "sheet-3.png": "d180b30c296933e70c233b644318ea5fb7ffbde88b9b745bd99c64c2e2c90dfe",
+    "sheet-0.png": "2fcaa160b40534174d8aaf1df2b85f2737dbaf35316b0ace2fe7643803230950",
+    "sheet-3.png": "2fcaa160b40534174d8aaf1df2b85f2737dbaf35316b0ace2fe7643803230950",
     "sheet-7.png": "747173db85572d365734bd9bd3e801ee0972b3ed0f6b813a6240a6035137b789",
 }
 
 
 def test_demo_sheet_shows_stripes_and_a_ring(tmp_path):
-    play = patched_demo(tmp_path)
+    play = make_demo(tmp_path)
     pid = (tmp_path / "TestScene-130.pid").read_bytes()
     swp = (tmp_path / "TestScene-130.swp").read_bytes()
 
@@ -514,13 +511,11 @@ def test_demo_sheet_shows_stripes_and_a_ring(tmp_path):
 
     palettes = demo_palettes(pid)
     blocks = read_directory(pid)
-    stripes = read_bmp((play / "stripes.bmp").read_bytes())[2]
-    ring = read_bmp((play / "ring.bmp").read_bytes())[2]
-    for number, indices, palette in ((0, stripes, 0), (3, stripes, 1), (7, ring, 2)):
+    for number, palette in ((0, 0), (3, 1), (7, 2)):
         b = blocks[number]
         size, mode, pixels = decoded(sheet / ("sheet-%d.png" % number))
         assert (size, mode) == ((b.width, b.height), "RGBA")
-        assert pixels == [palettes[palette][i] + (255,) for i in indices], "block %d" % number
+        assert pixels == [palettes[palette][i] + (255,) for i in block_indices(swp, b)], "block %d" % number
     # Stripes of blue and yellow, a ring of red and white (demo_level.cpp).
     assert set(decoded(sheet / "sheet-0.png")[2]) == {(0, 80, 255, 255), (255, 220, 0, 255)}
     assert set(decoded(sheet / "sheet-7.png")[2]) == {(230, 0, 0, 255), (255, 255, 255, 255)}
