@@ -19,10 +19,17 @@ namespace {
 std::uint32_t word(const std::vector<unsigned char>& b, std::size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t{b[at + 3]} << 24;
 }
-struct Lab { double l, a, b; };
-double lin(double c) { c /= 255; return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+struct Lab {
+    double l, a, b;
+};
+double lin(double c) {
+    c /= 255;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
 Lab lab(double r, double g, double b) {
-    r = lin(r); g = lin(g); b = lin(b);
+    r = lin(r);
+    g = lin(g);
+    b = lin(b);
     const double l = std::cbrt(0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b);
     const double m = std::cbrt(0.2119034982 * r + 0.6806995451 * g + 0.1073969566 * b);
     const double s = std::cbrt(0.0883024619 * r + 0.2817188376 * g + 0.6299787005 * b);
@@ -37,7 +44,8 @@ PictureLoad loadPicture(const std::string& path, std::uint32_t width, std::uint3
     std::ifstream in(path, std::ios::binary);
     if (!in) return {PictureError::cannotOpen, "can't be read", {}, 0, 0, {}, {}, false, {}};
     const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), {});
-    if (bytes.size() > 54 && bytes[0] == 'B' && bytes[1] == 'M' && (bytes[28] | bytes[29] << 8) == 8) {
+    if (bytes.size() > 54 && bytes[0] == 'B' && bytes[1] == 'M' &&
+        (bytes[28] | bytes[29] << 8) == 8) {
         load.format = PictureFormat::indexedBmp;
         load.width = word(bytes, 18);
         const auto h = static_cast<std::int32_t>(word(bytes, 22));
@@ -47,12 +55,14 @@ PictureLoad loadPicture(const std::string& path, std::uint32_t width, std::uint3
             return load;
         }
         BitmapLoad bitmap = parseIndexBitmap(bytes.data(), bytes.size());
-        if (!bitmap.image) return {PictureError::unreadable, "a bad BMP", {}, 0, 0, {}, {}, false, {}};
+        if (!bitmap.image)
+            return {PictureError::unreadable, "a bad BMP", {}, 0, 0, {}, {}, false, {}};
         const std::size_t table = 14 + word(bytes, 14);
         std::uint32_t used = word(bytes, 46);
         if (used == 0) used = 256;
         for (std::uint32_t i = 0; i < used && table + 4 * i + 3 < bytes.size(); ++i) {
-            load.colourTable.push_back({bytes[table + 4 * i], bytes[table + 4 * i + 1], bytes[table + 4 * i + 2]});
+            load.colourTable.push_back(
+                {bytes[table + 4 * i], bytes[table + 4 * i + 1], bytes[table + 4 * i + 2]});
         }
         load.topDown = bitmap.topDown;
         load.indices = std::move(bitmap.image);
@@ -72,17 +82,21 @@ PictureLoad loadPicture(const std::string& path, std::uint32_t width, std::uint3
     if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &n)) {
         return {PictureError::unknownFormat, "not a picture", {}, 0, 0, {}, {}, false, {}};
     }
-    load.format = bytes[0] == 0x89 ? PictureFormat::png : bytes[0] == 'B' ? PictureFormat::bmp
-                  : bytes[0] == 0xFF ? PictureFormat::jpeg : PictureFormat::tga;
+    load.format = bytes[0] == 0x89   ? PictureFormat::png
+                  : bytes[0] == 'B'  ? PictureFormat::bmp
+                  : bytes[0] == 0xFF ? PictureFormat::jpeg
+                                     : PictureFormat::tga;
     load.width = static_cast<std::uint32_t>(w);
     load.height = static_cast<std::uint32_t>(h);
     if (load.width != width || load.height != height) {
         load.error = PictureError::wrongSize;
         return load;
     }
-    unsigned char* pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &n, 4);
+    unsigned char* pixels =
+        stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &n, 4);
     if (!pixels) return {PictureError::unreadable, "can't be decoded", {}, 0, 0, {}, {}, false, {}};
-    load.rgba = RgbaImage{width, height, std::vector<std::uint8_t>(pixels, pixels + std::size_t{width} * height * 4)};
+    load.rgba = RgbaImage{
+        width, height, std::vector<std::uint8_t>(pixels, pixels + std::size_t{width} * height * 4)};
     stbi_image_free(pixels);
     return load;
 }
@@ -105,9 +119,13 @@ MapResult mapToPalette(const RgbaImage& picture, const Palette& palette, const M
         std::size_t best = rules.transparent ? 1 : 0;
         double bestD = 1e300;
         for (std::size_t i = best; i < count; ++i) {
-            const double d = (x.l - labs[i].l) * (x.l - labs[i].l) + (x.a - labs[i].a) * (x.a - labs[i].a) +
+            const double d = (x.l - labs[i].l) * (x.l - labs[i].l) +
+                             (x.a - labs[i].a) * (x.a - labs[i].a) +
                              (x.b - labs[i].b) * (x.b - labs[i].b);
-            if (d < bestD) { bestD = d; best = i; }
+            if (d < bestD) {
+                bestD = d;
+                best = i;
+            }
         }
         result.indices.pixels.push_back(static_cast<std::uint8_t>(best));
     }
@@ -126,13 +144,23 @@ IndexImage averagedMipLevel(const IndexImage& top, const Palette& palette, bool 
             for (std::uint32_t y = r * side; y < std::min(top.height, (r + 1) * side); ++y) {
                 for (std::uint32_t x = c * side; x < std::min(top.width, (c + 1) * side); ++x) {
                     const std::uint8_t v = top.pixels[std::size_t{y} * top.width + x];
-                    if (v == 0) { ++zeros; continue; }
+                    if (v == 0) {
+                        ++zeros;
+                        continue;
+                    }
                     const Colour k = v < palette.colours.size() ? palette.colours[v] : Colour{};
-                    sr += k.red; sg += k.green; sb += k.blue; ++n;
+                    sr += k.red;
+                    sg += k.green;
+                    sb += k.blue;
+                    ++n;
                 }
             }
-            if (n == 0 || (transparent && zeros > n)) { out.pixels.push_back(0); continue; }
-            const auto mr = static_cast<long>(sr / n), mg = static_cast<long>(sg / n), mb = static_cast<long>(sb / n);
+            if (n == 0 || (transparent && zeros > n)) {
+                out.pixels.push_back(0);
+                continue;
+            }
+            const auto mr = static_cast<long>(sr / n), mg = static_cast<long>(sg / n),
+                       mb = static_cast<long>(sb / n);
             std::size_t best = 0;
             long bestD = -1;
             for (std::size_t i = 0; i < count; ++i) {
@@ -140,8 +168,14 @@ IndexImage averagedMipLevel(const IndexImage& top, const Palette& palette, bool 
                            db = palette.colours[i].blue - mb;
                 const double y = 0.299 * dr + 0.587 * dg + 0.114 * db;
                 const long d = dr * dr + dg * dg + db * db + static_cast<long>(y * y);
-                if (d == 0 && i > 0) { best = i; break; }
-                if (bestD < 0 || d < bestD) { bestD = d; best = i; }
+                if (d == 0 && i > 0) {
+                    best = i;
+                    break;
+                }
+                if (bestD < 0 || d < bestD) {
+                    bestD = d;
+                    best = i;
+                }
             }
             out.pixels.push_back(static_cast<std::uint8_t>(best));
         }
