@@ -47,15 +47,15 @@ bool writeBlocks(const WriteStep& step, exporter::Failure& failure, std::string&
         return false;
     }
 
+    // The backup holds endings itself, while it writes its files, and lets
+    // them go after: it comes before the hold of the writes.
+    if (step.beforeFirstWrite && !step.beforeFirstWrite(failure)) {
+        closeSwapFile(swap);
+        return false;
+    }
     // From here on an ending waits until every block is written (or the
     // file put back), the file closed and its time put back.
     holdInterrupts();
-    if (step.beforeFirstWrite && !step.beforeFirstWrite(failure)) {
-        const WritesEnded ended = endSwapWrites(swap);
-        failure.message += endWords(ended);
-        releaseInterrupts();
-        return false;
-    }
     const BlockWriter writer = [&](std::iostream& swp) {
         ChainWritten written;
         for (std::size_t i = 0; i < step.blocks.size(); ++i) {

@@ -17,8 +17,10 @@ struct WriteStep {
     std::vector<ChainBlock> blocks;  // in the order they are written
     // Writes blocks[i]'s pixels into swp (patchBlock); false when it can't.
     std::function<bool(std::iostream& swp, std::size_t i)> writeBlock;
-    // Runs once the file is open for the writes and before the first of
-    // them (the backup); false, the failure named, stops the run there.
+    // Runs once the file is open and locked for the writes, before endings
+    // are held for them (the backup, which holds them itself while it writes
+    // its files); false, the failure named, stops the run there, nothing
+    // written.
     std::function<bool(exporter::Failure& failure)> beforeFirstWrite;
 };
 

@@ -537,11 +537,14 @@ def long_folder(level_dir):
     pytest.param(signal.SIGTERM, id="kill", marks=POSIX_SIGNALS),
     pytest.param(signal.SIGHUP, id="hang-up", marks=POSIX_SIGNALS),
 ])
-def test_ending_during_the_writes_waits_for_every_block(session_in, level_dir, sig):
+# The backup's export holds endings while it writes, and lets them go after:
+# the hold of the writes must come after it.
+@pytest.mark.parametrize("options", [pytest.param([], id="folder"), pytest.param(["--backup", "old"], id="backup")])
+def test_ending_during_the_writes_waits_for_every_block(session_in, level_dir, sig, options):
     blocks, expected = long_folder(level_dir)
     swp = Swp(level_dir)
     play = level_dir / "play"
-    s = session_in(play, runner() + [named_by("TEXLOOM_IMPORT"), PID, SWP, "long"],
+    s = session_in(play, runner() + [named_by("TEXLOOM_IMPORT")] + options + [PID, SWP, "long"],
                    preexec_fn=None if under_wine() else plain_process())
     first, last = blocks[0], blocks[-1]
     last_row = last.swp_offset + (last.height - 1) * last.pitch
@@ -562,3 +565,5 @@ def test_ending_during_the_writes_waits_for_every_block(session_in, level_dir, s
     else:
         assert (status, died_of) == (None, sig)
     swp.assert_holds(expected)
+    if options:
+        assert sorted(os.listdir(play / "old")) == ["%d.%s" % (n, e) for n in range(LONG_BLOCKS) for e in ("bmp", "bup")]
