@@ -170,9 +170,11 @@ REACH_PALETTE = [(i * 4, i * 4, i * 4) for i in range(64)] + [(255, 0, 0)] * 192
 
 def mapping_level(level_dir):
     """An 8-bit block of palette 0 (256 colours), a transparent one of the
-    same palette, and a 16-bit one of REACH_PALETTE."""
-    blocks = [Block(8, 6, 8, palette=0), Block(8, 6, 8, palette=0, transparent=1), Block(8, 6, 16, palette=3)]
-    return write_level(level_dir, blocks, palettes=PALETTES + [REACH_PALETTE])
+    same palette, a 16-bit one of REACH_PALETTE and an 8-bit one of black
+    and white."""
+    blocks = [Block(8, 6, 8, palette=0), Block(8, 6, 8, palette=0, transparent=1), Block(8, 6, 16, palette=3),
+              Block(8, 6, 8, palette=4)]
+    return write_level(level_dir, blocks, palettes=PALETTES + [REACH_PALETTE, [(0, 0, 0), (255, 255, 255)]])
 
 
 def indices_of(swp, block):
@@ -189,6 +191,87 @@ def test_picture_of_the_palettes_colours_maps_to_exactly_those_indices(level_dir
     status, stdout, stderr = run_import(play, PID, SWP, "0", "p.png")
     assert (status, stdout, stderr) == (0, "block 0, 8 x 6: p.png, mapped to palette 0 in OKLab\n", "")
     swp.assert_holds(patched(swp.data, level.blocks[0], index=want))
+
+
+def saved(image, format, **options):
+    out = io.BytesIO()
+    image.save(out, format, **options)
+    return out.getvalue()
+
+
+# Pictures of the palette's own colours as paint programs save them: each
+# maps to exactly those indices, its top row into the block's row 0.
+PICTURE_FORMATS = [
+    pytest.param(lambda image: saved(image, "PNG"), id="png"),
+    pytest.param(lambda image: saved(image.convert("RGBA"), "PNG"), id="png-with-alpha"),
+    pytest.param(lambda image: saved(image, "TGA"), id="tga"),
+    pytest.param(lambda image: saved(image, "BMP"), id="24bit-bmp"),
+    pytest.param(lambda image: saved(image.convert("RGBA"), "BMP"), id="32bit-bmp"),
+]
+
+
+@pytest.mark.parametrize("make", PICTURE_FORMATS)
+def test_picture_formats_map_exactly(level_dir, make):
+    level = mapping_level(level_dir)
+    play = level_dir / "play"
+    want = [(i * 91 + 5) % 256 for i in range(48)]
+    (play / "p").write_bytes(make(Image.frombytes("RGB", (8, 6), palette_rgb(PALETTES[0], want))))
+    swp = Swp(level_dir)
+    status, stdout, stderr = run_import(play, PID, SWP, "0", "p")
+    assert (status, stdout, stderr) == (0, "block 0, 8 x 6: p, mapped to palette 0 in OKLab\n", "")
+    swp.assert_holds(patched(swp.data, level.blocks[0], index=want))
+
+
+# An 8-bit BMP's values and rows by its colour table and the options: the
+# values stored, and the indices the block gets (upright: the picture's top
+# row is the last stored of a bottom-up file).
+VALUES = [(i * 29 + 3) % 256 for i in range(48)]
+FLIPPED = [VALUES[(5 - r) * 8 + c] for r in range(6) for c in range(8)]
+SHUFFLE = list(reversed(range(256)))
+
+
+@pytest.mark.parametrize("options, table, top_down, got, rule", [
+    pytest.param([], colour_table(PALETTES[0]), False, FLIPPED, "palette values as they are",
+                 id="palette-table-bottom-up"),
+    pytest.param([], colour_table(PALETTES[0]), True, VALUES, "palette values as they are", id="palette-table-top-down"),
+    pytest.param([], GREY_TABLE, False, VALUES, "grey bitmap: values and rows as texloom reads them",
+                 id="grey-table-rows-as-stored"),
+    pytest.param(["--map"], colour_table([(i, i, i) for i in range(256)]), False, None, "mapped to palette 0 in OKLab",
+                 id="map-takes-a-grey-bitmap-as-a-picture"),
+    pytest.param(["--indices"], colour_table([PALETTES[0][v] for v in SHUFFLE]), False, FLIPPED,
+                 "indices as they are (--indices)", id="indices-whatever-the-table"),
+    pytest.param([], colour_table([PALETTES[0][v] for v in SHUFFLE]), False, [SHUFFLE[v] for v in FLIPPED],
+                 "mapped to palette 0 in OKLab", id="shuffled-table-mapped-upright"),
+])
+def test_8bit_bitmaps(level_dir, options, table, top_down, got, rule):
+    level = mapping_level(level_dir)
+    play = level_dir / "play"
+    (play / "v.bmp").write_bytes(index_bitmap(8, 6, VALUES, table, top_down=top_down))
+    swp = Swp(level_dir)
+    status, stdout, stderr = run_import(play, *options, PID, SWP, "0", "v.bmp")
+    assert (status, stdout, stderr) == (0, "block 0, 8 x 6: v.bmp, %s\n" % rule, "")
+    if got is None:
+        # Each grey goes to the palette's nearest colour: not the value.
+        got = indices_of(swp.path.read_bytes(), level.blocks[0])
+        assert got != FLIPPED and got != VALUES
+    swp.assert_holds(patched(swp.data, level.blocks[0], index=got))
+
+
+def test_dither_keeps_a_palette_colour_and_mixes_a_grey(level_dir):
+    """Black and white only: a flat white area stays white, a flat grey one
+    becomes a mix of both, where the plain mapping gives one of them."""
+    level = mapping_level(level_dir)
+    play = level_dir / "play"
+    (play / "d.png").write_bytes(png(8, 6, bytes((255, 255, 255)) * 16 + bytes((128, 128, 128)) * 32))
+    swp = Swp(level_dir)
+    status, stdout, stderr = run_import(play, "--dither", PID, SWP, "3", "d.png")
+    assert (status, stdout, stderr) == (0, "block 3, 8 x 6: d.png, dithered to palette 4 in OKLab\n", "")
+    got = indices_of(swp.path.read_bytes(), level.blocks[3])
+    assert got[:16] == [1] * 16
+    assert 4 <= got[16:].count(1) <= 28, got
+    assert mtime_ns(swp.path) == swp.mtime
+    assert run_import(play, PID, SWP, "3", "d.png")[0] == 0
+    assert len(set(indices_of(swp.path.read_bytes(), level.blocks[3])[16:])) == 1
 
 
 def test_shuffled_colour_table_is_mapped(level_dir):
