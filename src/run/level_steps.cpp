@@ -21,5 +21,5 @@ bool readEntry(LevelState& level) {
 }
 
 PatchResult patchBlock(LevelState& level, const IndexImage* index, const BumpImage* bump) {
-    return patchBlock(level.swp, level.entry, index, bump);
+    return patchBlock(level.swap.stream, level.entry, index, bump);
 }

@@ -1,0 +1,159 @@
+#include "patch/guarded_write.h"
+
+#include "files/file_identity.h"
+#include "files/file_lock.h"
+#include "files/file_time.h"
+#include "files/file_writes.h"
+#include "level/block_layout.h"
+#include "level/swap_patch.h"
+
+namespace {
+
+constexpr std::ios::openmode kUpdate = std::ios::in | std::ios::out | std::ios::binary;
+
+// The first block of the plan that can be seen not to fit before the first
+// write: one whose pixels end past the process's file-size limit, or one
+// whose holes (in a sparse file) the disk has no room for.
+std::optional<std::uint32_t> blockThatWontFit(const HostPath& path,
+                                              const std::vector<ChainBlock>& plan) {
+    if (const std::optional<std::uint64_t> limit = fileSizeLimit()) {
+        for (const ChainBlock& block : plan) {
+            const BlockLayout layout = layoutOf(block.entry);
+            if (layout.rows != 0 && layout.rowBytes != 0 && blockEnd(layout) > *limit) {
+                return block.number;
+            }
+        }
+    }
+    for (const ChainBlock& block : plan) {
+        const BlockLayout l = layoutOf(block.entry);
+        if (!reserveBlockSpace(path, FileRows{l.offset, l.pitch, l.rowBytes, l.rows})) {
+            return block.number;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<TextureEntry> entriesOf(const std::vector<ChainBlock>& plan) {
+    std::vector<TextureEntry> entries;
+    for (const ChainBlock& block : plan) {
+        entries.push_back(block.entry);
+    }
+    return entries;
+}
+
+// Writes the blocks of the plan up to the one that failed back as they were,
+// from their kept bytes, into the file opened afresh. True when every one of
+// them is put back.
+bool putBack(SwapFile& swap, const std::vector<ChainBlock>& plan, std::size_t failed,
+             const KeptBytes& kept) {
+    swap.stream.close();
+    swap.stream.clear();
+    if (!stillAtPath(swap)) {
+        return false;
+    }
+    swap.stream.open(swap.hostPath.text, kUpdate);
+    if (!swap.stream.is_open() || !stillAtPath(swap)) {
+        return false;
+    }
+    bool all = true;
+    for (std::size_t i = 0; i <= failed; ++i) {
+        all = restoreBlock(swap.stream, plan[i].entry, kept) && all;
+    }
+    return all;
+}
+
+}  // namespace
+
+SwapOpen openSwapFile(const HostPath& path, SwapFile& swap) {
+    swap.hostPath = path;
+    // Taken before the file is opened for update.
+    swap.lastWrite = readLastWriteTime(path);
+    // A folder, FIFO or device is refused before the stream would wait on it.
+    if (!isRegularFile(path)) {
+        return SwapOpen::cannotOpen;
+    }
+    swap.stream.open(path.text, kUpdate);
+    const std::optional<FileIdentity> identity = fileIdentity(path);
+    if (!swap.stream.is_open() || !identity) {
+        closeSwapFile(swap);
+        return SwapOpen::cannotOpen;
+    }
+    swap.identity = *identity;
+    switch (lockFile(path, swap.identity, swap.lock)) {
+        case LockResult::heldElsewhere:
+            closeSwapFile(swap);
+            return SwapOpen::heldElsewhere;
+        case LockResult::notThatFile:
+            closeSwapFile(swap);
+            return SwapOpen::replaced;
+        case LockResult::locked:
+        case LockResult::unavailable:
+            break;
+    }
+    return SwapOpen::opened;
+}
+
+bool stillAtPath(const SwapFile& swap) {
+    const std::optional<FileIdentity> atPath = fileIdentity(swap.hostPath);
+    return atPath && *atPath == swap.identity;
+}
+
+void closeSwapFile(SwapFile& swap) {
+    if (swap.stream.is_open()) {
+        swap.stream.close();
+    }
+    // After the stream, so that the lock covers every write into the file.
+    unlockFile(swap.lock);
+}
+
+std::optional<RefusedBlock> checkPlan(std::iostream& swp, const std::vector<ChainBlock>& plan) {
+    for (const ChainBlock& block : plan) {
+        const BlockCheck check = checkBlock(swp, block.entry);
+        switch (check) {
+            case BlockCheck::ok:
+            case BlockCheck::noPixels:
+            case BlockCheck::tooLarge:
+                break;
+            case BlockCheck::unsupportedDepth:
+            case BlockCheck::outsideFile:
+            case BlockCheck::ioFailed:
+                return RefusedBlock{block, check};
+        }
+    }
+    return std::nullopt;
+}
+
+GuardedWrite writeGuarded(SwapFile& swap, const std::vector<ChainBlock>& plan,
+                          const BlockWriter& writer) {
+    if (plan.empty()) {
+        return GuardedWrite{};
+    }
+    if (const std::optional<std::uint32_t> refused = blockThatWontFit(swap.hostPath, plan)) {
+        return GuardedWrite{WriteOutcome::refused, *refused};
+    }
+    KeptBytes kept;
+    if (!keepBlocks(swap.stream, entriesOf(plan), kept)) {
+        return GuardedWrite{WriteOutcome::refused, plan.front().number};
+    }
+    const ChainWritten written = writer(swap.stream);
+    if (written.blocks >= plan.size()) {
+        return GuardedWrite{};
+    }
+    const bool asBefore = putBack(swap, plan, written.blocks, kept);
+    return GuardedWrite{asBefore ? WriteOutcome::failedPutBack : WriteOutcome::failedNotPutBack,
+                        plan[written.blocks].number};
+}
+
+WritesEnded endSwapWrites(SwapFile& swap) {
+    if (swap.stream.is_open()) {
+        swap.stream.close();
+    }
+    WritesEnded ended;
+    ended.atPath = stillAtPath(swap);
+    if (ended.atPath) {
+        ended.timePutBack = swap.lastWrite && writeLastWriteTime(swap.hostPath, *swap.lastWrite);
+        ended.flushed = flushToDisk(swap.hostPath);
+    }
+    unlockFile(swap.lock);
+    return ended;
+}

@@ -1,0 +1,121 @@
+// Writing blocks into a level's SWP file so that either all of them are
+// written or the file is put back as it was: the file opened for update and
+// locked, the blocks checked before the first write, their old bytes kept,
+// and at the end the file's time put back and the file flushed to the disk.
+// The one guarded write for every program that patches a level; each says in
+// its own words what it makes of the results, and each holds the endings
+// (console/interrupt.h) from before writeGuarded until after endSwapWrites.
+#pragma once
+
+#include "files/file_facts.h"
+#include "files/paths.h"
+#include "level/block_check.h"
+#include "level/chain.h"
+
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <vector>
+
+// A level's SWP file open for update. The stream, the lock and the file they
+// were opened on belong together: the identity is the file the stream was
+// opened on, taken right after opening it; every later look by the path is
+// checked against it.
+struct SwapFile {
+    HostPath hostPath;
+    std::fstream stream;  // binary, read and written in place
+    FileIdentity identity;
+    // The file's last-write time from before it was opened; empty when it
+    // couldn't be read (another program holds the file), and then never
+    // written back.
+    std::optional<FileTime> lastWrite;
+    // Held from the opening until endSwapWrites or closeSwapFile, so that
+    // one run at a time patches a level; readers aren't kept out.
+    FileLock lock;
+};
+
+enum class SwapOpen {
+    opened,
+    cannotOpen,     // not a regular file (a folder, FIFO or device), or it can't be
+                    // opened for update or its identity can't be found
+    heldElsewhere,  // another run holds its lock
+    replaced,       // the path led to another file by the time the lock was taken
+};
+
+// Opens the file at the path into swap, which must hold no open file: its
+// last-write time read, then (a regular file only, never waited on) the
+// stream opened for update, its identity taken and its lock taken. Where the
+// file system has no locks the file is opened without one. Unless opened,
+// swap is left holding nothing open.
+SwapOpen openSwapFile(const HostPath& path, SwapFile& swap);
+
+// True when the path still leads to the file swap was opened on.
+bool stillAtPath(const SwapFile& swap);
+
+// Closes the stream where it is open, then lets the lock go; for a run that
+// ends before or without writing.
+void closeSwapFile(SwapFile& swap);
+
+// A block of a plan that is refused before any write, and why.
+struct RefusedBlock {
+    ChainBlock block;
+    BlockCheck why = BlockCheck::ok;  // unsupportedDepth, outsideFile or ioFailed
+};
+
+// The first block of the plan that can't be written: one of a depth the
+// patcher doesn't write, or one not wholly inside the SWP file (or in a file
+// whose length can't be found). A block of no pixels passes (it is written by
+// writing nothing), and so does one whose rows overlap as they lie. Leaves
+// the stream's state clear.
+std::optional<RefusedBlock> checkPlan(std::iostream& swp, const std::vector<ChainBlock>& plan);
+
+// Writes the blocks of a plan into the SWP stream, in the plan's order;
+// stops at the first block that can't be written. ChainWritten::blocks is
+// how many were written, all of them on success.
+using BlockWriter = std::function<ChainWritten(std::iostream& swp)>;
+
+enum class WriteOutcome {
+    written,           // every block of the plan
+    refused,           // before the first write: the file is as it was
+    failedPutBack,     // a write failed; the blocks written are back as they were
+    failedNotPutBack,  // a write failed and the file couldn't be put back
+};
+
+struct GuardedWrite {
+    WriteOutcome outcome = WriteOutcome::written;
+    // The block refused or the one whose write failed (its number in the
+    // directory); 0 when written.
+    std::uint32_t block = 0;
+};
+
+// Writes the plan (checked by checkPlan) through the writer, with the
+// endings already held. Before the first write: a block whose pixels end
+// past the process's file-size limit, or one whose holes (in a sparse file)
+// the disk has no room for, is refused, and the bytes under every block are
+// kept (a plan whose bytes can't be kept is refused at its first block).
+// When the writer fails at a block, the stream, which may still hold bytes
+// it couldn't write, is closed, the file opened afresh by its path as long
+// as the path still leads to it, and every block up to the one that failed
+// written back from the kept bytes. The stream is then open only when the
+// outcome is written or failedPutBack; endSwapWrites ends the writes either
+// way. An empty plan is written by writing nothing.
+GuardedWrite writeGuarded(SwapFile& swap, const std::vector<ChainBlock>& plan,
+                          const BlockWriter& writer);
+
+// How the end of the writes went: false only for what was tried and failed.
+struct WritesEnded {
+    // False when the path leads elsewhere by now: that file is left alone,
+    // so its time isn't set nor is it flushed.
+    bool atPath = true;
+    bool timePutBack = true;  // also false when the time was never read
+    bool flushed = true;
+};
+
+// The end of the writes, however they went: the stream closed, then (where
+// the path still leads to the file) the file's last-write time put back and
+// its data and time flushed to the disk, and the lock let go last, so that a
+// run that starts meanwhile never takes the time of a file whose time isn't
+// back yet. The hold on endings is the caller's to let go after this.
+WritesEnded endSwapWrites(SwapFile& swap);
