@@ -16,6 +16,7 @@
 #include "level/directory.h"
 #include "level/palette.h"
 #include "level/swap_read.h"
+#include "program/command_line.h"
 
 #include <algorithm>
 #include <cstddef>

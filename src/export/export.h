@@ -9,7 +9,7 @@
 
 // Exports the block (and with args.chain its mip chain): prints one line per
 // file written to out, or one line naming the file and the problem to err.
-// The paths are the command line's words (export_platform.h). A --out folder
+// The paths are the command line's words (program/command_line.h). A --out folder
 // that isn't there is made (its last component only) once the level's files
 // have been checked, and removed again when the export fails or is ended.
 // Every check is made before the first file is written, the level's own

@@ -100,7 +100,7 @@ struct FolderWord {
     bool whole = true;
 };
 
-// The command line's paths (export_platform.h's commandPath) as the file
+// The command line's paths (program/command_line.h's commandPath) as the file
 // functions take them, in host; folder the --out or --sheet folder's. A
 // folder whose name can't be put so may be one still to make.
 bool toHostPaths(const ExportArguments& args, ExportArguments& host, FolderWord& folder,

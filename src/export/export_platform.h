@@ -1,44 +1,11 @@
-// What texloom-export needs of the platform beyond the standard library; one
-// implementation file per platform.
-//
-// Paths: the command line's words are taken with every letter (on Windows
-// read as wide characters), and the paths in them are then put into the form
-// the narrow file functions take (fopen, CreateFileA: the ANSI code page on
-// Windows), which is the form the exporter works with and prints.
-// std::filesystem is given a path only through nativePath, as on Windows it
-// would read a narrow path in a code page of its own.
+// What texloom-export needs of the platform beyond the standard library and
+// the command line (program/command_line.h); one implementation file per
+// platform. Paths are in the narrow file functions' form (commandPath).
 #pragma once
 
-#include <filesystem>
 #include <string>
-#include <vector>
-
-// Called first thing in main: a write to a pipe whose reader has gone then
-// fails as any failed write does, instead of ending the process in the
-// middle of an export (POSIX's SIGPIPE). Windows ends no program for it.
-void ignoreBrokenPipe();
 
 // True when the file at path is marked read-only in a way that keeps it from
 // being removed once renamed (Windows' read-only attribute). On POSIX a
 // file's own permissions don't: its folder's do.
 bool isReadOnly(const std::string& path);
-
-// The command line's words after the program's name. POSIX: argv as it is.
-// Windows: the command line read as wide characters (GetCommandLineW) and
-// split into words by CommandLineToArgvW, each in UTF-8, every letter kept.
-std::vector<std::string> commandLineWords(int argc, char** argv);
-
-// The path a word of the command line names, as the narrow file functions
-// take it. POSIX: the word itself. Windows: the word put into the ANSI code
-// page as texloom's typed paths are (files/host_path_windows.h), through the
-// short name of the file or folder where a letter has no code there. False
-// where neither works: path then holds '?' for the letters lost.
-bool commandPath(const std::string& word, std::string& path);
-
-// A word of the command line as std::filesystem's path, every letter kept:
-// for a folder that isn't there yet, whose name commandPath can't give.
-std::filesystem::path wordPath(const std::string& word);
-
-// std::filesystem's path for a path in the narrow functions' form, and back.
-std::filesystem::path nativePath(const std::string& path);
-std::string narrowPath(const std::filesystem::path& path);

@@ -2,8 +2,8 @@
 // as the BMP and BUP files that texloom takes in, or lists the level's blocks.
 #include "export/arguments.h"
 #include "export/export.h"
-#include "export/export_platform.h"
 #include "export/sheet.h"
+#include "program/command_line.h"
 #include "program/exit_status.h"
 
 #include <cstdio>

@@ -3,13 +3,13 @@
 #include "console/interrupt.h"
 #include "export/export.h"
 #include "export/export_files.h"
-#include "export/export_platform.h"
 #include "files/file_identity.h"
 #include "files/paths.h"
 #include "level/block_check.h"
 #include "level/block_layout.h"
 #include "level/directory.h"
 #include "level/swap_read.h"
+#include "program/command_line.h"
 
 #include <algorithm>
 #include <cstddef>

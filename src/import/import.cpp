@@ -3,7 +3,6 @@
 #include "colour/colour_map.h"
 #include "colour/game_mips.h"
 #include "export/export_files.h"
-#include "export/export_platform.h"
 #include "files/file_identity.h"
 #include "files/paths.h"
 #include "image/bump.h"
@@ -18,6 +17,7 @@
 #include "level/palette.h"
 #include "level/swap_patch.h"
 #include "level/swap_read.h"
+#include "program/command_line.h"
 
 #include <algorithm>
 #include <cstddef>

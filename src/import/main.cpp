@@ -1,9 +1,9 @@
 // texloom-import: puts a picture (and bump values) into a texture block of a
 // level, or a folder of them into their blocks, in place in the SWP file.
-#include "export/export_platform.h"
 #include "files/file_writes.h"
 #include "import/arguments.h"
 #include "import/import.h"
+#include "program/command_line.h"
 #include "program/exit_status.h"
 
 #include <cstdio>

@@ -2,6 +2,7 @@
 
 #include "files/file_time.h"
 #include "level/swap_patch.h"
+#include "patch/guarded_write_fixture.h"
 #include "test_support/bytes.h"
 #include "test_support/case_name.h"
 #include "test_support/scratch_folder.h"
@@ -10,7 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -18,25 +18,9 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
 using test_support::operator<<;
 
-using Bytes = std::vector<unsigned char>;
-
-constexpr std::size_t kFileSize = 400;
-
-// An 8-bit block of width x height at offset, rows pitch bytes apart.
-ChainBlock block8(std::uint32_t number, std::uint32_t offset, std::uint32_t width,
-                  std::uint32_t height, std::uint32_t pitch) {
-    return ChainBlock{number, TextureEntry{56, offset, width, height, pitch, 8, 0}};
-}
-
-// Three blocks as a plan lists them, the second overlapping the first, so
-// that putting them back must undo writes over writes.
-std::vector<ChainBlock> threeBlocks() {
-    return {block8(4, 10, 8, 4, 12), block8(9, 40, 6, 3, 6), block8(17, 200, 10, 10, 10)};
-}
+using namespace guarded_write_test;
 
 // Bytes that go through the swap writer before every later write fails; the
 // writes after the failed one go through again, as a disk that had room
@@ -71,33 +55,6 @@ BlockWriter perBlockWriter(const std::vector<ChainBlock>& plan) {
         return written;
     };
 }
-
-class GuardedWriteTest : public testing::Test {
-protected:
-    void SetUp() override {
-        original_ = test_support::pattern(kFileSize);
-        path_ = hostPath(scratch_.write("level.swp", original_));
-        oldTime_ = *readLastWriteTime(path_);
-        oldTime_.count -= 1000 * kFileTimeUnitsPerSecond;
-        ASSERT_TRUE(writeLastWriteTime(path_, oldTime_));
-        ASSERT_EQ(openSwapFile(path_, swap_), SwapOpen::opened);
-    }
-    void TearDown() override {
-        setSwapWriter(nullptr);
-        closeSwapFile(swap_);
-    }
-
-    Bytes onDisk(const std::string& name = "level.swp") {
-        std::ifstream in(scratch_.path(name), std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-    ScratchFolder scratch_ = ScratchFolder::forCurrentTest("guarded-");
-    Bytes original_;
-    HostPath path_;
-    FileTime oldTime_;
-    SwapFile swap_;
-};
 
 TEST_F(GuardedWriteTest, WrittenPlanEndsWithTheTimePutBackAndTheLockLetGo) {
     const std::vector<ChainBlock> plan = threeBlocks();
@@ -170,41 +127,6 @@ TEST_P(FailingWrite, WrittenBlocksArePutBackFromTheirKeptBytes) {
     EXPECT_TRUE(ended.atPath && ended.timePutBack && ended.flushed);
     EXPECT_EQ(onDisk(), original_);
     EXPECT_EQ(readLastWriteTime(path_), oldTime_);
-}
-
-TEST_F(GuardedWriteTest, FileNoLongerAtThePathIsNotPutBackNorIsTheNewOneTouched) {
-    const std::vector<ChainBlock> plan = threeBlocks();
-    const Bytes newcomer(kFileSize, 0x55);
-    FileTime newcomerTime;
-    // The first block is written, then the file is moved away and another
-    // put at its path, and the second block's write fails.
-    const BlockWriter writer = [&](std::iostream& swp) {
-        const IndexImage image{8, 4, std::vector<std::uint8_t>(32, 0xEE)};
-        EXPECT_EQ(patchBlock(swp, plan[0].entry, &image, nullptr), PatchResult::written);
-        swp.flush();
-        fs::rename(scratch_.path("level.swp"), scratch_.path("moved.swp"));
-        scratch_.write("level.swp", std::string(newcomer.begin(), newcomer.end()));
-        newcomerTime = *readLastWriteTime(path_);
-        newcomerTime.count -= 5000 * kFileTimeUnitsPerSecond;
-        EXPECT_TRUE(writeLastWriteTime(path_, newcomerTime));
-        return ChainWritten{1, PatchResult::ioFailed};
-    };
-    const GuardedWrite written = writeGuarded(swap_, plan, writer);
-    EXPECT_EQ(written.outcome, WriteOutcome::failedNotPutBack);
-    EXPECT_EQ(written.block, 9u);
-    EXPECT_FALSE(stillAtPath(swap_));
-    EXPECT_FALSE(swap_.stream.is_open());
-
-    const WritesEnded ended = endSwapWrites(swap_);
-    EXPECT_FALSE(ended.atPath);
-    EXPECT_EQ(swap_.lock.handle, -1);
-    EXPECT_EQ(onDisk(), newcomer);
-    EXPECT_EQ(readLastWriteTime(path_), newcomerTime);
-    Bytes halfWritten = original_;
-    for (std::size_t r = 0; r < 4; ++r) {
-        for (std::size_t c = 0; c < 8; ++c) halfWritten[10 + r * 12 + c] = 0xEE;
-    }
-    EXPECT_EQ(onDisk("moved.swp"), halfWritten);
 }
 
 TEST_F(GuardedWriteTest, PlanWhoseBytesCantBeKeptIsRefusedBeforeAnyWrite) {

@@ -19,7 +19,3 @@ bool readEntry(LevelState& level) {
     return readEntry(level.pid, DirectoryHeader{level.directoryOffset, level.textureCount},
                      level.blockNumber, level.entry, ignored);
 }
-
-PatchResult patchBlock(LevelState& level, const IndexImage* index, const BumpImage* bump) {
-    return patchBlock(level.swp, level.entry, index, bump);
-}

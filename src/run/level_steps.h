@@ -3,8 +3,6 @@
 // keeps what it read in the state.
 #pragma once
 
-#include "image/images.h"
-#include "level/swap_patch.h"
 #include "run/level_state.h"
 
 // True when the PID file's first word is the PID magic word.
@@ -16,6 +14,3 @@ bool readDirectoryHeader(LevelState& level);
 // Reads entry blockNumber into entry, walking from the directory's start;
 // false (entry left as it was) when the walk can't reach it.
 bool readEntry(LevelState& level);
-
-// Writes the images into the block of the current entry.
-PatchResult patchBlock(LevelState& level, const IndexImage* index, const BumpImage* bump);

@@ -6,8 +6,6 @@
 #include "console/interrupt.h"
 #include "console/keys.h"
 #include "files/file_identity.h"
-#include "files/file_time.h"
-#include "files/file_writes.h"
 #include "files/paths.h"
 #include "image/bitmap.h"
 #include "image/bump.h"
@@ -15,7 +13,7 @@
 #include "level/block_check.h"
 #include "level/block_layout.h"
 #include "level/chain.h"
-#include "level/swap_patch.h"
+#include "patch/guarded_write.h"
 #include "run/level_steps.h"
 
 #include <cstdint>
@@ -67,28 +65,22 @@ std::vector<ChainBlock> planChain(LevelState& level, const ReplaceChoice& choice
 }
 
 // Every block of the plan must lie wholly inside the SWP file and have a
-// depth the patcher writes, so that either all of the chain is written or
-// nothing. A block of no pixels is written by writing nothing, and one whose
-// rows overlap as they lie; a file whose length can't be found holds no block.
-void checkPlan(LevelState& level, const std::vector<ChainBlock>& plan) {
-    for (const ChainBlock& block : plan) {
-        const TextureEntry& e = block.entry;
-        const std::string number = std::to_string(block.number);
-        switch (checkBlock(level.swp, e)) {
-            case BlockCheck::ok:
-            case BlockCheck::noPixels:
-            case BlockCheck::tooLarge:
-                break;
-            case BlockCheck::unsupportedDepth:
-                failAndExit("\nERROR! block " + number + " has " + std::to_string(e.depth) +
-                                " bits per pixel, not 8 or 16 :P\n",
-                            ExitStatus::invalidLevel);
-            case BlockCheck::outsideFile:
-            case BlockCheck::ioFailed:
-                failAndExit("\nERROR! block " + number + " lies outside the SWP file :P\n",
-                            ExitStatus::invalidLevel);
-        }
+// depth the patcher writes (checkPlan), so that either all of the chain is
+// written or nothing.
+void checkPlanOrFail(LevelState& level, const std::vector<ChainBlock>& plan) {
+    const std::optional<RefusedBlock> refused = checkPlan(level.swap.stream, plan);
+    if (!refused) {
+        return;
     }
+    const std::string number = std::to_string(refused->block.number);
+    if (refused->why == BlockCheck::unsupportedDepth) {
+        failAndExit("\nERROR! block " + number + " has " +
+                        std::to_string(refused->block.entry.depth) +
+                        " bits per pixel, not 8 or 16 :P\n",
+                    ExitStatus::invalidLevel);
+    }
+    failAndExit("\nERROR! block " + number + " lies outside the SWP file :P\n",
+                ExitStatus::invalidLevel);
 }
 
 const char kFileAsBefore[] = "\nThe SWP file is as it was before the run.\n";
@@ -99,25 +91,16 @@ const char kNotFlushed[] = "\nWARNING! the SWP file couldn't be flushed to the d
 
 // The end of the writes, however the run ends after them: the images
 // released, both files closed, the SWP file's time put back and its data and
-// time flushed to the disk. The time and the flush go only to the file that
-// was patched: should the path lead elsewhere by now, that file is left
-// alone. The lock on the file is let go last, so that a run that starts
-// meanwhile never takes the time of a file whose time isn't back yet. Gives
+// time flushed to the disk, and its lock let go last (endSwapWrites). Gives
 // the warnings to show, each on a line of its own, when the time couldn't be
 // put back and when the file couldn't be flushed, else nothing. The hold on
 // endings is the caller's to let go, after this.
 std::string endWrites(LevelState& level, Replacement& images) {
     images = Replacement{};
     closeLevelStreams(level);
-    bool timePutBack = true;
-    bool flushed = true;
-    if (swpStillAtPath(level)) {
-        timePutBack =
-            level.swpLastWrite && writeLastWriteTime(level.swpHostPath, *level.swpLastWrite);
-        flushed = flushToDisk(level.swpHostPath);
-    }
-    closeLevelFiles(level);
-    return std::string(timePutBack ? "" : kTimeNotPutBack) + (flushed ? "" : kNotFlushed);
+    const WritesEnded ended = endSwapWrites(level.swap);
+    return std::string(ended.timePutBack ? "" : kTimeNotPutBack) +
+           (ended.flushed ? "" : kNotFlushed);
 }
 
 // Ends a run whose writes failed, or were refused before the first, at the
@@ -131,59 +114,6 @@ std::string endWrites(LevelState& level, Replacement& images) {
     failAndExit("\nERROR! can't write block " + std::to_string(blockNumber) +
                     " into the SWP file :P\n" + fileState + warnings,
                 ExitStatus::failure);
-}
-
-// The first block of the plan that can be seen not to fit before the first
-// write: one whose pixels end past the process's file-size limit, or one
-// whose holes (in a sparse file) the disk has no room for.
-std::optional<std::uint32_t> blockThatWontFit(const LevelState& level,
-                                              const std::vector<ChainBlock>& plan) {
-    if (const std::optional<std::uint64_t> limit = fileSizeLimit()) {
-        for (const ChainBlock& block : plan) {
-            const BlockLayout layout = layoutOf(block.entry);
-            if (layout.rows != 0 && layout.rowBytes != 0 && blockEnd(layout) > *limit) {
-                return block.number;
-            }
-        }
-    }
-    for (const ChainBlock& block : plan) {
-        const BlockLayout l = layoutOf(block.entry);
-        if (!reserveBlockSpace(level.swpHostPath,
-                               FileRows{l.offset, l.pitch, l.rowBytes, l.rows})) {
-            return block.number;
-        }
-    }
-    return std::nullopt;
-}
-
-std::vector<TextureEntry> entriesOf(const std::vector<ChainBlock>& plan) {
-    std::vector<TextureEntry> entries;
-    for (const ChainBlock& block : plan) {
-        entries.push_back(block.entry);
-    }
-    return entries;
-}
-
-// Writes the blocks of the plan up to the one that failed back as they were,
-// from their kept bytes. The stream that failed may still hold bytes it
-// couldn't write, so it is closed first and the file opened afresh, as long
-// as the path still leads to it. True when every one of them is put back.
-bool putBack(LevelState& level, const std::vector<ChainBlock>& plan, std::size_t failed,
-             const KeptBytes& kept) {
-    level.swp.close();
-    level.swp.clear();
-    if (!swpStillAtPath(level)) {
-        return false;
-    }
-    level.swp.open(level.swpHostPath.text, std::ios::in | std::ios::out | std::ios::binary);
-    if (!level.swp.is_open() || !swpStillAtPath(level)) {
-        return false;
-    }
-    bool all = true;
-    for (std::size_t i = 0; i <= failed; ++i) {
-        all = restoreBlock(level.swp, plan[i].entry, kept) && all;
-    }
-    return all;
 }
 
 const char kTestBitmapPath[] = "TestBMP.bmp";
@@ -236,7 +166,7 @@ std::string bitmapProblem(const BitmapLoad& load) {
 // way up the bitmap does (topDown), so that it shows as the bitmap shows.
 void writeTestCopy(const LevelState& level, const IndexImage& image, bool topDown,
                    const std::optional<FileIdentity>& bitmap) {
-    std::vector<FileIdentity> spared{level.pidIdentity, level.swpIdentity};
+    std::vector<FileIdentity> spared{level.pidIdentity, level.swap.identity};
     if (bitmap) {
         spared.push_back(*bitmap);
     }
@@ -323,7 +253,7 @@ void runPatch(LevelState& level, const ReplaceChoice& choice, Replacement& image
     checkSwpStillAtPath(level);
 
     const std::vector<ChainBlock> plan = planChain(level, choice);
-    checkPlan(level, plan);
+    checkPlanOrFail(level, plan);
 
     // From here on an ending (Ctrl-C, hang-up, kill, closing the window)
     // waits until the chain is written (or the file put back as it was), the
@@ -332,20 +262,18 @@ void runPatch(LevelState& level, const ReplaceChoice& choice, Replacement& image
     // Before the first write: everything that can be checked is, and the
     // bytes of every block the chain writes are kept, to put them back should
     // a write fail all the same.
-    if (const std::optional<std::uint32_t> refused = blockThatWontFit(level, plan)) {
-        failWrites(level, images, *refused, kFileAsBefore);
-    }
-    KeptBytes kept;
-    if (!keepBlocks(level.swp, entriesOf(plan), kept)) {
-        failWrites(level, images, plan.front().number, kFileAsBefore);
-    }
-    const ChainWritten written =
-        writeChain(level.swp, plan, images.index ? &*images.index : nullptr,
-                   images.bump ? &*images.bump : nullptr);
-    if (written.blocks < plan.size()) {
-        const bool asBefore = putBack(level, plan, written.blocks, kept);
-        failWrites(level, images, plan[written.blocks].number,
-                   asBefore ? kFileAsBefore : kFileNotPutBack);
+    IndexImage* index = images.index ? &*images.index : nullptr;
+    BumpImage* bump = images.bump ? &*images.bump : nullptr;
+    const GuardedWrite written = writeGuarded(
+        level.swap, plan, [&](std::iostream& swp) { return writeChain(swp, plan, index, bump); });
+    switch (written.outcome) {
+        case WriteOutcome::written:
+            break;
+        case WriteOutcome::refused:
+        case WriteOutcome::failedPutBack:
+            failWrites(level, images, written.block, kFileAsBefore);
+        case WriteOutcome::failedNotPutBack:
+            failWrites(level, images, written.block, kFileNotPutBack);
     }
     if (interruptArrived()) {
         say(endWrites(level, images));

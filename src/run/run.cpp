@@ -1,7 +1,7 @@
 #include "run/run.h"
 
 #include "console/keys.h"
-#include "files/file_lock.h"
+#include "patch/guarded_write.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,15 +21,14 @@ void closeLevelStreams(LevelState& level) {
     if (level.pid.is_open()) {
         level.pid.close();
     }
-    if (level.swp.is_open()) {
-        level.swp.close();
+    if (level.swap.stream.is_open()) {
+        level.swap.stream.close();
     }
 }
 
 void closeLevelFiles(LevelState& level) {
     closeLevelStreams(level);
-    // After the stream, so that the lock covers every write into the file.
-    unlockFile(level.swpLock);
+    closeSwapFile(level.swap);
 }
 
 void failAndExit(const std::string& message, ExitStatus status) {

@@ -27,9 +27,8 @@ LevelState& theLevel();
 void printGreeting();
 void selectLevel(LevelState& level);
 void selectBlock(LevelState& level);
-// Whether the SWP path still leads to the file opened as the SWP file.
-bool swpStillAtPath(const LevelState& level);
-// Ends the run unless swpStillAtPath; called before the first write.
+// Ends the run unless the SWP path still leads to the file opened as the
+// SWP file (stillAtPath); called before the first write.
 void checkSwpStillAtPath(LevelState& level);
 void chooseReplacement(LevelState& level, ReplaceChoice& choice);
 void loadReplacement(LevelState& level, const ReplaceChoice& choice, Replacement& images);

@@ -4,10 +4,9 @@
 #include "console/answers.h"
 #include "console/keys.h"
 #include "files/file_identity.h"
-#include "files/file_lock.h"
-#include "files/file_time.h"
 #include "files/paths.h"
 #include "level/block_layout.h"
+#include "patch/guarded_write.h"
 #include "run/level_steps.h"
 
 #include <cstdio>
@@ -50,46 +49,29 @@ void selectLevel(LevelState& level) {
 
     say("\nEnter path to SWP file for same level: ");
     promptWithDefault(level.swpPath, replaceExtension(level.pidPath, kSwpExtension));
-    level.swpHostPath = hostPath(level.swpPath);
-    // Taken before the file is opened for update; empty when it can't be read
-    // (another program holds the file), and then never written back.
-    level.swpLastWrite = readLastWriteTime(level.swpHostPath);
-    if (!isRegularFile(level.swpHostPath)) {
-        failAndExit(kCantOpenSwp, ExitStatus::failure);
-    }
-    level.swp.open(level.swpHostPath.text, std::ios::in | std::ios::out | std::ios::binary);
-    const std::optional<FileIdentity> swpIdentity = fileIdentity(level.swpHostPath);
-    if (!level.swp.is_open() || !swpIdentity) {
-        failAndExit(kCantOpenSwp, ExitStatus::failure);
-    }
-    level.swpIdentity = *swpIdentity;
-    // One run at a time patches a level: held from here until the SWP file
-    // is closed. Readers aren't kept out. Where the file system has no locks
-    // the run goes on without one.
-    switch (lockFile(level.swpHostPath, level.swpIdentity, level.swpLock)) {
-        case LockResult::heldElsewhere:
+    // One run at a time patches a level: the lock is held from here until
+    // the writes have ended. Where the file system has no locks the run goes
+    // on without one.
+    switch (openSwapFile(hostPath(level.swpPath), level.swap)) {
+        case SwapOpen::cannotOpen:
+            failAndExit(kCantOpenSwp, ExitStatus::failure);
+        case SwapOpen::heldElsewhere:
             failAndExit("\n ERROR! .. the SWP file is in use by another run :P\n",
                         ExitStatus::failure);
-        case LockResult::notThatFile:
+        case SwapOpen::replaced:
             failAndExit(kSwpReplaced, ExitStatus::failure);
-        case LockResult::locked:
-        case LockResult::unavailable:
+        case SwapOpen::opened:
             break;
     }
     // The PID file is only ever read: the same file (by another name or a
     // link) given as the SWP file would be patched.
-    if (level.swpIdentity == level.pidIdentity) {
+    if (level.swap.identity == level.pidIdentity) {
         failAndExit("\n ERROR! .. the SWP file is the PID file :P\n", ExitStatus::failure);
     }
 }
 
-bool swpStillAtPath(const LevelState& level) {
-    const std::optional<FileIdentity> atPath = fileIdentity(level.swpHostPath);
-    return atPath && *atPath == level.swpIdentity;
-}
-
 void checkSwpStillAtPath(LevelState& level) {
-    if (!swpStillAtPath(level)) {
+    if (!stillAtPath(level.swap)) {
         failAndExit(kSwpReplaced, ExitStatus::failure);
     }
 }
