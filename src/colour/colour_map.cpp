@@ -131,8 +131,7 @@ constexpr double kToLab[3][3] = {{0.2104542553, 0.7936177850, -0.0040720468},
 
 // OKLab coordinate `axis` of the roots, as a whole number.
 std::int32_t labCoordinate(int axis, const double root[3]) {
-    return whole(kToLab[axis][0] * root[0] + kToLab[axis][1] * root[1] +
-                 kToLab[axis][2] * root[2]);
+    return whole(kToLab[axis][0] * root[0] + kToLab[axis][1] * root[1] + kToLab[axis][2] * root[2]);
 }
 
 LabPoint labOfLms(Lms lms) {

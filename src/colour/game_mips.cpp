@@ -20,7 +20,8 @@ std::int64_t gameDifference(Colour c, std::uint32_t red, std::uint32_t green, st
 
 std::uint8_t gameColourMatch(const Palette& palette, std::uint32_t reach, std::uint32_t red,
                              std::uint32_t green, std::uint32_t blue) {
-    const std::size_t end = std::min<std::size_t>({palette.colours.size(), reach, kMaxPaletteColours});
+    const std::size_t end =
+        std::min<std::size_t>({palette.colours.size(), reach, kMaxPaletteColours});
     std::size_t best = 0;
     std::int64_t bestDifference = -1;
     for (std::size_t i = 0; i < end; ++i) {
@@ -69,10 +70,10 @@ IndexImage averagedMipLevel(const IndexImage& top, const Palette& palette, bool 
                 }
             }
             if (others == 0 || (transparent && zeros > others)) continue;
-            mip.pixels[std::size_t{y} * width + x] = gameColourMatch(
-                palette, reach, static_cast<std::uint32_t>(sums[0] / others),
-                static_cast<std::uint32_t>(sums[1] / others),
-                static_cast<std::uint32_t>(sums[2] / others));
+            mip.pixels[std::size_t{y} * width + x] =
+                gameColourMatch(palette, reach, static_cast<std::uint32_t>(sums[0] / others),
+                                static_cast<std::uint32_t>(sums[1] / others),
+                                static_cast<std::uint32_t>(sums[2] / others));
         }
     }
     return mip;
