@@ -62,7 +62,8 @@ std::vector<std::uint8_t> fullSearch(const RgbaImage& picture, const Palette& pa
 // The number of pixels the mapping and the full search disagree on.
 std::size_t disagreements() {
     const Inputs& in = inputs();
-    const std::vector<std::uint8_t> fast = mapToPalette(in.picture, in.palette, MapRules{}).indices.pixels;
+    const std::vector<std::uint8_t> fast =
+        mapToPalette(in.picture, in.palette, MapRules{}).indices.pixels;
     const std::vector<std::uint8_t> full = fullSearch(in.picture, in.palette);
     if (fast.size() != full.size()) return full.size();
     std::size_t count = 0;

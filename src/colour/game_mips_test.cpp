@@ -51,8 +51,11 @@ const MatchCase kMatchCases[] = {
      100,
      100,
      1},
-    // The luma term decides: green weighs most.
-    {"LumaWeighsGreen", {{0, 0, 0}, {110, 100, 100}, {100, 110, 100}}, 256, 100, 100, 100, 1},
+    // The luma term decides: green weighs most, so red 10 off is nearer.
+    {"LumaWeighsGreen", {{0, 0, 0}, {100, 110, 100}, {110, 100, 100}}, 256, 100, 100, 100, 2},
+    // (1, 1, -1) off is 3 + 0.772² = 3.6, (1, 1, 1) off 3 + 1 = 4: rounded
+    // down, 3 beats 4.
+    {"DifferenceRoundedDown", {{0, 0, 0}, {101, 101, 101}, {101, 101, 99}}, 256, 100, 100, 100, 2},
     // An exact match from 1 on is taken at once, even over one at 0 ...
     {"ExactMatchPastZeroBeatsZero", {{50, 60, 70}, {1, 2, 3}, {50, 60, 70}}, 256, 50, 60, 70, 2},
     // ... and the first of them.
