@@ -14,46 +14,43 @@
 // roots, a second matrix. The matrices are OKLab's own.
 //
 // The mapping without dithering finds each pixel's nearest colour through a
-// lattice over the 8-bit RGB cube. A cell (a box of RGB codes) keeps the
-// palette colours that can be nearest to some colour inside it; the others
-// are left out by a bound:
-//   box     the smallest and largest OKLab coordinates any colour of the
-//           cell gets from labOf (below);
-//   bound   the smallest, over all usable colours c, of the farthest a
-//           point of the box lies from c;
-//   kept    every colour whose nearest point of the box is at most the
-//           bound away.
-// Sound: for a colour p of the cell with nearest colour w, and any colour c,
-// dist(p, w) <= dist(p, c) <= farthest(box, c); so dist(p, w) <= bound, and
-// nearest(box, w) <= dist(p, w): w is kept. The kept colours are in index
-// order and searched with the full search's comparison, so the lowest index
-// among the nearest wins as it does there. Distances are whole numbers and
-// the box's corners are whole numbers: the comparisons are exact.
+// lattice over the 8-bit RGB cube. A cell (a cube of RGB codes) keeps the
+// usable colours that can be nearest to some colour inside it, in index
+// order; a pixel is searched among its cell's colours only, with the full
+// search's distances, and the lowest index among the nearest wins as it
+// does there. So the two agree as long as a cell never leaves out the
+// nearest colour of a colour inside it: a colour j is left out only when
+// some other colour c is nearer than j to every colour of the cell, proven
+// by beatenEverywhere (below) with a bound that holds for the values as
+// computed, rounding included. Which c are tried is a matter of speed only:
+// the colour whose farthest corner of the cell's OKLab box (below) is
+// nearest, then each remaining colour against the others in the smallest
+// cells.
 //
-// The box is sound because every stage of labOf is monotone in each of its
-// inputs, also as computed in floating point (rounding to nearest is
-// monotone, and so is a product with a constant and a sum):
+// The cell's box of OKLab points is sound because every stage of labOf is
+// monotone in each of its inputs, also as computed in floating point
+// (rounding to nearest is monotone, and so is a product with a constant
+// and a sum):
 //   - the linear value of a code is looked up; the cell's smallest and
 //     largest linear values are taken over its codes;
 //   - L, M and S are sums of the linear values with positive weights: their
 //     least is at the cell's least linear values, their greatest at the
 //     greatest (the same expression evaluated at those inputs);
-//   - the cube root: the C library's cbrt is taken to be within kRootSlack
-//     of the true cube root (glibc and mingw-w64 are within an ulp or so,
-//     about 1e-16 here), and the true one is monotone, so the root of any L
-//     of the cell lies within the root of the least and the greatest L
-//     widened by twice the slack, which the box widens them by;
+//   - the cube root (cubeRoot, below) is within kRootSlack of the true cube
+//     root, and the true one is monotone, so the root of any L of the cell
+//     lies within the root of the least and the greatest L widened by twice
+//     the slack, which the box widens them by;
 //   - each OKLab coordinate is a sum of the roots with weights of either
 //     sign: its least is at the least roots of the positive weights and the
 //     greatest of the negative ones, and the other way round for its
 //     greatest (again the same expression);
-//   - the whole number is the coordinate times 2^24 (exact) rounded to
-//     nearest: monotone.
-// The lattice is three levels deep, each cell's kept colours found among
-// its parent's: blocks of 16 codes a side from the whole palette, cells of
-// 8 from their block's, cells of 4 from those. A block's cells are made
-// when a pixel first falls in it, so a small picture pays only for the
-// blocks its colours reach.
+//   - the whole number is the coordinate times 2^24 (exact) rounded:
+//     monotone.
+// The lattice is three levels deep, each cube's colours found among its
+// parent's: blocks of 32 codes a side from all usable colours, cubes of 16
+// from their block's, cells of 8 from those. A block's cells are made when a
+// pixel first falls in it, so a small picture pays only for the blocks its
+// colours reach.
 //
 // Dithering (Floyd–Steinberg, serpentine) diffuses the error in linear RGB,
 // where a mean of pixels is the mean of the light they give: a flat area
@@ -163,7 +160,12 @@ std::uint8_t nearestOf(const PreparedPalette& palette, LabPoint p) {
 struct CellBox {
     double rootLo[3];
     double rootHi[3];
-    double rootSize[3];  // the larger magnitude of the two
+    // At each corner of the cell's box of linear values (bit 2 red, 1 green,
+    // 0 blue: set for the greatest): the roots, and the tangents of the
+    // cube root about the box's centre (above the root everywhere).
+    double corner[8][3];
+    double tangent[8][3];
+    double size[3];  // the largest magnitude of the corners' roots and tangents
     std::int64_t lo[3];
     std::int64_t hi[3];
 };
@@ -189,9 +191,34 @@ CellBox boxOfCodes(const std::uint32_t lo[3], const std::uint32_t hi[3]) {
                  cubeRoot(high.s) + 2 * kRootSlack},
                 {},
                 {},
+                {},
+                {},
                 {}};
-    for (int i = 0; i < 3; ++i)
-        box.rootSize[i] = std::max(std::fabs(box.rootLo[i]), std::fabs(box.rootHi[i]));
+    const Lms centre = lmsOf((least[0] + greatest[0]) / 2, (least[1] + greatest[1]) / 2,
+                             (least[2] + greatest[2]) / 2);
+    const double base[3] = {centre.l, centre.m, centre.s};
+    double baseRoot[3];
+    double slope[3];
+    for (int i = 0; i < 3; ++i) {
+        baseRoot[i] = cubeRoot(base[i]);
+        slope[i] = base[i] > 0 ? baseRoot[i] / (3 * base[i]) : 0;
+        box.size[i] = 0;
+    }
+    for (int v = 0; v < 8; ++v) {
+        const Lms at = lmsOf(v & 4 ? greatest[0] : least[0], v & 2 ? greatest[1] : least[1],
+                             v & 1 ? greatest[2] : least[2]);
+        const double response[3] = {at.l, at.m, at.s};
+        for (int i = 0; i < 3; ++i) {
+            box.corner[v][i] = cubeRoot(response[i]);
+            // A base of 0 is the box of black alone: its greatest root is
+            // above every root in it.
+            box.tangent[v][i] =
+                base[i] > 0 ? baseRoot[i] + slope[i] * (response[i] - base[i]) : box.rootHi[i];
+            box.size[i] =
+                std::max({box.size[i], std::fabs(box.corner[v][i]), std::fabs(box.tangent[v][i]),
+                          std::fabs(slope[i] * (response[i] - base[i]))});
+        }
+    }
     for (int axis = 0; axis < 3; ++axis) {
         double toLo[3];
         double toHi[3];
@@ -243,29 +270,42 @@ Searched searchedOf(LabPoint point, std::uint8_t index) {
 
 // Whether c is nearer than j to every colour of the cell. For the point p
 // of a colour, dist(p, j) - dist(p, c) = u.p + K exactly, with u = 2 (c - j)
-// and K = |j|² - |c|², whole numbers. The cell's p are not bounded well by
-// the box of OKLab points (the matrix to OKLab mixes the roots with large
-// weights of both signs), so the least of u.p is bounded through the roots
-// r of the colour instead: p = 2^24 M r rounded, each coordinate within
-// 0.51 of 2^24 M r (rounding, and the tiny error of computing M r), so
-//   u.p >= 2^24 (Mᵀu).r - 0.51 (|u0| + |u1| + |u2|),
-// and (Mᵀu).r, linear in r, is least at the corner of the roots' box taking
-// the least root where its weight is positive and the greatest elsewhere.
-// The bound is computed in floating point; it decides only when it clears 0
-// by far more than its rounding can be (1e-9 of the magnitudes summed).
+// and K = |j|² - |c|², whole numbers. p = 2^24 M r rounded, r the roots of
+// the colour's cone responses and M the matrix to OKLab; each coordinate is
+// within 0.51 of 2^24 M r (rounding, and the tiny error of computing M r),
+// so with w = Mᵀu
+//   u.p >= 2^24 w.r - 0.51 (|u0| + |u1| + |u2|).
+// Each response is linear in the colour's linear values x, with positive
+// weights, and its root concave in x: so w_i r_i is concave where w_i > 0,
+// and where w_i < 0 it is at least w_i times the root's tangent about the
+// box's centre (the root lies below its tangents). The sum of those is
+// concave in x, so least at a corner of the box of x: the bound is the least
+// over the 8 corners. The roots as computed are within kRootSlack of the
+// true ones, which takes 2^24 |w_i| kRootSlack more; the bound is computed
+// in floating point, and decides only when it clears 0 by far more than
+// its rounding can be (1e-9 of the magnitudes summed).
 bool beatenEverywhere(const CellBox& box, const Searched& j, const Searched& c) {
     const std::int64_t k = j.square - c.square;
     const double slack =
         1.02 * static_cast<double>(std::llabs(std::int64_t{c.point.l} - j.point.l) +
                                    std::llabs(std::int64_t{c.point.a} - j.point.a) +
                                    std::llabs(std::int64_t{c.point.b} - j.point.b));
-    double least = static_cast<double>(k) - slack;
+    double weight[3];
     double magnitude = std::fabs(static_cast<double>(k)) + slack;
+    double rootsOff = 0;
     for (int i = 0; i < 3; ++i) {
-        const double weight = 2 * (c.weight[i] - j.weight[i]);
-        least += kLabScale * weight * (weight > 0 ? box.rootLo[i] : box.rootHi[i]);
-        magnitude += kLabScale * std::fabs(weight) * box.rootSize[i];
+        weight[i] = kLabScale * 2 * (c.weight[i] - j.weight[i]);
+        magnitude += std::fabs(weight[i]) * (box.size[i] + 1);
+        rootsOff += std::fabs(weight[i]) * 2 * kRootSlack;
     }
+    double least = std::numeric_limits<double>::infinity();
+    for (int v = 0; v < 8; ++v) {
+        double sum = 0;
+        for (int i = 0; i < 3; ++i)
+            sum += weight[i] * (weight[i] > 0 ? box.corner[v][i] : box.tangent[v][i]);
+        least = std::min(least, sum);
+    }
+    least += static_cast<double>(k) - slack - rootsOff;
     return least > 1e-9 * magnitude + 1024;
 }
 
@@ -304,10 +344,10 @@ void keepCandidates(const CellBox& box, const std::vector<Searched>& from,
 
 // The lattice: cells of kCellSide codes a side, in blocks of kBlockSide,
 // each level's cells halving its parent's sides.
-constexpr std::uint32_t kBlockSide = 16;
-constexpr std::uint32_t kCellSide = 4;
+constexpr std::uint32_t kBlockSide = 32;
+constexpr std::uint32_t kCellSide = 8;
 constexpr std::uint32_t kCellsASide = 256 / kCellSide;
-constexpr std::size_t kDepths = 3;  // 16, 8 and 4 codes a side
+constexpr std::size_t kDepths = 3;  // 32, 16 and 8 codes a side
 
 struct Cell {
     std::uint32_t offset = 0;  // of its first kept colour in the pool
