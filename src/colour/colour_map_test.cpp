@@ -24,11 +24,18 @@ Colour colourOf(std::uint32_t rgb) {
             static_cast<std::uint8_t>(rgb >> 16)};
 }
 
+void appendPixel(std::vector<std::uint8_t>& pixels, std::uint8_t red, std::uint8_t green,
+                 std::uint8_t blue, std::uint8_t alpha) {
+    pixels.push_back(red);
+    pixels.push_back(green);
+    pixels.push_back(blue);
+    pixels.push_back(alpha);
+}
+
 // A picture of one row, a pixel for each colour given.
 RgbaImage rowOf(const std::vector<Colour>& colours, std::uint8_t alpha = 255) {
     RgbaImage picture{static_cast<std::uint32_t>(colours.size()), 1, {}};
-    for (Colour c : colours)
-        picture.pixels.insert(picture.pixels.end(), {c.red, c.green, c.blue, alpha});
+    for (Colour c : colours) appendPixel(picture.pixels, c.red, c.green, c.blue, alpha);
     return picture;
 }
 
@@ -223,8 +230,7 @@ RgbaImage pictureFor(const Palette& palette, std::mt19937& random) {
     RgbaImage picture{128, 128, {}};
     const auto add = [&](int r, int g, int b) {
         const auto code = [](int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); };
-        picture.pixels.insert(picture.pixels.end(),
-                              {code(r), code(g), code(b), static_cast<std::uint8_t>(random())});
+        appendPixel(picture.pixels, code(r), code(g), code(b), static_cast<std::uint8_t>(random()));
     };
     for (int r = 0; r < 256; r += 32)
         for (int g = 0; g < 256; g += 32)
@@ -339,8 +345,7 @@ TEST(ColourMap, DitheringAFlatAreaKeepsItsMeanColour) {
     for (std::uint8_t grey : {70, 128, 180}) {
         const RgbaImage picture = [&] {
             RgbaImage p{w, h, {}};
-            for (std::uint32_t i = 0; i < w * h; ++i)
-                p.pixels.insert(p.pixels.end(), {grey, grey, grey, 255});
+            for (std::uint32_t i = 0; i < w * h; ++i) appendPixel(p.pixels, grey, grey, grey, 255);
             return p;
         }();
         const std::vector<Colour> wanted(w * h, Colour{grey, grey, grey});
@@ -376,8 +381,7 @@ TEST(ColourMap, DitheringLeavesTransparentPixelsOut) {
     for (std::uint32_t y = 0; y < h; ++y) {
         for (std::uint32_t x = 0; x < w; ++x) {
             const bool hole = x >= 10 && x < 30 && y >= 10 && y < 30;
-            picture.pixels.insert(picture.pixels.end(),
-                                  {128, 128, 128, static_cast<std::uint8_t>(hole ? 0 : 255)});
+            appendPixel(picture.pixels, 128, 128, 128, static_cast<std::uint8_t>(hole ? 0 : 255));
             if (!hole) wanted.push_back({128, 128, 128});
         }
     }

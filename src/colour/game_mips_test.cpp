@@ -147,18 +147,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, Square, testing::ValuesIn(kSquareCases), CaseNam
 
 // The rule written out plainly, pixel by pixel of the top level: which
 // level pixel it falls in, then each level pixel's sums.
-std::uint8_t referenceMatch(const Palette& palette, std::uint32_t reach, long red, long green,
-                            long blue) {
+std::uint8_t referenceMatch(const Palette& palette, std::uint32_t reach, std::int64_t red,
+                            std::int64_t green, std::int64_t blue) {
     std::size_t end = palette.colours.size() < reach ? palette.colours.size() : reach;
-    long best = -1;
+    std::int64_t best = -1;
     std::uint8_t bestIndex = 0;
     for (std::size_t i = 0; i < end; ++i) {
-        const long dr = palette.colours[i].red - red;
-        const long dg = palette.colours[i].green - green;
-        const long db = palette.colours[i].blue - blue;
+        const std::int64_t dr = palette.colours[i].red - red;
+        const std::int64_t dg = palette.colours[i].green - green;
+        const std::int64_t db = palette.colours[i].blue - blue;
         // In millionths, then rounded down.
-        const long y = 299 * dr + 587 * dg + 114 * db;
-        const long d = (1000000 * (dr * dr + dg * dg + db * db) + y * y) / 1000000;
+        const std::int64_t y = 299 * dr + 587 * dg + 114 * db;
+        const std::int64_t d = (1000000 * (dr * dr + dg * dg + db * db) + y * y) / 1000000;
         if (i >= 1 && d == 0) return static_cast<std::uint8_t>(i);
         if (best < 0 || d < best) {
             best = d;
@@ -172,8 +172,9 @@ IndexImage referenceLevel(const IndexImage& top, const Palette& palette, bool tr
                           std::uint32_t reach, unsigned level, std::uint32_t width,
                           std::uint32_t height) {
     const std::uint32_t side = 1u << level;
-    std::vector<long> sums(std::size_t{width} * height * 3, 0);
-    std::vector<long> zeros(std::size_t{width} * height, 0), others(std::size_t{width} * height, 0);
+    std::vector<std::int64_t> sums(std::size_t{width} * height * 3, 0);
+    std::vector<std::int64_t> zeros(std::size_t{width} * height, 0),
+        others(std::size_t{width} * height, 0);
     for (std::uint32_t y = 0; y < top.height; ++y) {
         for (std::uint32_t x = 0; x < top.width; ++x) {
             if (x / side >= width || y / side >= height) continue;
