@@ -4,12 +4,13 @@
 // index for every pixel; the ratio is printed at the end (of the medians
 // when repetitions are asked for: --benchmark_repetitions=5).
 #include "colour/colour_map.h"
+#include "timing_reporter.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -90,28 +91,6 @@ void BM_FullSearch(benchmark::State& state) {
 BENCHMARK(BM_MapToPalette)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_FullSearch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-// The console report, keeping each benchmark's real time per iteration: the
-// median when repetitions are asked for, else the one run.
-class TimingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            const std::string& name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                seconds[name] =
-                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-                fromMedian[name] = true;
-            } else if (run.run_type == Run::RT_Iteration && run.iterations > 0 &&
-                       !fromMedian[name]) {
-                seconds[name] = run.real_accumulated_time / static_cast<double>(run.iterations);
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-    std::map<std::string, bool> fromMedian;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -126,10 +105,8 @@ int main(int argc, char** argv) {
     std::printf("mapToPalette gives the full search's index for all %u pixels\n", kSide * kSide);
     TimingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto fast = reporter.seconds.find("BM_MapToPalette");
-    const auto full = reporter.seconds.find("BM_FullSearch");
-    if (fast != reporter.seconds.end() && full != reporter.seconds.end() && fast->second > 0) {
-        std::printf("\nBM_FullSearch / BM_MapToPalette = %.1f\n", full->second / fast->second);
+    if (const std::optional<double> ratio = reporter.ratio("BM_FullSearch", "BM_MapToPalette")) {
+        std::printf("\nBM_FullSearch / BM_MapToPalette = %.1f (goal: at least 10)\n", *ratio);
     }
     benchmark::Shutdown();
     return 0;
