@@ -491,6 +491,138 @@ bool jpegComplete(const std::uint8_t* data, std::size_t size) {
     return false;
 }
 
+// stb's JPEG decoder (2.27) builds a Huffman table from counts that it
+// doesn't check: counts summing past 256 write past the table's arrays. So
+// before stb sees a JPEG, its marker segments are walked as stb walks them,
+// byte for byte where the file is sound, and each table definition stb
+// would read is checked. Where stb would stop at an error the walk stops too
+// (nothing further is read); bytes past the end read as 0, as they do in stb.
+class JpegWalk {
+public:
+    JpegWalk(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+
+    // False where a table stb would build has more than 256 codes.
+    bool tablesFit() {
+        if (marker() != 0xD8) return true;
+        int m = marker();
+        while (m != 0xC0 && m != 0xC1 && m != 0xC2) {
+            if (!segment(m)) return fits_;
+            m = marker();
+            while (m == kNone) {
+                if (at_ >= size_) return true;
+                m = marker();
+            }
+        }
+        // The frame header: stb takes it whole or not at all.
+        const std::uint64_t length = get16();
+        skip(5);
+        const std::uint64_t components = get8();
+        if (length != 8 + 3 * components) return true;
+        skip(3 * components);
+        for (m = marker(); m != 0xD9; m = marker()) {
+            if (m == 0xDA) {
+                const std::uint64_t scanLength = get16();
+                const std::uint64_t scanComponents = get8();
+                if (scanLength != 6 + 2 * scanComponents) return true;
+                skip(2 * scanComponents + 3);
+                m = afterEntropyCodedData();
+                if (m == kNone) return true;
+                cached_ = m;
+            } else if (m == 0xDC) {
+                if (get16() != 4) return true;
+                skip(2);
+            } else if (!segment(m)) {
+                return fits_;
+            }
+        }
+        return true;
+    }
+
+private:
+    static constexpr int kNone = 0xFF;
+
+    int get8() {
+        const int byte = at_ < size_ ? data_[at_] : 0;
+        ++at_;
+        return byte;
+    }
+    int get16() {
+        const int high = get8();
+        return high << 8 | get8();
+    }
+    void skip(std::uint64_t count) { at_ += count; }
+
+    // stb's stbi__get_marker.
+    int marker() {
+        if (cached_ != kNone) {
+            const int m = cached_;
+            cached_ = kNone;
+            return m;
+        }
+        int x = get8();
+        if (x != 0xFF) return kNone;
+        while (x == 0xFF && at_ < size_) x = get8();
+        return x == 0xFF ? 0 : x;
+    }
+
+    // The first marker after a scan's data: a 0xFF followed by anything but
+    // 0 (a stuffed byte), a restart marker or more fill.
+    int afterEntropyCodedData() {
+        while (at_ < size_) {
+            if (get8() != 0xFF) continue;
+            int c = get8();
+            while (c == 0xFF && at_ < size_) c = get8();
+            if (c != 0 && (c < 0xD0 || c > 0xD7) && c != 0xFF) return c;
+        }
+        return kNone;
+    }
+
+    // stb's stbi__process_marker: false where it would fail (fits_ false
+    // where that is the table check).
+    bool segment(int m) {
+        if (m == 0xDD) {
+            if (get16() != 4) return false;
+            skip(2);
+            return true;
+        }
+        if (m == 0xDB || m == 0xC4) {
+            long left = get16() - 2;
+            while (left > 0) {
+                const int q = get8();
+                if (m == 0xDB) {
+                    if ((q >> 4) > 1 || (q & 15) > 3) return false;
+                    skip((q >> 4) != 0 ? 128 : 64);
+                    left -= (q >> 4) != 0 ? 129 : 65;
+                    continue;
+                }
+                if ((q >> 4) > 1 || (q & 15) > 3) return false;
+                int codes = 0;
+                for (int i = 0; i < 16; ++i) codes += get8();
+                if (codes > 256) {
+                    fits_ = false;
+                    return false;
+                }
+                skip(static_cast<std::uint64_t>(codes));
+                left -= 17 + codes;
+            }
+            return left == 0;
+        }
+        if ((m >= 0xE0 && m <= 0xEF) || m == 0xFE) {
+            const int length = get16();
+            if (length < 2) return false;
+            skip(static_cast<std::uint64_t>(length - 2));
+            return true;
+        }
+        return false;
+    }
+
+    const std::uint8_t* data_;
+    std::uint64_t size_;
+    std::uint64_t at_ = 0;
+    int cached_ = kNone;
+    bool fits_ = true;
+};
+
 // TGA: the header, its ID and colour map, then the pixels: as many bytes as
 // they take, or packets of runs and literals that reach the last pixel.
 bool tgaComplete(const std::uint8_t* data, std::size_t size) {
@@ -537,6 +669,10 @@ PictureLoad readStbPicture(PictureFormat format, const std::uint8_t* data, std::
                            std::uint32_t width, std::uint32_t height) {
     PictureLoad load;
     load.format = format;
+    if (format == PictureFormat::jpeg && !JpegWalk(data, size).tablesFit()) {
+        fail(load, "its JPEG data is damaged (a Huffman table of more than 256 codes)");
+        return load;
+    }
     // The headers alone, read whatever the file's length: a size the int
     // can't hold is refused by the file bound below.
     const int headLength = static_cast<int>(std::min<std::size_t>(size, INT_MAX));
@@ -623,8 +759,11 @@ std::optional<PictureFormat> formatOf(const std::uint8_t* data, std::size_t size
     if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
         return PictureFormat::jpeg;
     }
-    // A TGA has no signature: whatever stb's TGA decoder takes for one (the
-    // other two want theirs).
+    // A TGA has no signature: whatever stb's TGA decoder takes for one. Its
+    // second byte, the colour map's type, is 0 or 1, which no file stb's
+    // other decoders take has there (stb skips 0xFF bytes before a JPEG's
+    // start, which this walk doesn't).
+    if (size < 2 || data[1] > 1) return std::nullopt;
     int width = 0;
     int height = 0;
     try {

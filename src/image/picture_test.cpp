@@ -408,6 +408,14 @@ const Refusal kRefusals[] = {
     {"Zeros", [] { return Bytes(64, 0); }, PictureError::unknownFormat, kNotAPicture},
     {"Gif", [] { return Bytes{'G', 'I', 'F', '8', '9', 'a', 5, 0, 3, 0, 0x80, 0, 0}; },
      PictureError::unknownFormat, kNotAPicture},
+    // stb would skip the fill and read on as a JPEG; no JPEG starts so.
+    {"JpegAfterFillBytes",
+     [] {
+         Bytes bytes = pictureBytes("blocks.jpg");
+         bytes.insert(bytes.begin(), 0xFF);
+         return bytes;
+     },
+     PictureError::unknownFormat, kNotAPicture},
     {"BmSignatureOnly", [] { return text("BM"); }, PictureError::unreadable,
      "its BMP header is cut short"},
     {"PngSignatureOnly", [] { return text("\x89PNG\r\n\x1a\n"); }, PictureError::unreadable,
@@ -426,6 +434,17 @@ const Refusal kRefusals[] = {
          return Bytes{0xFF, 0xD8, 0xFF};
      },
      PictureError::unreadable, "its JPEG data is cut short"},
+    // stb would build it past the ends of its arrays.
+    {"JpegHuffmanTableOfMoreThan256Codes",
+     [] {
+         Bytes bytes = pictureBytes("blocks.jpg");
+         const Bytes dht{0xFF, 0xC4};
+         const auto at = std::search(bytes.begin(), bytes.end(), dht.begin(), dht.end());
+         if (at != bytes.end()) std::fill_n(at + 5, 16, std::uint8_t{0xFF});
+         return bytes;
+     },
+     PictureError::unreadable, "its JPEG data is damaged (a Huffman table of more than 256 codes)",
+     16, 16},
     {"FourBitBmp", [] { return pictureBytes("binary_4.bmp"); }, PictureError::unreadable,
      "a 4-bit BMP: save it as 8-bit or true colour"},
     {"OneBitBmp", [] { return withU16(pictureBytes("binary_4.bmp"), 28, 1); },
