@@ -150,6 +150,8 @@ const PictureFile kPictureFiles[] = {
     {"Bmp24TopDown", "colours_24_top_down.bmp", PictureFormat::bmp, 5, 3, colours, 0},
     {"Bmp24V5", "colours_24_v5.bmp", PictureFormat::bmp, 5, 3, colours, 0},
     {"Bmp32AlphaInTheFourthByte", "alpha_32_rgb.bmp", PictureFormat::bmp, 5, 3, withAlpha, 0},
+    {"Bmp32FourthByteUnused", "colours_32_rgb_unused_byte.bmp", PictureFormat::bmp, 5, 3, colours,
+     0},
     {"Bmp32V5BitFieldsWithAlpha", "alpha_32_v5_bitfields.bmp", PictureFormat::bmp, 5, 3, withAlpha,
      0},
     {"Bmp32BitFieldsAfterA40ByteHeader", "colours_32_bitfields_40.bmp", PictureFormat::bmp, 5, 3,

@@ -141,7 +141,12 @@ def main():
                   for r, g, b in (flat.getpixel((x, y)) for x in range(W)))
          for y in reversed(range(H))],
         compression=3, masks=struct.pack("<III", 0xFF000000, 0x00FF0000, 0x0000FF00))
-    # A 4-bit one (refused), from Pillow's 8-bit bitmap of the binary picture's colours.
+    # 32-bit BI_RGB with the fourth byte 0 throughout, as writers leave it
+    # unused: opaque.
+    bmp("colours_32_rgb_unused_byte.bmp", W, H, 32,
+        [bytes(c for x in range(W) for c in tuple(reversed(flat.getpixel((x, y)))) + (0,))
+         for y in reversed(range(H))])
+    # A 4-bit one, which is refused.
     bmp("binary_4.bmp", W, H, 4, [b"\x01\x23\x40"] * H, table=b"\0\0\0\0" * 16)
 
     # 8-bit as Pillow writes them (bottom-up, a colour table of the picture's
