@@ -229,60 +229,114 @@ BitmapLoad decodeRle8(const ByteSource& source, std::uint64_t pixelOffset, std::
     return refused(ranOn ? BitmapError::rleRunsOn : BitmapError::rleCutShort);
 }
 
-// The fixed header first, then only the pixel data it says there is.
-BitmapLoad decodeBitmap(const ByteSource& source, std::uint64_t maxPixels) {
-    std::uint8_t header[kCompressedHeaderSize] = {};
+// The headers as the loader reads them: the file header and the info
+// header up to its colours-used field, where the file has them.
+struct Headers {
+    BitmapHeader checked;
+    std::uint32_t pixelOffset = 0;
+    std::uint32_t infoSize = 0;
+    std::uint32_t coloursUsed = 0;  // 0 where the info header has no such field
+};
+
+Headers refusedHeaders(BitmapError error) {
+    Headers headers;
+    headers.checked.error = error;
+    return headers;
+}
+
+Headers readHeaders(const ByteSource& source) {
+    std::uint8_t header[kBmpColoursUsedOffset + 4] = {};
     const std::size_t held = source.read(
         0, header, static_cast<std::size_t>(std::min<std::uint64_t>(source.size, sizeof header)));
     if (held < 2 || header[kBmpSignatureOffset] != 'B' || header[kBmpSignatureOffset + 1] != 'M') {
-        return refused(BitmapError::notBmp);
+        return refusedHeaders(BitmapError::notBmp);
     }
     if (held < kLoadHeaderSize) {
-        return refused(BitmapError::tooShort);
+        return refusedHeaders(BitmapError::tooShort);
     }
-    const std::uint32_t pixelOffset = get32le(header + kBmpPixelOffsetOffset);
+    Headers headers;
+    headers.pixelOffset = get32le(header + kBmpPixelOffsetOffset);
+    headers.infoSize = get32le(header + kBmpInfoSizeOffset);
     const std::int32_t width = readI32(header + kBmpWidthOffset);
     const std::int32_t height = readI32(header + kBmpHeightOffset);
     if (get16le(header + kBmpBitsPerPixelOffset) != kBmpIndexBitsPerPixel) {
-        return refused(BitmapError::notIndexed);
+        return refusedHeaders(BitmapError::notIndexed);
     }
     std::uint32_t compression = kBmpNoCompression;
-    if (get32le(header + kBmpInfoSizeOffset) >= kBmpInfoSizeWithCompression) {
+    if (headers.infoSize >= kBmpInfoSizeWithCompression) {
         if (held < kCompressedHeaderSize) {
-            return refused(BitmapError::tooShort);
+            return refusedHeaders(BitmapError::tooShort);
         }
         compression = get32le(header + kBmpCompressionOffset);
     }
     if (compression != kBmpNoCompression && compression != kBmpRle8) {
-        BitmapLoad load = refused(BitmapError::unsupportedCompression);
-        load.compression = compression;
-        return load;
+        Headers unsupported = refusedHeaders(BitmapError::unsupportedCompression);
+        unsupported.checked.compression = compression;
+        return unsupported;
     }
     if (width <= 0 || height == 0) {
-        return refused(BitmapError::badSize);
+        return refusedHeaders(BitmapError::badSize);
     }
     // A negative height stores the top row first, which compressed data can't.
     const bool topDown = height < 0;
     if (topDown && compression == kBmpRle8) {
-        return refused(BitmapError::topDownCompressed);
+        return refusedHeaders(BitmapError::topDownCompressed);
     }
-    if (pixelOffset > source.size) {
-        return refused(BitmapError::pixelsPastTheEnd);
+    if (headers.pixelOffset > source.size) {
+        return refusedHeaders(BitmapError::pixelsPastTheEnd);
+    }
+    if (headers.infoSize >= kBmpInfoSizeWithColoursUsed && held == sizeof header) {
+        headers.coloursUsed = get32le(header + kBmpColoursUsedOffset);
+    }
+    headers.checked.compression = compression;
+    headers.checked.width = static_cast<std::uint32_t>(width);
+    headers.checked.height =
+        topDown ? 0u - static_cast<std::uint32_t>(height) : static_cast<std::uint32_t>(height);
+    headers.checked.topDown = topDown;
+    return headers;
+}
+
+// The colour table: after the info header, up to the pixels.
+std::vector<Colour> readColourTable(const ByteSource& source, const Headers& headers) {
+    const std::uint64_t start = std::uint64_t{kBmpFileHeaderSize} + headers.infoSize;
+    const std::uint64_t end = std::min<std::uint64_t>(headers.pixelOffset, source.size);
+    const std::size_t entrySize =
+        headers.infoSize == kBmpCoreInfoSize ? kBmpCoreColourEntrySize : kBmpColourEntrySize;
+    const std::uint64_t room = end > start ? (end - start) / entrySize : 0;
+    const std::uint64_t wanted =
+        headers.coloursUsed == 0 ? kBmpIndexedColours
+                                 : std::min<std::uint64_t>(headers.coloursUsed, kBmpIndexedColours);
+    const auto count = static_cast<std::size_t>(std::min(room, wanted));
+    std::vector<std::uint8_t> bytes(count * entrySize);
+    const std::size_t held = source.read(start, bytes.data(), bytes.size());
+    std::vector<Colour> table(held / entrySize);
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const std::uint8_t* entry = bytes.data() + i * entrySize;
+        table[i] = Colour{entry[0], entry[1], entry[2]};  // blue, green, red
+    }
+    return table;
+}
+
+// The fixed header first, then only the pixel data it says there is.
+BitmapLoad decodeBitmap(const ByteSource& source, std::uint64_t maxPixels) {
+    const Headers headers = readHeaders(source);
+    const BitmapHeader& checked = headers.checked;
+    if (checked.error != BitmapError::none) {
+        BitmapLoad load = refused(checked.error);
+        load.compression = checked.compression;
+        return load;
     }
     // Either way up, the rows are kept in file order: row 0 is the first stored.
-    const auto columns = static_cast<std::uint32_t>(width);
-    const std::uint32_t rows =
-        topDown ? 0u - static_cast<std::uint32_t>(height) : static_cast<std::uint32_t>(height);
-    BitmapLoad load = compression == kBmpRle8
-                          ? decodeRle8(source, pixelOffset, columns, rows, maxPixels)
-                          : readRows(source, pixelOffset, columns, rows, maxPixels);
-    load.topDown = topDown;
+    BitmapLoad load =
+        checked.compression == kBmpRle8
+            ? decodeRle8(source, headers.pixelOffset, checked.width, checked.height, maxPixels)
+            : readRows(source, headers.pixelOffset, checked.width, checked.height, maxPixels);
+    load.topDown = checked.topDown;
+    if (load.image) load.colourTable = readColourTable(source, headers);
     return load;
 }
 
-}  // namespace
-
-BitmapLoad parseIndexBitmap(const std::uint8_t* data, std::size_t size) {
+ByteSource memorySource(const std::uint8_t* data, std::size_t size) {
     ByteSource source;
     source.size = size;
     source.read = [data, size](std::uint64_t offset, std::uint8_t* out, std::size_t count) {
@@ -292,7 +346,17 @@ BitmapLoad parseIndexBitmap(const std::uint8_t* data, std::size_t size) {
         std::copy_n(data + static_cast<std::size_t>(offset), held, out);
         return held;
     };
-    return decodeBitmap(source, kAnyPixelCount);
+    return source;
+}
+
+}  // namespace
+
+BitmapLoad parseIndexBitmap(const std::uint8_t* data, std::size_t size) {
+    return decodeBitmap(memorySource(data, size), kAnyPixelCount);
+}
+
+BitmapHeader parseIndexBitmapHeader(const std::uint8_t* data, std::size_t size) {
+    return readHeaders(memorySource(data, size)).checked;
 }
 
 BitmapLoad loadIndexBitmap(const std::string& path, std::uint64_t maxPixels) {

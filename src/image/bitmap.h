@@ -3,6 +3,7 @@
 #pragma once
 
 #include "image/bmp_layout.h"
+#include "image/colour.h"
 #include "image/images.h"
 
 #include <array>
@@ -35,19 +36,35 @@ enum class BitmapError {
 
 // A load's result: the image, or no image and why. The image's row 0 is the
 // first row stored, whichever way up the file stores its rows; topDown tells
-// which way that is.
+// which way that is. With the image comes the file's colour table, its
+// colours in order: as many as the header's colours-used field gives (0, or
+// no such field, meaning 256), at most 256 and at most what the file holds
+// between the info header and the pixels.
 struct BitmapLoad {
     std::optional<IndexImage> image;
+    std::vector<Colour> colourTable;
     BitmapError error = BitmapError::none;
     std::uint32_t compression = 0;  // the header's compression field, for unsupportedCompression
     bool topDown = false;           // a negative height: the top row is stored first
 };
 
+// What an 8-bit BMP's headers say, read as the loader reads them and
+// checked as it checks them before it reads any pixel: error is none when
+// they pass (the pixels may still be refused), and the size (the height's
+// magnitude) is there only then.
+struct BitmapHeader {
+    BitmapError error = BitmapError::none;
+    std::uint32_t compression = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool topDown = false;
+};
+
 // Loads with no bound on the pixel count.
 constexpr std::uint64_t kAnyPixelCount = std::numeric_limits<std::uint64_t>::max();
 
-// Loads an 8-bit BMP's pixel values as they are (the colour table is never
-// looked at), stored uncompressed (either way up) or RLE8-compressed (bottom
+// Loads an 8-bit BMP's pixel values as they are (the colour table is read
+// but never applied to them), stored uncompressed (either way up) or RLE8-compressed (bottom
 // row first, the only way RLE8 is stored); the height is the header's height's
 // magnitude. Reads the header, then
 // only the pixel data it describes, a piece at a time; the file's length is
@@ -59,6 +76,10 @@ BitmapLoad loadIndexBitmap(const std::string& path, std::uint64_t maxPixels = kA
 // loadIndexBitmap on a whole file's bytes in memory: the same checks, the
 // same results. Never reads outside data.
 BitmapLoad parseIndexBitmap(const std::uint8_t* data, std::size_t size);
+
+// The headers of a whole file's bytes in memory, as parseIndexBitmap reads
+// and checks them, without a look at the pixels.
+BitmapHeader parseIndexBitmapHeader(const std::uint8_t* data, std::size_t size);
 
 // The length of the file writeTestBitmap makes of the image: headers and
 // colour table, then each row padded to a multiple of 4 bytes.

@@ -723,4 +723,93 @@ TEST(TestBitmapFits, WhileTheLengthFitsIn32Bits) {
     EXPECT_FALSE(testBitmapFits(1u << 20, 1u << 19));
 }
 
+// The colour table as the file holds it, entry by entry (blue, green, red).
+std::vector<Colour> coloursOf(const Bytes& table, std::size_t count, std::size_t entrySize = 4) {
+    std::vector<Colour> colours;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* entry = table.data() + i * entrySize;
+        colours.push_back(Colour{entry[0], entry[1], entry[2]});
+    }
+    return colours;
+}
+
+struct TableCase {
+    const char* name;
+    Bytes bytes;
+    std::vector<Colour> table;
+};
+
+// A bitmap with one of OS/2's info headers (16 bytes, or the first one's
+// 12), which have no colours-used field: the table runs from the header's
+// end to the pixels.
+Bytes os2Bitmap(std::uint32_t infoSize, std::size_t entrySize, std::size_t entries) {
+    const std::uint32_t tableAt = 14 + infoSize;
+    const auto pixelOffset = static_cast<std::uint32_t>(tableAt + entrySize * entries);
+    Bytes bytes(pixelOffset + 4, 0);
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    put32le(bytes.data() + 10, pixelOffset);
+    put32le(bytes.data() + 14, infoSize);
+    put32le(bytes.data() + 18, 2);
+    put32le(bytes.data() + 22, 1);
+    std::copy_n(kGaudyPalette.begin(), entrySize * entries, bytes.begin() + tableAt);
+    // Where the loader reads the bits per pixel, whatever the header's length.
+    put16le(bytes.data() + 28, 8);
+    return bytes;
+}
+
+std::vector<TableCase> tableCases() {
+    const Bytes full = makeBitmap(2, 1, {1, 2});
+    const Bytes core = os2Bitmap(12, 3, 5);
+    Bytes coreTable(core.begin() + 26, core.end() - 4);
+    return {
+        {"NoColoursUsedIsAll256", withU32(full, 46, 0), coloursOf(kGaudyPalette, 256)},
+        {"ColoursUsedThree", withU32(full, 46, 3), coloursOf(kGaudyPalette, 3)},
+        {"ColoursUsedAbove256IsCapped", withU32(full, 46, 1000), coloursOf(kGaudyPalette, 256)},
+        {"CutShortByThePixels", withU32(makeBitmap(2, 1, {1, 2}, kGaudyPalette, 54 + 40), 46, 0),
+         coloursOf(kGaudyPalette, 10)},
+        {"PartEntryBeforeThePixelsIsLeftOut",
+         withU32(makeBitmap(2, 1, {1, 2}, kGaudyPalette, 54 + 6), 46, 0),
+         coloursOf(kGaudyPalette, 1)},
+        {"NoRoomForATable", makeBitmap(2, 1, {1, 2}, kGaudyPalette, 54), {}},
+        {"Rle8", withU32(makeRle8(2, 1, {2, 7, 0, 1}), 46, 2), coloursOf(kGaudyPalette, 2)},
+        {"Os2SixteenByteHeader", os2Bitmap(16, 4, 7), coloursOf(kGaudyPalette, 7)},
+        {"Os2TwelveByteHeaderHasThreeByteEntries", core, coloursOf(coreTable, 5, 3)},
+    };
+}
+
+class ColourTables : public testing::TestWithParam<TableCase> {};
+
+TEST_P(ColourTables, AreReadInOrderAsFarAsTheFileHoldsThem) {
+    const BitmapLoad loaded = parseIndexBitmap(GetParam().bytes.data(), GetParam().bytes.size());
+    ASSERT_TRUE(loaded.image.has_value()) << static_cast<int>(loaded.error);
+    ASSERT_EQ(loaded.colourTable.size(), GetParam().table.size());
+    for (std::size_t i = 0; i < GetParam().table.size(); ++i) {
+        EXPECT_EQ(loaded.colourTable[i], GetParam().table[i]) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ColourTables, testing::ValuesIn(tableCases()), CaseName());
+
+TEST(ParseIndexBitmapHeader, GivesTheSizeAndTheHeadersRefusalWithoutThePixels) {
+    // Rows cut short: the header passes all the same.
+    const Bytes good = makeBitmap(6, 2, countingPixels(12));
+    const BitmapHeader bottomUp = parseIndexBitmapHeader(good.data(), good.size() - 5);
+    EXPECT_EQ(bottomUp.error, BitmapError::none);
+    EXPECT_EQ(bottomUp.width, 6u);
+    EXPECT_EQ(bottomUp.height, 2u);
+    EXPECT_FALSE(bottomUp.topDown);
+    const Bytes upsideDown = topDown(good);
+    const BitmapHeader top = parseIndexBitmapHeader(upsideDown.data(), upsideDown.size());
+    EXPECT_EQ(top.height, 2u);
+    EXPECT_TRUE(top.topDown);
+    const Bytes rle4 = withU32(good, 30, 2);
+    const BitmapHeader refused = parseIndexBitmapHeader(rle4.data(), rle4.size());
+    EXPECT_EQ(refused.error, BitmapError::unsupportedCompression);
+    EXPECT_EQ(refused.compression, 2u);
+    const Bytes truecolour = makeBitmap(4, 4, Bytes(16), kGaudyPalette, 54, 24);
+    EXPECT_EQ(parseIndexBitmapHeader(truecolour.data(), truecolour.size()).error,
+              BitmapError::notIndexed);
+}
+
 }  // namespace

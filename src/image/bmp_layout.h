@@ -33,6 +33,12 @@ constexpr std::size_t kBmpColoursUsedOffset = 46;
 constexpr std::size_t kBmpColoursImportantOffset = 50;
 constexpr std::size_t kBmpInfoHeaderSize = 40;
 constexpr std::uint32_t kBmpInfoSizeWithCompression = 20;
+constexpr std::uint32_t kBmpInfoSizeWithColoursUsed =
+    36;  // 0 colours used: as many as the bits allow
+// OS/2's first info header: 16-bit width and height, bits per pixel at 24,
+// and a colour table of 3-byte entries (blue, green, red).
+constexpr std::uint32_t kBmpCoreInfoSize = 12;
+constexpr std::size_t kBmpCoreColourEntrySize = 3;
 
 // The colour table after the 40-byte info header.
 constexpr std::size_t kBmpColourTableOffset = kBmpFileHeaderSize + kBmpInfoHeaderSize;

@@ -1,0 +1,566 @@
+#include "colour/colour_map.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+// OKLab: sRGB made linear, a matrix to cone responses (LMS), their cube
+// roots, a second matrix. The matrices are OKLab's own.
+//
+// The mapping without dithering finds each pixel's nearest colour through a
+// lattice over the 8-bit RGB cube. A cell (a cube of RGB codes) keeps the
+// usable colours that can be nearest to some colour inside it, in index
+// order; a pixel is searched among its cell's colours only, with the full
+// search's distances, and the lowest index among the nearest wins as it
+// does there. So the two agree as long as a cell never leaves out the
+// nearest colour of a colour inside it: a colour j is left out only when
+// some other colour c is nearer than j to every colour of the cell, proven
+// by beatenEverywhere (below) with a bound that holds for the values as
+// computed, rounding included. Which c are tried is a matter of speed only:
+// the colour whose farthest corner of the cell's OKLab box (below) is
+// nearest, then each remaining colour against the others in the smallest
+// cells.
+//
+// The cell's box of OKLab points is sound because every stage of labOf is
+// monotone in each of its inputs, also as computed in floating point
+// (rounding to nearest is monotone, and so is a product with a constant
+// and a sum):
+//   - the linear value of a code is looked up; the cell's smallest and
+//     largest linear values are taken over its codes;
+//   - L, M and S are sums of the linear values with positive weights: their
+//     least is at the cell's least linear values, their greatest at the
+//     greatest (the same expression evaluated at those inputs);
+//   - the cube root (cubeRoot, below) is within kRootSlack of the true cube
+//     root, and the true one is monotone, so the root of any L of the cell
+//     lies within the root of the least and the greatest L widened by twice
+//     the slack, which the box widens them by;
+//   - each OKLab coordinate is a sum of the roots with weights of either
+//     sign: its least is at the least roots of the positive weights and the
+//     greatest of the negative ones, and the other way round for its
+//     greatest (again the same expression);
+//   - the whole number is the coordinate times 2^24 (exact) rounded:
+//     monotone.
+// The lattice is three levels deep, each cube's colours found among its
+// parent's: blocks of 32 codes a side from all usable colours, cubes of 16
+// from their block's, cells of 8 from those. A block's cells are made when a
+// pixel first falls in it, so a small picture pays only for the blocks its
+// colours reach.
+//
+// Dithering (Floyd–Steinberg, serpentine) diffuses the error in linear RGB,
+// where a mean of pixels is the mean of the light they give: a flat area
+// keeps its mean colour but at its edges, where error leaves the picture.
+// A pixel's colour with the error it was given is clamped to [0, 1] per
+// channel and matched by a full search of the usable colours (its colour is
+// no longer a code of the lattice). A transparent pixel passes no error on
+// and the error meant for it is dropped.
+
+namespace {
+
+constexpr double kLabScale = 16777216.0;  // 2^24
+constexpr double kRootSlack = 1e-12;
+
+// The sRGB transfer function, for each 8-bit code.
+const std::array<double, 256>& linearOfCode() {
+    static const std::array<double, 256> table = [] {
+        std::array<double, 256> t{};
+        for (int code = 0; code < 256; ++code) {
+            const double c = code / 255.0;
+            t[code] = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        }
+        return t;
+    }();
+    return table;
+}
+
+struct Lms {
+    double l;
+    double m;
+    double s;
+};
+
+Lms lmsOf(double red, double green, double blue) {
+    return {0.4122214708 * red + 0.5363325363 * green + 0.0514459929 * blue,
+            0.2119034982 * red + 0.6806995451 * green + 0.1073969566 * blue,
+            0.0883024619 * red + 0.2817188376 * green + 0.6299787005 * blue};
+}
+
+// A coordinate (well within -4 .. 4) as a whole number: times 2^24, rounded
+// half up (by truncating a positive sum: a plain conversion, no call).
+std::int32_t whole(double coordinate) {
+    constexpr double kOffset = 67108864.0;  // 2^26
+    return static_cast<std::int32_t>(
+        static_cast<std::int64_t>(coordinate * kLabScale + (kOffset + 0.5)) -
+        static_cast<std::int64_t>(kOffset));
+}
+
+// The cube root of a cone response (0 to about 1): a first guess from the
+// bits of x (its exponent divided by 3, within 4% of the root for every
+// x), then three steps of Halley's method, which take a relative error e to
+// about e³ (4% to 4e-5 to 1e-13), leaving the rounding of the last step:
+// within a few units in the last place. Several times faster than the C
+// library's cbrt, which takes what the guess can't: 0, subnormal numbers
+// and (never met here) negative ones.
+double cubeRoot(double x) {
+    if (!(x >= std::numeric_limits<double>::min())) return std::cbrt(x);
+    std::uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    bits = bits / 3 + 0x2A9F789300000000u;
+    double y;
+    std::memcpy(&y, &bits, sizeof y);
+    for (int step = 0; step < 3; ++step) {
+        const double cube = y * y * y;
+        y = y * (cube + 2 * x) / (2 * cube + x);
+    }
+    return y;
+}
+
+// From cube-rooted cone responses to OKLab: row a gives coordinate a (L,
+// a, b) from the roots of L, M and S.
+constexpr double kToLab[3][3] = {{0.2104542553, 0.7936177850, -0.0040720468},
+                                 {1.9779984951, -2.4285922050, 0.4505937099},
+                                 {0.0259040371, 0.7827717662, -0.8086757660}};
+
+// OKLab coordinate `axis` of the roots, as a whole number.
+std::int32_t labCoordinate(int axis, const double root[3]) {
+    return whole(kToLab[axis][0] * root[0] + kToLab[axis][1] * root[1] + kToLab[axis][2] * root[2]);
+}
+
+LabPoint labOfLms(Lms lms) {
+    const double root[3] = {cubeRoot(lms.l), cubeRoot(lms.m), cubeRoot(lms.s)};
+    return {labCoordinate(0, root), labCoordinate(1, root), labCoordinate(2, root)};
+}
+
+LabPoint labOfLinear(double red, double green, double blue) {
+    return labOfLms(lmsOf(red, green, blue));
+}
+
+// The full search over the usable colours: the lowest index among the
+// nearest.
+std::uint8_t nearestOf(const PreparedPalette& palette, LabPoint p) {
+    std::uint32_t best = palette.first;
+    std::int64_t bestDistance = labDistance(p, palette.points[best]);
+    for (std::uint32_t i = palette.first + 1; i < palette.end; ++i) {
+        const std::int64_t d = labDistance(p, palette.points[i]);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = i;
+        }
+    }
+    return static_cast<std::uint8_t>(best);
+}
+
+// What a cell's colours can be: the least and greatest root of each cone
+// response, and the box of OKLab points those allow.
+struct CellBox {
+    double rootLo[3];
+    double rootHi[3];
+    // At each corner of the cell's box of linear values (bit 2 red, 1 green,
+    // 0 blue: set for the greatest): the roots, and the tangents of the
+    // cube root about the box's centre (above the root everywhere).
+    double corner[8][3];
+    double tangent[8][3];
+    double size[3];  // the largest magnitude of the corners' roots and tangents
+    std::int64_t lo[3];
+    std::int64_t hi[3];
+};
+
+// The box holding labOf of every code from lo to hi (inclusive) in each
+// channel; see above.
+CellBox boxOfCodes(const std::uint32_t lo[3], const std::uint32_t hi[3]) {
+    const std::array<double, 256>& linear = linearOfCode();
+    double least[3];
+    double greatest[3];
+    for (int c = 0; c < 3; ++c) {
+        least[c] = greatest[c] = linear[lo[c]];
+        for (std::uint32_t code = lo[c]; code <= hi[c]; ++code) {
+            least[c] = std::min(least[c], linear[code]);
+            greatest[c] = std::max(greatest[c], linear[code]);
+        }
+    }
+    const Lms low = lmsOf(least[0], least[1], least[2]);
+    const Lms high = lmsOf(greatest[0], greatest[1], greatest[2]);
+    CellBox box{{cubeRoot(low.l) - 2 * kRootSlack, cubeRoot(low.m) - 2 * kRootSlack,
+                 cubeRoot(low.s) - 2 * kRootSlack},
+                {cubeRoot(high.l) + 2 * kRootSlack, cubeRoot(high.m) + 2 * kRootSlack,
+                 cubeRoot(high.s) + 2 * kRootSlack},
+                {},
+                {},
+                {},
+                {},
+                {}};
+    const Lms centre = lmsOf((least[0] + greatest[0]) / 2, (least[1] + greatest[1]) / 2,
+                             (least[2] + greatest[2]) / 2);
+    const double base[3] = {centre.l, centre.m, centre.s};
+    double baseRoot[3];
+    double slope[3];
+    for (int i = 0; i < 3; ++i) {
+        baseRoot[i] = cubeRoot(base[i]);
+        slope[i] = base[i] > 0 ? baseRoot[i] / (3 * base[i]) : 0;
+        box.size[i] = 0;
+    }
+    for (int v = 0; v < 8; ++v) {
+        const Lms at = lmsOf(v & 4 ? greatest[0] : least[0], v & 2 ? greatest[1] : least[1],
+                             v & 1 ? greatest[2] : least[2]);
+        const double response[3] = {at.l, at.m, at.s};
+        for (int i = 0; i < 3; ++i) {
+            box.corner[v][i] = cubeRoot(response[i]);
+            // A base of 0 is the box of black alone: its greatest root is
+            // above every root in it.
+            box.tangent[v][i] =
+                base[i] > 0 ? baseRoot[i] + slope[i] * (response[i] - base[i]) : box.rootHi[i];
+            box.size[i] =
+                std::max({box.size[i], std::fabs(box.corner[v][i]), std::fabs(box.tangent[v][i]),
+                          std::fabs(slope[i] * (response[i] - base[i]))});
+        }
+    }
+    for (int axis = 0; axis < 3; ++axis) {
+        double toLo[3];
+        double toHi[3];
+        for (int i = 0; i < 3; ++i) {
+            const bool rising = kToLab[axis][i] > 0;
+            toLo[i] = rising ? box.rootLo[i] : box.rootHi[i];
+            toHi[i] = rising ? box.rootHi[i] : box.rootLo[i];
+        }
+        box.lo[axis] = labCoordinate(axis, toLo);
+        box.hi[axis] = labCoordinate(axis, toHi);
+    }
+    return box;
+}
+
+std::int64_t coordinate(LabPoint p, int axis) {
+    return axis == 0 ? p.l : axis == 1 ? p.a : p.b;
+}
+
+// The squared distance from p to the box's farthest corner.
+std::int64_t farthestInBox(const CellBox& box, LabPoint p) {
+    std::int64_t sum = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+        const std::int64_t v = coordinate(p, axis);
+        const std::int64_t d = std::max(std::llabs(v - box.lo[axis]), std::llabs(box.hi[axis] - v));
+        sum += d * d;
+    }
+    return sum;
+}
+
+// A usable colour as the lattice tests it: its point, |point|², and Mᵀ
+// point (M the matrix to OKLab, in the points' units).
+struct Searched {
+    LabPoint point;
+    std::uint8_t index = 0;
+    std::int64_t square = 0;
+    double weight[3] = {0, 0, 0};
+};
+
+Searched searchedOf(LabPoint point, std::uint8_t index) {
+    Searched s{point, index, labDistance(point, LabPoint{}), {}};
+    const double coordinates[3] = {static_cast<double>(point.l), static_cast<double>(point.a),
+                                   static_cast<double>(point.b)};
+    for (int i = 0; i < 3; ++i) {
+        s.weight[i] = kToLab[0][i] * coordinates[0] + kToLab[1][i] * coordinates[1] +
+                      kToLab[2][i] * coordinates[2];
+    }
+    return s;
+}
+
+// Whether c is nearer than j to every colour of the cell. For the point p
+// of a colour, dist(p, j) - dist(p, c) = u.p + K exactly, with u = 2 (c - j)
+// and K = |j|² - |c|², whole numbers. p = 2^24 M r rounded, r the roots of
+// the colour's cone responses and M the matrix to OKLab; each coordinate is
+// within 0.51 of 2^24 M r (rounding, and the tiny error of computing M r),
+// so with w = Mᵀu
+//   u.p >= 2^24 w.r - 0.51 (|u0| + |u1| + |u2|).
+// Each response is linear in the colour's linear values x, with positive
+// weights, and its root concave in x: so w_i r_i is concave where w_i > 0,
+// and where w_i < 0 it is at least w_i times the root's tangent about the
+// box's centre (the root lies below its tangents). The sum of those is
+// concave in x, so least at a corner of the box of x: the bound is the least
+// over the 8 corners. The roots as computed are within kRootSlack of the
+// true ones, which takes 2^24 |w_i| kRootSlack more; the bound is computed
+// in floating point, and decides only when it clears 0 by far more than
+// its rounding can be (1e-9 of the magnitudes summed).
+bool beatenEverywhere(const CellBox& box, const Searched& j, const Searched& c) {
+    const std::int64_t k = j.square - c.square;
+    const double slack =
+        1.02 * static_cast<double>(std::llabs(std::int64_t{c.point.l} - j.point.l) +
+                                   std::llabs(std::int64_t{c.point.a} - j.point.a) +
+                                   std::llabs(std::int64_t{c.point.b} - j.point.b));
+    double weight[3];
+    double magnitude = std::fabs(static_cast<double>(k)) + slack;
+    double rootsOff = 0;
+    for (int i = 0; i < 3; ++i) {
+        weight[i] = kLabScale * 2 * (c.weight[i] - j.weight[i]);
+        magnitude += std::fabs(weight[i]) * (box.size[i] + 1);
+        rootsOff += std::fabs(weight[i]) * 2 * kRootSlack;
+    }
+    double least = std::numeric_limits<double>::infinity();
+    for (int v = 0; v < 8; ++v) {
+        double sum = 0;
+        for (int i = 0; i < 3; ++i)
+            sum += weight[i] * (weight[i] > 0 ? box.corner[v][i] : box.tangent[v][i]);
+        least = std::min(least, sum);
+    }
+    least += static_cast<double>(k) - slack - rootsOff;
+    return least > 1e-9 * magnitude + 1024;
+}
+
+// The colours of `from` (in index order) that can be nearest to a point of
+// the box, appended to `into` in index order. Left out are the colours that
+// one colour of `from` is nearer to than they are everywhere in the box:
+// first against the colour whose farthest corner is nearest, then, among
+// the rest, against each other.
+void keepCandidates(const CellBox& box, const std::vector<Searched>& from,
+                    std::vector<Searched>& into, bool pairs) {
+    into.clear();
+    std::size_t closest = 0;
+    std::int64_t bound = farthestInBox(box, from[0].point);
+    for (std::size_t i = 1; i < from.size(); ++i) {
+        const std::int64_t d = farthestInBox(box, from[i].point);
+        if (d < bound) {
+            bound = d;
+            closest = i;
+        }
+    }
+    for (std::size_t i = 0; i < from.size(); ++i) {
+        if (i == closest || !beatenEverywhere(box, from[i], from[closest])) into.push_back(from[i]);
+    }
+    // Every pair: a colour beaten by another everywhere in the box is
+    // never the nearest there, whichever of the two stays.
+    if (!pairs) return;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < into.size(); ++i) {
+        bool beaten = false;
+        for (std::size_t k = 0; k < into.size() && !beaten; ++k)
+            beaten = k != i && beatenEverywhere(box, into[i], into[k]);
+        if (!beaten) into[kept++] = into[i];
+    }
+    into.resize(kept);
+}
+
+// The lattice: cells of kCellSide codes a side, in blocks of kBlockSide,
+// each level's cells halving its parent's sides.
+constexpr std::uint32_t kBlockSide = 32;
+constexpr std::uint32_t kCellSide = 8;
+constexpr std::uint32_t kCellsASide = 256 / kCellSide;
+constexpr std::size_t kDepths = 3;  // 32, 16 and 8 codes a side
+
+struct Cell {
+    std::uint32_t offset = 0;  // of its first kept colour in the pool
+    std::uint32_t count = 0;   // its kept colours; 0 until its block is made
+};
+
+class Lattice {
+public:
+    explicit Lattice(const PreparedPalette& palette)
+        : cells_(kCellsASide * kCellsASide * kCellsASide) {
+        for (std::uint32_t i = palette.first; i < palette.end; ++i)
+            everyColour_.push_back(searchedOf(palette.points[i], static_cast<std::uint8_t>(i)));
+    }
+
+    std::uint8_t nearest(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+        const std::size_t at = cellIndex(red, green, blue);
+        if (cells_[at].count == 0) {
+            makeCells(red / kBlockSide * kBlockSide, green / kBlockSide * kBlockSide,
+                      blue / kBlockSide * kBlockSide, kBlockSide, everyColour_);
+        }
+        const Cell cell = cells_[at];
+        const Kept* kept = pool_.data() + cell.offset;
+        if (cell.count == 1) return kept[0].index;
+        const LabPoint p = labOf(red, green, blue);
+        // Distance and index in one number, for a minimum without branches:
+        // the distance is below 2^52, so the key fits, and equal distances
+        // go to the lower index.
+        std::int64_t best = labDistance(p, kept[0].point) * 256 + kept[0].index;
+        for (std::uint32_t i = 1; i < cell.count; ++i)
+            best = std::min(best, labDistance(p, kept[i].point) * 256 + kept[i].index);
+        return static_cast<std::uint8_t>(best & 255);
+    }
+
+private:
+    struct Kept {
+        LabPoint point;
+        std::uint8_t index;
+    };
+
+    static std::size_t cellIndex(std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
+        return (std::size_t{red / kCellSide} * kCellsASide + green / kCellSide) * kCellsASide +
+               blue / kCellSide;
+    }
+
+    // The cube of `side` codes from (red, green, blue): its colours that can
+    // be nearest, from its parent's, and on down to the cells.
+    void makeCells(std::uint32_t red, std::uint32_t green, std::uint32_t blue, std::uint32_t side,
+                   const std::vector<Searched>& parentKept, std::size_t depth = 0) {
+        // A single colour stays the only one in every cell below.
+        std::vector<Searched>& own = scratch_[depth];
+        const std::vector<Searched>& kept = parentKept.size() == 1 ? parentKept : own;
+        if (parentKept.size() > 1) {
+            const std::uint32_t lo[3] = {red, green, blue};
+            const std::uint32_t hi[3] = {red + side - 1, green + side - 1, blue + side - 1};
+            keepCandidates(boxOfCodes(lo, hi), parentKept, own, side == kCellSide);
+        }
+        if (side == kCellSide) {
+            Cell& cell = cells_[cellIndex(red, green, blue)];
+            cell.offset = static_cast<std::uint32_t>(pool_.size());
+            for (const Searched& s : kept) pool_.push_back({s.point, s.index});
+            cell.count = static_cast<std::uint32_t>(kept.size());
+            return;
+        }
+        const std::uint32_t half = side / 2;
+        for (std::uint32_t r = red; r < red + side; r += half) {
+            for (std::uint32_t g = green; g < green + side; g += half) {
+                for (std::uint32_t b = blue; b < blue + side; b += half)
+                    makeCells(r, g, b, half, kept, depth + 1);
+            }
+        }
+    }
+
+    std::vector<Searched> everyColour_;
+    // The kept colours of the cube being made at each depth.
+    std::vector<Searched> scratch_[kDepths];
+    std::vector<Cell> cells_;
+    std::vector<Kept> pool_;
+};
+
+// One past the highest index the rules let a pixel become.
+std::uint32_t usableEnd(const Palette& palette, const MapRules& rules) {
+    return static_cast<std::uint32_t>(
+        std::min<std::size_t>({palette.colours.size(), rules.reach, kMaxPaletteColours}));
+}
+
+bool seeThrough(const PreparedPalette& palette, std::uint8_t alpha) {
+    return palette.transparent && alpha < kOpaqueAlpha;
+}
+
+MapResult mapNearest(const RgbaImage& picture, const PreparedPalette& palette) {
+    MapResult result;
+    result.indices = {picture.width, picture.height, {}};
+    const std::size_t count = std::size_t{picture.width} * picture.height;
+    result.indices.pixels.resize(count);
+    Lattice lattice(palette);
+    const std::uint8_t* rgba = picture.pixels.data();
+    for (std::size_t i = 0; i < count; ++i, rgba += 4) {
+        if (seeThrough(palette, rgba[3])) {
+            result.indices.pixels[i] = 0;
+            ++result.transparentPixels;
+        } else {
+            result.indices.pixels[i] = lattice.nearest(rgba[0], rgba[1], rgba[2]);
+        }
+    }
+    return result;
+}
+
+struct Linear {
+    double red = 0;
+    double green = 0;
+    double blue = 0;
+};
+
+MapResult mapDithered(const RgbaImage& picture, const Palette& colours,
+                      const PreparedPalette& palette) {
+    const std::array<double, 256>& linear = linearOfCode();
+    std::vector<Linear> paletteLinear;
+    for (std::uint32_t i = 0; i < palette.end; ++i) {
+        const Colour c = colours.colours[i];
+        paletteLinear.push_back({linear[c.red], linear[c.green], linear[c.blue]});
+    }
+
+    MapResult result;
+    result.indices = {picture.width, picture.height, {}};
+    const std::uint32_t width = picture.width;
+    result.indices.pixels.resize(std::size_t{width} * picture.height);
+    // The error given to this row's pixels and to the next row's, one
+    // pixel of room at each end so that no share needs a test for the edge.
+    std::vector<Linear> here(std::size_t{width} + 2);
+    std::vector<Linear> below(std::size_t{width} + 2);
+    for (std::uint32_t y = 0; y < picture.height; ++y) {
+        const bool rightward = y % 2 == 0;
+        for (std::uint32_t step = 0; step < width; ++step) {
+            const std::uint32_t x = rightward ? step : width - 1 - step;
+            const std::size_t i = std::size_t{y} * width + x;
+            const std::uint8_t* rgba = picture.pixels.data() + i * 4;
+            if (seeThrough(palette, rgba[3])) {
+                result.indices.pixels[i] = 0;
+                ++result.transparentPixels;
+                continue;
+            }
+            const Linear& given = here[x + 1];
+            const Linear wanted{std::clamp(linear[rgba[0]] + given.red, 0.0, 1.0),
+                                std::clamp(linear[rgba[1]] + given.green, 0.0, 1.0),
+                                std::clamp(linear[rgba[2]] + given.blue, 0.0, 1.0)};
+            const std::uint8_t index =
+                nearestOf(palette, labOfLinear(wanted.red, wanted.green, wanted.blue));
+            result.indices.pixels[i] = index;
+            const Linear error{wanted.red - paletteLinear[index].red,
+                               wanted.green - paletteLinear[index].green,
+                               wanted.blue - paletteLinear[index].blue};
+            const std::size_t ahead = rightward ? x + 2 : x;
+            const std::size_t behind = rightward ? x : x + 2;
+            const auto share = [&error](Linear& to, double weight) {
+                to.red += error.red * weight;
+                to.green += error.green * weight;
+                to.blue += error.blue * weight;
+            };
+            share(here[ahead], 7.0 / 16);
+            share(below[behind], 3.0 / 16);
+            share(below[x + 1], 5.0 / 16);
+            share(below[ahead], 1.0 / 16);
+        }
+        here.swap(below);
+        std::fill(below.begin(), below.end(), Linear{});
+    }
+    return result;
+}
+
+}  // namespace
+
+const char* colourSpaceName() {
+    return "OKLab";
+}
+
+std::uint32_t usableColourCount(const Palette& palette, const MapRules& rules) {
+    const std::uint32_t end = usableEnd(palette, rules);
+    const std::uint32_t first = rules.transparent ? 1 : 0;
+    return end > first ? end - first : 0;
+}
+
+LabPoint labOf(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+    const std::array<double, 256>& linear = linearOfCode();
+    return labOfLinear(linear[red], linear[green], linear[blue]);
+}
+
+std::int64_t labDistance(LabPoint p, LabPoint q) {
+    const std::int64_t dl = std::int64_t{p.l} - q.l;
+    const std::int64_t da = std::int64_t{p.a} - q.a;
+    const std::int64_t db = std::int64_t{p.b} - q.b;
+    return dl * dl + da * da + db * db;
+}
+
+PreparedPalette preparePalette(const Palette& palette, const MapRules& rules) {
+    PreparedPalette prepared;
+    prepared.transparent = rules.transparent;
+    prepared.end = usableEnd(palette, rules);
+    prepared.first = rules.transparent ? 1 : 0;
+    for (std::uint32_t i = 0; i < prepared.end; ++i) {
+        const Colour c = palette.colours[i];
+        prepared.points.push_back(labOf(c.red, c.green, c.blue));
+    }
+    return prepared;
+}
+
+std::uint8_t nearestByFullSearch(const PreparedPalette& palette, std::uint8_t red,
+                                 std::uint8_t green, std::uint8_t blue, std::uint8_t alpha) {
+    if (seeThrough(palette, alpha) || palette.first >= palette.end) return 0;
+    return nearestOf(palette, labOf(red, green, blue));
+}
+
+MapResult mapToPalette(const RgbaImage& picture, const Palette& palette, const MapRules& rules) {
+    if (usableColourCount(palette, rules) == 0) return {};
+    const PreparedPalette prepared = preparePalette(palette, rules);
+    return rules.dither ? mapDithered(picture, palette, prepared) : mapNearest(picture, prepared);
+}

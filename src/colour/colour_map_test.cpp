@@ -1,0 +1,422 @@
+#include "colour/colour_map.h"
+
+#include "test_support/case_name.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numeric>
+#include <ostream>
+#include <random>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using test_support::operator<<;  // cases print as their names
+
+Colour colourOf(std::uint32_t rgb) {
+    return {static_cast<std::uint8_t>(rgb), static_cast<std::uint8_t>(rgb >> 8),
+            static_cast<std::uint8_t>(rgb >> 16)};
+}
+
+void appendPixel(std::vector<std::uint8_t>& pixels, std::uint8_t red, std::uint8_t green,
+                 std::uint8_t blue, std::uint8_t alpha) {
+    pixels.push_back(red);
+    pixels.push_back(green);
+    pixels.push_back(blue);
+    pixels.push_back(alpha);
+}
+
+// A picture of one row, a pixel for each colour given.
+RgbaImage rowOf(const std::vector<Colour>& colours, std::uint8_t alpha = 255) {
+    RgbaImage picture{static_cast<std::uint32_t>(colours.size()), 1, {}};
+    for (Colour c : colours) appendPixel(picture.pixels, c.red, c.green, c.blue, alpha);
+    return picture;
+}
+
+// n different colours in random order.
+std::vector<Colour> differentColours(std::size_t n, std::mt19937& random) {
+    std::set<std::uint32_t> seen;
+    std::vector<Colour> colours;
+    while (colours.size() < n) {
+        const std::uint32_t rgb = random() & 0xFFFFFF;
+        if (seen.insert(rgb).second) colours.push_back(colourOf(rgb));
+    }
+    return colours;
+}
+
+std::vector<std::uint8_t> fullSearchOf(const RgbaImage& picture, const Palette& palette,
+                                       const MapRules& rules) {
+    const PreparedPalette prepared = preparePalette(palette, rules);
+    std::vector<std::uint8_t> indices;
+    for (std::size_t i = 0; i < picture.pixels.size(); i += 4) {
+        const std::uint8_t* p = &picture.pixels[i];
+        indices.push_back(nearestByFullSearch(prepared, p[0], p[1], p[2], p[3]));
+    }
+    return indices;
+}
+
+TEST(ColourMap, APictureOfThePalettesOwnColoursMapsToTheirIndicesWhateverTheirOrder) {
+    std::mt19937 random(3);
+    for (int order = 0; order < 4; ++order) {
+        Palette palette{differentColours(256, random), 0};
+        const MapResult result = mapToPalette(rowOf(palette.colours), palette, MapRules{});
+        std::vector<std::uint8_t> expected(256);
+        std::iota(expected.begin(), expected.end(), 0);
+        EXPECT_EQ(result.indices.pixels, expected) << "order " << order;
+        EXPECT_EQ(result.indices.width, 256u);
+        EXPECT_EQ(result.indices.height, 1u);
+    }
+    // The grey table, whose neighbours are as near as colours get.
+    const Palette grey = greyPalette();
+    std::vector<std::uint8_t> expected(256);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(mapToPalette(rowOf(grey.colours), grey, MapRules{}).indices.pixels, expected);
+}
+
+TEST(ColourMap, AColourTwiceInThePaletteGoesToItsLowerIndex) {
+    std::mt19937 random(5);
+    Palette palette{differentColours(40, random), 0};
+    palette.colours[31] = palette.colours[7];
+    palette.colours[39] = palette.colours[7];
+    palette.colours[20] = palette.colours[2];
+    const RgbaImage picture = rowOf({palette.colours[7], palette.colours[2], palette.colours[31]});
+    EXPECT_EQ(mapToPalette(picture, palette, MapRules{}).indices.pixels,
+              (std::vector<std::uint8_t>{7, 2, 7}));
+    // And in the dithered mapping, which searches by another path.
+    EXPECT_EQ(mapToPalette(picture, palette, MapRules{false, 256, true}).indices.pixels,
+              (std::vector<std::uint8_t>{7, 2, 7}));
+}
+
+struct AlphaCase {
+    const char* name;
+    bool transparent;
+    std::uint8_t alpha;
+    bool becomesZero;  // for its alpha, counted as transparent
+};
+
+const AlphaCase kAlphaCases[] = {
+    {"TransparentAlpha0", true, 0, true},      {"TransparentAlpha127", true, 127, true},
+    {"TransparentAlpha128", true, 128, false}, {"TransparentAlpha255", true, 255, false},
+    {"OpaqueAlpha0", false, 0, false},         {"OpaqueAlpha127", false, 127, false},
+};
+
+class Alpha : public testing::TestWithParam<AlphaCase> {};
+
+// Index 0's own colour in the picture: in a transparent texture an opaque
+// pixel of it still never becomes 0, and one below half alpha always does.
+TEST_P(Alpha, DecidesIndexZeroInATransparentTextureAndNothingInAnOpaqueOne) {
+    const AlphaCase& c = GetParam();
+    const Palette palette{{{0, 0, 255}, {0, 0, 250}, {255, 0, 0}, {0, 255, 0}}, 0};
+    const RgbaImage picture = rowOf({palette.colours[0], palette.colours[3]}, c.alpha);
+    for (bool dither : {false, true}) {
+        const MapResult result =
+            mapToPalette(picture, palette, MapRules{c.transparent, 256, dither});
+        const std::vector<std::uint8_t> expected =
+            c.becomesZero
+                ? std::vector<std::uint8_t>{0, 0}
+                : std::vector<std::uint8_t>{c.transparent ? std::uint8_t{1} : std::uint8_t{0}, 3};
+        EXPECT_EQ(result.indices.pixels, expected) << "dither " << dither;
+        EXPECT_EQ(result.transparentPixels, c.becomesZero ? 2u : 0u) << "dither " << dither;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Alpha, testing::ValuesIn(kAlphaCases), CaseName());
+
+TEST(ColourMap, OnlyColoursBelowTheReachAreUsed) {
+    std::mt19937 random(9);
+    Palette palette{differentColours(256, random), 0};
+    const RgbaImage picture = rowOf(palette.colours);
+    Palette first64 = palette;
+    first64.colours.resize(kBumpPaletteReach);
+    for (bool transparent : {false, true}) {
+        const MapRules rules{transparent, kBumpPaletteReach, false};
+        const MapResult result = mapToPalette(picture, palette, rules);
+        ASSERT_EQ(result.indices.pixels.size(), 256u);
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            EXPECT_LT(result.indices.pixels[i], kBumpPaletteReach) << i;
+            if (i < kBumpPaletteReach && (i > 0 || !transparent)) {
+                EXPECT_EQ(result.indices.pixels[i], i);
+            }
+        }
+        // The same as mapping to the palette cut at 64.
+        EXPECT_EQ(result.indices.pixels,
+                  mapToPalette(picture, first64, MapRules{transparent, 256, false}).indices.pixels);
+    }
+}
+
+TEST(ColourMap, APaletteWithoutUsableColoursGivesAnEmptyImage) {
+    const Palette empty{{}, 0};
+    const Palette one{{{1, 2, 3}}, 0};
+    EXPECT_EQ(usableColourCount(empty, MapRules{}), 0u);
+    EXPECT_EQ(usableColourCount(one, MapRules{true, 256, false}), 0u);
+    EXPECT_EQ(usableColourCount(one, MapRules{false, 256, false}), 1u);
+    EXPECT_EQ(usableColourCount(greyPalette(), MapRules{true, 64, false}), 63u);
+    EXPECT_EQ(usableColourCount(greyPalette(), MapRules{false, 0, false}), 0u);
+    const RgbaImage picture = rowOf({{1, 2, 3}, {9, 9, 9}});
+    for (bool dither : {false, true}) {
+        EXPECT_TRUE(
+            mapToPalette(picture, empty, MapRules{false, 256, dither}).indices.pixels.empty());
+        const MapResult result = mapToPalette(picture, one, MapRules{true, 256, dither});
+        EXPECT_EQ(result.indices.width, 0u);
+        EXPECT_TRUE(result.indices.pixels.empty());
+    }
+    // One usable colour: everything opaque becomes it.
+    EXPECT_EQ(mapToPalette(picture, one, MapRules{}).indices.pixels,
+              (std::vector<std::uint8_t>{0, 0}));
+}
+
+// The lattice against the full search, on palettes made to be hard for it:
+// colours one code apart (near ties), colours twice (exact ties), a few
+// colours only, clusters.
+struct PaletteCase {
+    const char* name;
+    std::uint32_t size;
+    std::uint32_t seed;
+    std::uint32_t spread;      // colours drawn within this many codes of a few centres; 0: anywhere
+    std::uint32_t twins;       // colours copied to another index
+    std::uint32_t neighbours;  // colours copied one code off in one channel
+};
+
+const PaletteCase kPaletteCases[] = {
+    {"Random256", 256, 1, 0, 0, 0},
+    {"Random256WithTwinsAndNeighbours", 256, 2, 0, 40, 60},
+    {"Clustered256", 256, 3, 12, 10, 30},
+    {"Random64WithTwins", 64, 4, 0, 8, 8},
+    {"Few", 5, 5, 0, 1, 1},
+    {"Two", 2, 6, 0, 0, 1},
+    {"One", 1, 7, 0, 0, 0},
+    {"Dark", 200, 8, 20, 10, 20},
+};
+
+class AgainstFullSearch : public testing::TestWithParam<PaletteCase> {};
+
+Palette paletteFor(const PaletteCase& c, std::mt19937& random) {
+    Palette palette;
+    std::vector<Colour> centres = differentColours(6, random);
+    if (std::string(c.name) == "Dark") centres = {{5, 5, 5}, {20, 0, 10}, {0, 12, 30}};
+    for (std::uint32_t i = 0; i < c.size; ++i) {
+        if (c.spread == 0) {
+            palette.colours.push_back(colourOf(random() & 0xFFFFFF));
+            continue;
+        }
+        const Colour centre = centres[random() % centres.size()];
+        const auto near = [&](std::uint8_t v) {
+            const int d =
+                static_cast<int>(random() % (2 * c.spread + 1)) - static_cast<int>(c.spread);
+            return static_cast<std::uint8_t>(std::clamp(v + d, 0, 255));
+        };
+        palette.colours.push_back({near(centre.blue), near(centre.green), near(centre.red)});
+    }
+    for (std::uint32_t t = 0; t < c.twins && c.size > 1; ++t)
+        palette.colours[random() % c.size] = palette.colours[random() % c.size];
+    for (std::uint32_t t = 0; t < c.neighbours && c.size > 1; ++t) {
+        Colour colour = palette.colours[random() % c.size];
+        std::uint8_t& channel = t % 3 == 0 ? colour.red : t % 3 == 1 ? colour.green : colour.blue;
+        channel = static_cast<std::uint8_t>(channel == 255 ? 254 : channel + 1);
+        palette.colours[random() % c.size] = colour;
+    }
+    return palette;
+}
+
+// Every colour of a 32-step grid over the cube, every colour near the
+// palette's own, and random ones; alpha of every kind.
+RgbaImage pictureFor(const Palette& palette, std::mt19937& random) {
+    RgbaImage picture{128, 128, {}};
+    const auto add = [&](int r, int g, int b) {
+        const auto code = [](int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); };
+        appendPixel(picture.pixels, code(r), code(g), code(b), static_cast<std::uint8_t>(random()));
+    };
+    for (int r = 0; r < 256; r += 32)
+        for (int g = 0; g < 256; g += 32)
+            for (int b = 0; b < 256; b += 32) add(r, g, b);
+    for (Colour c : palette.colours) {
+        for (int d = 0; d < 27; ++d)
+            add(c.red + d % 3 - 1, c.green + d / 3 % 3 - 1, c.blue + d / 9 - 1);
+    }
+    while (picture.pixels.size() < std::size_t{128} * 128 * 4)
+        add(random() & 255, random() & 255, random() & 255);
+    picture.pixels.resize(std::size_t{128} * 128 * 4);
+    return picture;
+}
+
+TEST_P(AgainstFullSearch, EveryPixelGetsTheFullSearchsIndex) {
+    const PaletteCase& c = GetParam();
+    std::mt19937 random(c.seed);
+    const Palette palette = paletteFor(c, random);
+    const RgbaImage picture = pictureFor(palette, random);
+    for (const MapRules& rules : {MapRules{false, 256, false}, MapRules{true, 256, false},
+                                  MapRules{false, 64, false}, MapRules{true, 64, false}}) {
+        if (usableColourCount(palette, rules) == 0) continue;
+        const MapResult result = mapToPalette(picture, palette, rules);
+        const std::vector<std::uint8_t> expected = fullSearchOf(picture, palette, rules);
+        ASSERT_EQ(result.indices.pixels.size(), expected.size());
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            wrong += result.indices.pixels[i] != expected[i];
+        EXPECT_EQ(wrong, 0u) << "transparent " << rules.transparent << " reach " << rules.reach;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Palettes, AgainstFullSearch, testing::ValuesIn(kPaletteCases), CaseName());
+
+// The full search itself, against distances computed here in doubles from
+// the published OKLab formulas, where the nearest is clear by a margin far
+// above the rounding of either.
+TEST(ColourMap, TheFullSearchFindsTheNearestColourInOkLab) {
+    const auto lab = [](Colour c) {
+        const auto linear = [](std::uint8_t v) {
+            const double x = v / 255.0;
+            return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+        };
+        const double r = linear(c.red), g = linear(c.green), b = linear(c.blue);
+        const double l = std::cbrt(0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b);
+        const double m = std::cbrt(0.2119034982 * r + 0.6806995451 * g + 0.1073969566 * b);
+        const double s = std::cbrt(0.0883024619 * r + 0.2817188376 * g + 0.6299787005 * b);
+        return std::vector<double>{0.2104542553 * l + 0.7936177850 * m - 0.0040720468 * s,
+                                   1.9779984951 * l - 2.4285922050 * m + 0.4505937099 * s,
+                                   0.0259040371 * l + 0.7827717662 * m - 0.8086757660 * s};
+    };
+    const auto distance = [](const std::vector<double>& p, const std::vector<double>& q) {
+        return (p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) +
+               (p[2] - q[2]) * (p[2] - q[2]);
+    };
+    std::mt19937 random(11);
+    const Palette palette{differentColours(64, random), 0};
+    const PreparedPalette prepared = preparePalette(palette, MapRules{});
+    int checked = 0;
+    for (int n = 0; n < 2000; ++n) {
+        const Colour pixel = colourOf(random() & 0xFFFFFF);
+        std::vector<double> d;
+        for (Colour c : palette.colours) d.push_back(distance(lab(pixel), lab(c)));
+        const std::size_t best =
+            static_cast<std::size_t>(std::min_element(d.begin(), d.end()) - d.begin());
+        std::vector<double> sorted = d;
+        std::sort(sorted.begin(), sorted.end());
+        if (sorted[1] - sorted[0] < 1e-9) continue;
+        ++checked;
+        EXPECT_EQ(nearestByFullSearch(prepared, pixel.red, pixel.green, pixel.blue, 255), best);
+    }
+    EXPECT_GT(checked, 1900);
+    EXPECT_STREQ(colourSpaceName(), "OKLab");
+    // The points themselves: within a unit (2^-24) of the formulas'.
+    for (int r = 0; r < 256; r += 5) {
+        for (int g = 0; g < 256; g += 5) {
+            for (int b = 0; b < 256; b += 5) {
+                const Colour c{static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(g),
+                               static_cast<std::uint8_t>(r)};
+                const std::vector<double> expected = lab(c);
+                const LabPoint p = labOf(c.red, c.green, c.blue);
+                ASSERT_NEAR(p.l, expected[0] * 16777216.0, 1.0) << r << "," << g << "," << b;
+                ASSERT_NEAR(p.a, expected[1] * 16777216.0, 1.0) << r << "," << g << "," << b;
+                ASSERT_NEAR(p.b, expected[2] * 16777216.0, 1.0) << r << "," << g << "," << b;
+            }
+        }
+    }
+}
+
+// The mean colour of a picture's opaque pixels in linear light, channel c.
+double linearMean(const std::vector<Colour>& colours, int channel) {
+    double sum = 0;
+    for (Colour c : colours) {
+        const std::uint8_t v = channel == 0 ? c.red : channel == 1 ? c.green : c.blue;
+        const double x = v / 255.0;
+        sum += x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    }
+    return sum / static_cast<double>(colours.size());
+}
+
+// A flat area of a grey between two palette greys (the only colours whose
+// mixes can give it). Error diffusion passes every pixel's error on, so the
+// area's mean in linear light stays the picture's but for the error that
+// leaves it at the edges: at most one pixel's error for each pixel of the
+// last row and of the two side columns, each at most the two greys'
+// distance D (the colour with its error stays within them). The mean is
+// off by at most D (W + 2H) / (W H): 0.047 D for 64 x 64. Without dithering
+// every pixel takes one grey and the mean is off by the whole gap to it.
+TEST(ColourMap, DitheringAFlatAreaKeepsItsMeanColour) {
+    const std::uint32_t w = 64, h = 64;
+    const Palette palette{{{40, 40, 40}, {200, 200, 200}, {255, 0, 0}}, 0};
+    for (std::uint8_t grey : {70, 128, 180}) {
+        const RgbaImage picture = [&] {
+            RgbaImage p{w, h, {}};
+            for (std::uint32_t i = 0; i < w * h; ++i) appendPixel(p.pixels, grey, grey, grey, 255);
+            return p;
+        }();
+        const std::vector<Colour> wanted(w * h, Colour{grey, grey, grey});
+        const double gap =
+            linearMean({palette.colours[1]}, 0) - linearMean({palette.colours[0]}, 0);
+        const double tolerance = gap * (w + 2 * h) / (w * h);
+        for (bool dither : {true, false}) {
+            const MapResult result = mapToPalette(picture, palette, MapRules{false, 256, dither});
+            std::vector<Colour> shown;
+            for (std::uint8_t index : result.indices.pixels)
+                shown.push_back(palette.colours[index]);
+            for (int channel = 0; channel < 3; ++channel) {
+                const double off =
+                    std::fabs(linearMean(shown, channel) - linearMean(wanted, channel));
+                if (dither) {
+                    EXPECT_LE(off, tolerance)
+                        << "off " << off << " grey " << int{grey} << " channel " << channel;
+                } else {
+                    EXPECT_GT(off, tolerance) << "grey " << int{grey} << " channel " << channel;
+                }
+            }
+        }
+    }
+}
+
+// A transparent hole passes no error on and takes none: the pixels around
+// it still keep the mean, and the hole stays 0.
+TEST(ColourMap, DitheringLeavesTransparentPixelsOut) {
+    const std::uint32_t w = 48, h = 48;
+    const Palette palette{{{0, 0, 0}, {40, 40, 40}, {220, 220, 220}}, 0};
+    RgbaImage picture{w, h, {}};
+    std::vector<Colour> wanted;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const bool hole = x >= 10 && x < 30 && y >= 10 && y < 30;
+            appendPixel(picture.pixels, 128, 128, 128, static_cast<std::uint8_t>(hole ? 0 : 255));
+            if (!hole) wanted.push_back({128, 128, 128});
+        }
+    }
+    const MapResult result = mapToPalette(picture, palette, MapRules{true, 256, true});
+    EXPECT_EQ(result.transparentPixels, 400u);
+    std::vector<Colour> shown;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const std::uint8_t index = result.indices.pixels[y * w + x];
+            const bool hole = x >= 10 && x < 30 && y >= 10 && y < 30;
+            if (hole) {
+                EXPECT_EQ(index, 0) << x << "," << y;
+            } else {
+                EXPECT_NE(index, 0) << x << "," << y;
+                shown.push_back(palette.colours[index]);
+            }
+        }
+    }
+    // Error is lost at the outer edges and at the hole's: its top row's
+    // pixels above and its sides, each at most D.
+    const double gap = linearMean({palette.colours[2]}, 0) - linearMean({palette.colours[1]}, 0);
+    const double lost = (w + 2 * h) + (20 + 2 * 20);
+    EXPECT_LE(std::fabs(linearMean(shown, 0) - linearMean(wanted, 0)),
+              gap * lost / static_cast<double>(shown.size()));
+}
+
+TEST(ColourMap, DitheringAPictureOfPaletteColoursChangesNothing) {
+    std::mt19937 random(13);
+    const Palette palette{differentColours(256, random), 0};
+    std::vector<Colour> colours;
+    for (int i = 0; i < 1024; ++i) colours.push_back(palette.colours[random() % 256]);
+    const MapResult result = mapToPalette(rowOf(colours), palette, MapRules{false, 256, true});
+    ASSERT_EQ(result.indices.pixels.size(), colours.size());
+    for (std::size_t i = 0; i < colours.size(); ++i)
+        EXPECT_EQ(palette.colours[result.indices.pixels[i]], colours[i]) << i;
+}
+
+}  // namespace
