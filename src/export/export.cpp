@@ -5,6 +5,7 @@
 #include "export/export_platform.h"
 #include "export/list.h"
 #include "files/file_identity.h"
+#include "files/file_writes.h"
 #include "files/paths.h"
 #include "image/bitmap.h"
 #include "image/bump.h"
@@ -121,22 +122,6 @@ bool openSwp(const ExportArguments& args, std::ifstream& swp, Failure& failure) 
                    ExitStatus::failure};
         return false;
     }
-    return true;
-}
-
-// The block and, with --chain, each following entry while its mipFlag is
-// non-zero, up to the end of the directory, in one walk. Every entry is
-// exported at its own size: nothing is halved here, so a chain that doesn't
-// halve exactly is shown as it is.
-bool planEntries(std::istream& pid, const DirectoryHeader& header, const ExportArguments& args,
-                 std::vector<PlannedBlock>& plan, Failure& failure) {
-    std::vector<ChainBlock> chain;
-    EntryFault fault;
-    if (!walkChain(pid, header, args.blockNumber, !args.chain, chain, fault)) {
-        failure = invalidPid(args, entryFault(fault));
-        return false;
-    }
-    for (const ChainBlock& block : chain) plan.push_back({block.number, block.entry, {}, {}, {}});
     return true;
 }
 
@@ -547,8 +532,22 @@ bool toHostPaths(const ExportArguments& args, ExportArguments& host, FolderWord&
     return true;
 }
 
+// Each new file's bytes reach the disk before it gets its name.
+bool flushFiles(const std::vector<OutputFile>& files, Failure& failure) {
+    for (const OutputFile& file : files) {
+        if (interruptArrived()) return false;
+        if (!flushToDisk(hostPath(file.temporary))) {
+            failure =
+                Failure{kPrefix + "can't write " + file.path + ": it can't be flushed to the disk",
+                        ExitStatus::failure};
+            return false;
+        }
+    }
+    return true;
+}
+
 bool writeAllOrNothing(const FileWriter& write, const FolderWord& folderWord, std::ostream& out,
-                       std::ostream& err, Failure& failure) {
+                       std::ostream& err, Failure& failure, bool flush) {
     std::vector<OutputFile> files;
     std::vector<std::string> notes;
     OutFolder folder;
@@ -565,6 +564,9 @@ bool writeAllOrNothing(const FileWriter& write, const FolderWord& folderWord, st
             outcome = Outcome::failed;
         } else {
             outcome = write(folder.path, files, failure);
+            if (outcome == Outcome::done && flush && !flushFiles(files, failure)) {
+                outcome = interruptArrived() ? Outcome::ended : Outcome::failed;
+            }
             if (outcome == Outcome::done) outcome = placeFiles(files, failure);
         }
     } catch (...) {
@@ -604,8 +606,8 @@ bool writeAllOrNothing(const FileWriter& write, const FolderWord& folderWord, st
 // name before the first gets its name, then all of them in place of the old
 // ones.
 bool exportFiles(std::istream& swp, const ExportArguments& args, const FolderWord& outWord,
-                 const LevelFiles& level, std::vector<PlannedBlock>& plan, std::ostream& out,
-                 std::ostream& err, Failure& failure) {
+                 const LevelFiles& level, std::vector<PlannedBlock>& plan, bool flush,
+                 std::ostream& out, std::ostream& err, Failure& failure) {
     const FileWriter writeBlocks = [&](const std::string& folder, std::vector<OutputFile>& files,
                                        Failure& failed) {
         if (!nameFiles(args, folder, level, plan, failed)) return Outcome::failed;
@@ -615,7 +617,20 @@ bool exportFiles(std::istream& swp, const ExportArguments& args, const FolderWor
         }
         return Outcome::done;
     };
-    return writeAllOrNothing(writeBlocks, outWord, out, err, failure);
+    return writeAllOrNothing(writeBlocks, outWord, out, err, failure, flush);
+}
+
+bool exportBlocks(std::istream& pid, const DirectoryHeader& header, std::istream& swp,
+                  const ExportArguments& args, const FolderWord& folder,
+                  const std::vector<ChainBlock>& blocks, bool flush, std::ostream& out,
+                  std::ostream& err, Failure& failure) {
+    const LevelFiles levelFiles{fileIdentity(hostPath(args.pidPath)),
+                                fileIdentity(hostPath(args.swpPath))};
+    std::vector<PlannedBlock> plan;
+    for (const ChainBlock& block : blocks) plan.push_back({block.number, block.entry, {}, {}, {}});
+    chooseColours(pid, header, args, plan);
+    return checkEntries(swp, args, plan, failure) &&
+           exportFiles(swp, args, folder, levelFiles, plan, flush, out, err, failure);
 }
 
 ExitStatus fail(std::ostream& err, const Failure& failure) {
@@ -680,14 +695,15 @@ ExitStatus runExport(const ExportArguments& typed, std::ostream& out, std::ostre
     std::ifstream swp;
     if (!openSwp(args, swp, failure)) return fail(err, failure);
 
-    const LevelFiles levelFiles{fileIdentity(hostPath(args.pidPath)),
-                                fileIdentity(hostPath(args.swpPath))};
-
-    std::vector<PlannedBlock> plan;
-    if (!planEntries(pid, header, args, plan, failure)) return fail(err, failure);
-    chooseColours(pid, header, args, plan);
-    if (!checkEntries(swp, args, plan, failure) ||
-        !exportFiles(swp, args, folder, levelFiles, plan, out, err, failure)) {
+    // The block and, with --chain, each following entry while its mipFlag is
+    // non-zero, in one walk. Every entry is exported at its own size: nothing
+    // is halved here, so a chain that doesn't halve exactly is shown as it is.
+    std::vector<ChainBlock> chain;
+    EntryFault fault;
+    if (!walkChain(pid, header, args.blockNumber, !args.chain, chain, fault)) {
+        return fail(err, invalidPid(args, entryFault(fault)));
+    }
+    if (!exportBlocks(pid, header, swp, args, folder, chain, false, out, err, failure)) {
         return fail(err, failure);
     }
     return ExitStatus::success;

@@ -7,6 +7,7 @@
 #include "export/arguments.h"
 #include "export/export.h"
 #include "files/file_identity.h"
+#include "level/chain.h"
 #include "level/directory.h"
 
 #include <cstddef>
@@ -130,12 +131,25 @@ using FileWriter = std::function<Outcome(const std::string& folder, std::vector<
                                          Failure& failure)>;
 
 // Holds endings, makes the folder ready (prepareFolder, where folder names
-// one), lets write make every file under its temporary name, then puts them
-// all in place and prints their lines to out. On a failure, or an ending,
-// every file is left as it was and a folder made is removed again (an ending
-// then ends the program as it would have).
+// one), lets write make every file under its temporary name, with flush
+// makes each reach the disk, then puts them all in place and prints their
+// lines to out. On a failure, or an ending, every file is left as it was and
+// a folder made is removed again (an ending then ends the program as it
+// would have).
 bool writeAllOrNothing(const FileWriter& write, const FolderWord& folder, std::ostream& out,
-                       std::ostream& err, Failure& failure);
+                       std::ostream& err, Failure& failure, bool flush = false);
+
+// The block export's own work, for blocks already walked to (walkChain's,
+// each exported at its own size): the colours chosen (args.grey), every
+// block checked against the SWP file, then its files written into folder all
+// or nothing by writeAllOrNothing (with flush, each flushed to the disk
+// before it gets its name). args names the level's files (host paths) and
+// says whether old files may be replaced (force). False, the failure named,
+// where the export can't be made; nothing is then left behind.
+bool exportBlocks(std::istream& pid, const DirectoryHeader& header, std::istream& swp,
+                  const ExportArguments& args, const FolderWord& folder,
+                  const std::vector<ChainBlock>& blocks, bool flush, std::ostream& out,
+                  std::ostream& err, Failure& failure);
 
 // Prints the failure's line to err; its status.
 ExitStatus fail(std::ostream& err, const Failure& failure);

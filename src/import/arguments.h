@@ -1,0 +1,57 @@
+// The command line of texloom-import.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr const char* kImportUsage =
+    "usage: texloom-import [options] LEVEL.pid LEVEL.swp BLOCK IMAGE [BUMP.bup]\n"
+    "       texloom-import [options] LEVEL.pid LEVEL.swp FOLDER\n"
+    "       texloom-import [options] --bump-only LEVEL.pid LEVEL.swp BLOCK BUMP.bup";
+
+// How a picture's pixels become palette indices: by what the file is (an
+// 8-bit BMP in the block's palette or in the grey table keeps its values,
+// any other picture is mapped), always mapped (--map, --dither), or an 8-bit
+// BMP's values taken whatever its colour table (--indices).
+enum class ColourRule { byFile, map, indices };
+
+// The block's following mip levels: left as they are, halved as texloom
+// halves, or averaged as the game makes them.
+enum class MipRule { none, halve, average };
+
+struct ImportArguments {
+    std::string pidPath;
+    std::string swpPath;
+    // The block form: the block, its picture (empty with --bump-only) and
+    // its bump file (empty where none is given).
+    std::uint32_t blockNumber = 0;
+    std::string imagePath;
+    std::string bumpPath;
+    // The folder form: the folder of files named by block or texture ID.
+    std::string folderPath;
+    ColourRule colours = ColourRule::byFile;
+    bool dither = false;  // mapped by error diffusion (implies ColourRule::map)
+    MipRule mips = MipRule::none;
+    bool bumpOnly = false;
+    bool dryRun = false;
+    std::string backupDir;  // empty: no backup
+};
+
+enum class ImportCommand { importBlock, importFolder, help, version, wrong };
+
+struct ParsedImport {
+    ImportCommand command = ImportCommand::wrong;
+    ImportArguments arguments;  // set for importBlock and importFolder
+};
+
+// The words after the program's name. Options may come before, between or
+// after the names; "--" ends the options; --help or --version, the first of
+// them, wins over every other word. Three names are the folder form; four
+// or five the block form, BLOCK a decimal number below 2^32; with
+// --bump-only exactly four, the fourth the bump file. Wrong: an unknown
+// option, --mips without none, halve or average, --backup without its
+// folder, --map with --indices, --dither with --indices, --bump-only with
+// --map, --indices or --dither or in the folder form, any other count of
+// names, or a BLOCK that isn't such a number.
+ParsedImport parseImportArguments(const std::vector<std::string>& words);

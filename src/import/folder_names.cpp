@@ -1,0 +1,76 @@
+#include "import/folder_names.h"
+
+#include <cstddef>
+
+namespace {
+
+std::string lowerCase(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+}  // namespace
+
+FolderName classifyFolderName(const std::string& name) {
+    const std::string lower = lowerCase(name);
+    const auto passedOver = [](const char* why) {
+        return FolderName{NameKind::passedOver, 0, FilePart::picture, why};
+    };
+    if (!name.empty() && name[0] == '.') return passedOver("a hidden file");
+    if (lower == "thumbs.db" || lower == "desktop.ini") return passedOver("a file of Windows' own");
+    if (lower == "index.html") return passedOver("a web page");
+    if (endsWith(lower, ".part")) return passedOver("a file not yet whole");
+
+    const auto refused = [](const char* why) {
+        return FolderName{NameKind::refused, 0, FilePart::picture, why};
+    };
+    const std::size_t dot = lower.rfind('.');
+    if (dot == std::string::npos) return refused("it has no extension");
+    const std::string stem = lower.substr(0, dot);
+    const std::string extension = lower.substr(dot + 1);
+    FolderName found;
+    if (extension == "bup") {
+        found.part = FilePart::bump;
+    } else if (extension == "bmp" || extension == "png" || extension == "tga" ||
+               extension == "jpg" || extension == "jpeg") {
+        found.part = FilePart::picture;
+    } else {
+        return refused("its extension isn't .bmp, .png, .tga, .jpg, .jpeg or .bup");
+    }
+
+    const char* const notANumber = "its name isn't a block number or a texture ID (8 hex digits)";
+    if (stem.size() == 8) {
+        std::uint32_t id = 0;
+        for (const char c : stem) {
+            const int digit = hexDigit(c);
+            if (digit < 0) return refused(notANumber);
+            id = id << 4 | static_cast<std::uint32_t>(digit);
+        }
+        found.kind = NameKind::textureId;
+        found.number = id;
+        return found;
+    }
+    if (stem.empty()) return refused(notANumber);
+    std::uint64_t value = 0;
+    for (const char c : stem) {
+        if (c < '0' || c > '9') return refused(notANumber);
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        if (value > 0xFFFFFFFFu) return refused("its block number is above 4294967295");
+    }
+    found.kind = NameKind::block;
+    found.number = static_cast<std::uint32_t>(value);
+    return found;
+}

@@ -1,0 +1,784 @@
+#include "import/import.h"
+
+#include "colour/colour_map.h"
+#include "colour/game_mips.h"
+#include "export/export_files.h"
+#include "files/file_identity.h"
+#include "files/paths.h"
+#include "image/bump.h"
+#include "image/mip.h"
+#include "image/picture.h"
+#include "import/folder_names.h"
+#include "import/write_step.h"
+#include "level/block_check.h"
+#include "level/block_layout.h"
+#include "level/chain.h"
+#include "level/directory.h"
+#include "level/palette.h"
+#include "level/swap_patch.h"
+#include "level/swap_read.h"
+#include "program/command_line.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace fs = std::filesystem;
+using exporter::fail;
+using exporter::Failure;
+
+namespace {
+
+const std::string kPrefix = "texloom-import: ";
+
+std::string sizeText(std::uint64_t width, std::uint64_t height) {
+    return std::to_string(width) + " x " + std::to_string(height);
+}
+
+std::string plural(std::uint64_t n, const std::string& one, const std::string& many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+Failure invalidPid(const ImportArguments& args, const std::string& problem) {
+    return Failure{kPrefix + args.pidPath + " is not a valid PID file: " + problem,
+                   ExitStatus::invalidLevel};
+}
+
+// A failure of the exporter's code (the backup, the file checks), in the
+// importer's words: the same message under the importer's name.
+Failure asImports(Failure failure) {
+    const std::string& theirs = exporter::kPrefix;
+    std::string& message = failure.message;
+    for (std::size_t at = 0; (at = message.find(theirs, at)) != std::string::npos;) {
+        message.replace(at, theirs.size(), kPrefix);
+        at += kPrefix.size();
+    }
+    return failure;
+}
+
+// What one block gets: its entry, the images written into it (a 16-bit block
+// keeps the bits of the part it isn't given), and its line.
+struct PlannedBlock {
+    ChainBlock block;
+    std::optional<IndexImage> index;
+    std::optional<BumpImage> bump;
+    std::string line;
+};
+
+// One block named by the command line or a folder's file, with its files.
+struct Request {
+    std::uint32_t number = 0;
+    std::string picturePath;  // empty: none
+    std::string bumpPath;     // empty: none
+};
+
+// The level as the plan reads it: both files open for reading only.
+struct Level {
+    std::ifstream pid;
+    std::ifstream swp;
+    DirectoryHeader header;
+    LevelPalettes palettes;
+    std::optional<FileIdentity> pidIdentity;
+    std::optional<FileIdentity> swpIdentity;
+};
+
+// The command line's paths as the file functions take them
+// (export_platform.h's commandPath); the backup folder as exporter's
+// FolderWord, since it may be one still to make.
+bool toHostPaths(const ImportArguments& typed, ImportArguments& host, exporter::FolderWord& backup,
+                 Failure& failure) {
+    host = typed;
+    const std::pair<const std::string*, std::string*> paths[] = {
+        {&typed.pidPath, &host.pidPath},
+        {&typed.swpPath, &host.swpPath},
+        {&typed.imagePath, &host.imagePath},
+        {&typed.bumpPath, &host.bumpPath},
+        {&typed.folderPath, &host.folderPath}};
+    for (const auto& [word, path] : paths) {
+        if (word->empty() || commandPath(*word, *path)) continue;
+        std::error_code error;
+        const bool there = fs::exists(wordPath(*word), error);
+        failure = Failure{kPrefix + "can't open " + *path + ": " +
+                              (there ? exporter::kOutsideCodePage : "no such file"),
+                          ExitStatus::failure};
+        return false;
+    }
+    backup = exporter::FolderWord{typed.backupDir, {}, true};
+    if (!backup.word.empty()) backup.whole = commandPath(backup.word, host.backupDir);
+    backup.shown = host.backupDir;
+    return true;
+}
+
+bool openLevel(const ImportArguments& args, Level& level, Failure& failure) {
+    std::string why;
+    if (!exporter::openForReading(args.pidPath, level.pid, why)) {
+        failure = {kPrefix + "can't open PID file " + args.pidPath + ": " + why,
+                   ExitStatus::failure};
+        return false;
+    }
+    if (!isValidDirectory(level.pid)) {
+        failure = invalidPid(args, "its first word isn't " + std::to_string(kPidMagic));
+        return false;
+    }
+    if (!readDirectoryHeader(level.pid, level.header)) {
+        failure = invalidPid(args, "the header is cut short");
+        return false;
+    }
+    // A directory without palette words has no palettes.
+    readPaletteWords(level.pid, level.header);
+    if (!exporter::openForReading(args.swpPath, level.swp, why)) {
+        failure = {kPrefix + "can't open SWP file " + args.swpPath + ": " + why,
+                   ExitStatus::failure};
+        return false;
+    }
+    level.pidIdentity = fileIdentity(hostPath(args.pidPath));
+    level.swpIdentity = fileIdentity(hostPath(args.swpPath));
+    if (level.pidIdentity && level.swpIdentity && *level.pidIdentity == *level.swpIdentity) {
+        failure = {kPrefix + "the SWP file " + args.swpPath + " is the PID file " + args.pidPath,
+                   ExitStatus::failure};
+        return false;
+    }
+    level.palettes = readPalettes(level.pid, level.header);
+    return true;
+}
+
+bool checkBlockNumber(const ImportArguments& args, const Level& level, std::uint32_t number,
+                      const std::string& source, Failure& failure) {
+    const std::uint32_t count = level.header.textureCount;
+    if (number < count) return true;
+    const std::string range =
+        count == 0 ? "no textures"
+                   : std::to_string(count) + " textures, 0 to " + std::to_string(count - 1);
+    failure = {kPrefix + (source.empty() ? "" : source + ": ") + args.pidPath + " holds " + range +
+                   "; there is no block " + std::to_string(number),
+               ExitStatus::invalidLevel};
+    return false;
+}
+
+// A file to read must be a regular file and never the SWP file.
+bool checkSource(const Level& level, const std::string& path, Failure& failure) {
+    if (!isRegularFile(hostPath(path))) {
+        std::error_code error;
+        const bool there = fs::exists(nativePath(path), error);
+        failure = {
+            kPrefix + "can't open " + path + ": " + (there ? "not a regular file" : "no such file"),
+            ExitStatus::failure};
+        return false;
+    }
+    const std::optional<FileIdentity> identity = fileIdentity(hostPath(path));
+    if (identity && level.swpIdentity && *identity == *level.swpIdentity) {
+        failure = {kPrefix + path + " is the SWP file; it can't be imported into itself",
+                   ExitStatus::failure};
+        return false;
+    }
+    return true;
+}
+
+// The folder's files, read as texloom-export names them (folder_names.h):
+// one request per block, in the order of the block numbers. Names passed
+// over get a note in notes.
+bool readFolder(const ImportArguments& args, Level& level, std::vector<Request>& requests,
+                std::vector<std::string>& notes, Failure& failure) {
+    const fs::path folder = nativePath(args.folderPath);
+    std::error_code error;
+    if (!fs::is_directory(folder, error)) {
+        failure = {kPrefix + "can't open the folder " + args.folderPath + ": " +
+                       (fs::exists(folder, error) ? "it isn't a folder" : "no such folder"),
+                   ExitStatus::failure};
+        return false;
+    }
+    std::vector<std::string> names;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        names.push_back(narrowPath(it->path().filename()));
+    }
+    if (error) {
+        failure = {kPrefix + "can't read the folder " + args.folderPath, ExitStatus::failure};
+        return false;
+    }
+    std::sort(names.begin(), names.end());
+
+    struct Named {
+        std::string path;
+        FolderName name;
+    };
+    std::vector<Named> files;
+    bool byId = false;
+    for (const std::string& name : names) {
+        const std::string path = narrowPath(folder / nativePath(name));
+        const FolderName found = classifyFolderName(name);
+        if (found.kind == NameKind::passedOver) {
+            notes.push_back(path + ": passed over (" + found.why + ")");
+            continue;
+        }
+        if (found.kind == NameKind::refused) {
+            failure = {kPrefix + path + ": " + found.why + "; nothing was written",
+                       ExitStatus::invalidLevel};
+            return false;
+        }
+        byId = byId || found.kind == NameKind::textureId;
+        files.push_back({path, found});
+    }
+
+    // The top entries of each texture ID a file names, from one walk.
+    std::map<std::uint32_t, std::vector<std::uint32_t>> tops;
+    if (byId) {
+        for (const Named& file : files) {
+            if (file.name.kind == NameKind::textureId) tops[file.name.number];
+        }
+        EntryCursor cursor = entriesOf(level.pid, level.header);
+        EntryFault fault;
+        for (std::uint32_t n = 0; n < level.header.textureCount; ++n) {
+            TextureEntry entry;
+            if (!nextEntry(cursor, entry, fault)) {
+                failure = invalidPid(args, exporter::entryFault(fault));
+                return false;
+            }
+            const auto found = tops.find(entry.textureId);
+            if (entry.mipFlag == 0 && found != tops.end()) found->second.push_back(n);
+        }
+    }
+
+    std::map<std::uint32_t, Request> byBlock;
+    for (const Named& file : files) {
+        std::uint32_t number = file.name.number;
+        if (file.name.kind == NameKind::textureId) {
+            const std::vector<std::uint32_t>& found = tops[number];
+            char id[9];
+            std::snprintf(id, sizeof id, "%08x", number);
+            if (found.size() != 1) {
+                failure = {kPrefix + file.path + ": " +
+                               (found.empty() ? "no texture of " + args.pidPath + " has the ID "
+                                              : plural(found.size(), "texture", "textures") +
+                                                    " of " + args.pidPath + " have the ID ") +
+                               id + "; nothing was written",
+                           ExitStatus::invalidLevel};
+                return false;
+            }
+            number = found.front();
+        } else if (!checkBlockNumber(args, level, number, file.path, failure)) {
+            return false;
+        }
+        Request& request = byBlock[number];
+        request.number = number;
+        std::string& slot =
+            file.name.part == FilePart::bump ? request.bumpPath : request.picturePath;
+        if (!slot.empty()) {
+            failure = {kPrefix + slot + " and " + file.path + " are both for block " +
+                           std::to_string(number) + "'s " +
+                           (file.name.part == FilePart::bump ? "bump values" : "picture") +
+                           "; nothing was written",
+                       ExitStatus::invalidLevel};
+            return false;
+        }
+        slot = file.path;
+    }
+    if (byBlock.empty()) {
+        failure = {kPrefix + "the folder " + args.folderPath + " holds no file to import",
+                   ExitStatus::invalidLevel};
+        return false;
+    }
+    for (auto& [number, request] : byBlock) requests.push_back(std::move(request));
+    return true;
+}
+
+// The block and, with --mips, the entries after it that texloom's patch
+// loop would take: while mipFlag is non-zero, each of the size the halving
+// gives, and (without a picture) no 8-bit entry.
+bool walkBlocks(const ImportArguments& args, Level& level, const Request& request,
+                std::vector<ChainBlock>& chain, Failure& failure) {
+    TextureEntry top;
+    EntryFault fault;
+    if (!readEntry(level.pid, level.header, request.number, top, fault)) {
+        failure = invalidPid(args, exporter::entryFault(fault));
+        return false;
+    }
+    std::uint32_t width = top.width;
+    std::uint32_t height = top.height;
+    const bool picture = !request.picturePath.empty();
+    const ChainRule rule = [&](const TextureEntry& next, const ChainBlock&) {
+        if (next.depth == kIndexDepth && !picture) return false;
+        halvedSize(width, height);
+        return next.width == width && next.height == height;
+    };
+    if (!walkChain(level.pid, level.header, request.number, args.mips == MipRule::none, chain,
+                   fault, rule)) {
+        failure = invalidPid(args, exporter::entryFault(fault));
+        return false;
+    }
+    return true;
+}
+
+// Every block must be one that can be written whole.
+bool checkBlocks(const ImportArguments& args, Level& level, const std::vector<ChainBlock>& blocks,
+                 Failure& failure) {
+    for (const ChainBlock& block : blocks) {
+        const TextureEntry& e = block.entry;
+        const std::string name = "block " + std::to_string(block.number);
+        const std::string size = sizeText(e.width, e.height);
+        switch (checkBlock(level.swp, e)) {
+            case BlockCheck::ok:
+                continue;
+            case BlockCheck::unsupportedDepth:
+                failure = invalidPid(args, name + " has " + std::to_string(e.depth) +
+                                               " bits per pixel, not 8 or 16");
+                return false;
+            case BlockCheck::noPixels:
+                failure = invalidPid(args, name + " has no pixels (" + size + ")");
+                return false;
+            case BlockCheck::tooLarge:
+                failure = {
+                    kPrefix + name + " (" + size + ") is larger than the SWP file " + args.swpPath,
+                    ExitStatus::invalidLevel};
+                return false;
+            case BlockCheck::outsideFile:
+                failure = {kPrefix + name + " lies outside the SWP file " + args.swpPath,
+                           ExitStatus::invalidLevel};
+                return false;
+            case BlockCheck::ioFailed:
+                failure = {kPrefix + "can't read the SWP file " + args.swpPath,
+                           ExitStatus::failure};
+                return false;
+        }
+    }
+    return true;
+}
+
+// The colours a 16-bit block's index reaches, or an 8-bit block's.
+std::uint32_t reachOf(const TextureEntry& entry) {
+    return entry.depth == kIndexBumpDepth ? kBumpPaletteReach : kMaxPaletteColours;
+}
+
+bool isGreyTable(const std::vector<Colour>& table) {
+    if (table.empty()) return false;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const auto v = static_cast<std::uint8_t>(i);
+        if (table[i] != Colour{v, v, v}) return false;
+    }
+    return true;
+}
+
+// The rows of an 8-bit BMP's values, first stored first, the way up the
+// picture shows: its top row first.
+IndexImage upright(const IndexImage& stored, bool topDown) {
+    if (topDown) return stored;
+    IndexImage image = stored;
+    const std::size_t width = image.width;
+    for (std::size_t r = 0; r < image.height; ++r) {
+        const std::size_t from = (image.height - 1 - r) * width;
+        std::copy(stored.pixels.begin() + static_cast<std::ptrdiff_t>(from),
+                  stored.pixels.begin() + static_cast<std::ptrdiff_t>(from + width),
+                  image.pixels.begin() + static_cast<std::ptrdiff_t>(r * width));
+    }
+    return image;
+}
+
+std::uint64_t countIndex(const IndexImage& image, std::uint8_t value) {
+    return static_cast<std::uint64_t>(std::count(image.pixels.begin(), image.pixels.end(), value));
+}
+
+std::uint64_t countFrom(const IndexImage& image, std::uint32_t first) {
+    return static_cast<std::uint64_t>(std::count_if(image.pixels.begin(), image.pixels.end(),
+                                                    [&](std::uint8_t v) { return v >= first; }));
+}
+
+const char* formatName(PictureFormat format) {
+    switch (format) {
+        case PictureFormat::indexedBmp:
+            return "an 8-bit BMP";
+        case PictureFormat::bmp:
+            return "a true-colour BMP";
+        case PictureFormat::png:
+            return "a PNG";
+        case PictureFormat::tga:
+            return "a TGA";
+        case PictureFormat::jpeg:
+            return "a JPEG";
+    }
+    return "a picture";
+}
+
+// The picture's pixels as the block's indices, by the rule the arguments and
+// the file give; words says which rule it was, transparent how many pixels
+// became index 0 of a transparent texture.
+bool loadIndices(const ImportArguments& args, const Level& level, const ChainBlock& block,
+                 const std::string& path, IndexImage& index, std::string& words,
+                 std::uint64_t& transparent, Failure& failure) {
+    const TextureEntry& e = block.entry;
+    const std::string name = "block " + std::to_string(block.number);
+    PictureLoad load = loadPicture(path, e.width, e.height);
+    switch (load.error) {
+        case PictureError::none:
+            break;
+        case PictureError::cannotOpen:
+            failure = {kPrefix + "can't open " + path + ": " + load.reason, ExitStatus::failure};
+            return false;
+        case PictureError::wrongSize:
+            failure = {kPrefix + path + " is " + sizeText(load.width, load.height) + ", " + name +
+                           " is " + sizeText(e.width, e.height),
+                       ExitStatus::sizeMismatch};
+            return false;
+        case PictureError::unknownFormat:
+        case PictureError::unreadable:
+            failure = {kPrefix + "can't read " + path + ": " + load.reason, ExitStatus::failure};
+            return false;
+    }
+
+    const std::uint32_t reach = reachOf(e);
+    const Palette* palette = nullptr;
+    const PaletteResult found = findPalette(level.palettes, e.palette, palette);
+    const bool indexed = load.format == PictureFormat::indexedBmp && load.indices.has_value();
+    const bool grey = indexed && isGreyTable(load.colourTable);
+    // The colours of the palette the block's indices reach.
+    const std::uint32_t coloured =
+        palette ? std::min(static_cast<std::uint32_t>(palette->colours.size()), reach) : 0;
+    const auto inPalette = [&] {
+        if (palette == nullptr || load.colourTable.size() < coloured) return false;
+        return std::equal(palette->colours.begin(), palette->colours.begin() + coloured,
+                          load.colourTable.begin());
+    };
+    // Values that the block's bits can't hold.
+    const auto valuesFit = [&](const IndexImage& image) {
+        if (countFrom(image, reach) == 0) return true;
+        failure = {kPrefix + path + " has values of " + std::to_string(reach) +
+                       " and above, which the 16-bit " + name + " can't hold",
+                   ExitStatus::invalidLevel};
+        return false;
+    };
+
+    if (args.colours == ColourRule::indices || (args.colours == ColourRule::byFile && grey)) {
+        if (!indexed) {
+            failure = {kPrefix + "--indices takes an 8-bit BMP's values; " + path + " is " +
+                           formatName(load.format),
+                       ExitStatus::invalidLevel};
+            return false;
+        }
+        // The dialogue's own files keep their rows as it reads them.
+        index = grey ? std::move(*load.indices) : upright(*load.indices, load.topDown);
+        if (!valuesFit(index)) return false;
+        words = grey ? "grey bitmap: values and rows as texloom reads them"
+                     : "indices as they are (--indices)";
+    } else if (args.colours == ColourRule::byFile && indexed && inPalette()) {
+        index = upright(*load.indices, load.topDown);
+        if (!valuesFit(index)) return false;
+        words = "palette values as they are";
+        // Past the palette's colours the table must be black, as
+        // texloom-export writes it for a block that holds such values.
+        if (const std::uint64_t past = countFrom(index, coloured); past > 0) {
+            const bool black =
+                std::all_of(load.colourTable.begin() + coloured, load.colourTable.end(),
+                            [](Colour c) { return c == Colour{}; });
+            if (!black) {
+                failure = {kPrefix + path + " has " + plural(past, "pixel", "pixels") +
+                               " past the " + std::to_string(coloured) + " colours of palette " +
+                               std::to_string(e.palette) + " (" + name + "'s)",
+                           ExitStatus::invalidLevel};
+                return false;
+            }
+            words += ", " + plural(past, "pixel", "pixels") + " past its colours";
+        }
+    } else {
+        if (palette == nullptr) {
+            failure = {kPrefix + name + " has no palette to map " + path + " to (" +
+                           paletteReason(found) +
+                           "); --indices takes an 8-bit BMP's values as they are",
+                       ExitStatus::invalidLevel};
+            return false;
+        }
+        const MapRules rules{e.transparent != 0, reach, args.dither};
+        MapResult mapped = mapToPalette(*load.rgba, *palette, rules);
+        index = std::move(mapped.indices);
+        transparent = mapped.transparentPixels;
+        words = std::string(args.dither ? "dithered" : "mapped") + " to palette " +
+                std::to_string(e.palette) + " in OKLab";
+        return true;
+    }
+    transparent = e.transparent != 0 ? countIndex(index, 0) : 0;
+    return true;
+}
+
+bool loadBump(const ChainBlock& block, const std::string& path, BumpImage& bump, Failure& failure) {
+    const TextureEntry& e = block.entry;
+    const std::string name = "block " + std::to_string(block.number);
+    if (e.depth != kIndexBumpDepth) {
+        failure = {kPrefix + path + ": " + name + " is an 8-bit block; it has no bump values",
+                   ExitStatus::invalidLevel};
+        return false;
+    }
+    const std::uint64_t wanted = bumpFileSize(e.width, e.height);
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(nativePath(path), error);
+    if (!error && size != wanted) {
+        failure = {kPrefix + path + " holds " + plural(size, "byte", "bytes") + ", " + name + " (" +
+                       sizeText(e.width, e.height) + ") takes " + std::to_string(wanted),
+                   ExitStatus::sizeMismatch};
+        return false;
+    }
+    BumpLoad load = loadBumpImage(path, e.width, e.height);
+    if (!load.image) {
+        failure = {kPrefix + "can't read " + path, ExitStatus::failure};
+        return false;
+    }
+    bump = std::move(*load.image);
+    return true;
+}
+
+std::string transparentWords(const TextureEntry& entry, std::uint64_t transparent) {
+    if (entry.transparent == 0) return {};
+    return ", " + plural(transparent, "pixel", "pixels") + " transparent";
+}
+
+// The blocks one request writes: its block from its files, and with --mips
+// each level of the chain made from them.
+bool planRequest(const ImportArguments& args, Level& level, const Request& request,
+                 const std::vector<ChainBlock>& chain, std::vector<PlannedBlock>& plan,
+                 Failure& failure) {
+    const ChainBlock& top = chain.front();
+    const TextureEntry& e = top.entry;
+    const bool wide = e.depth == kIndexBumpDepth;
+    PlannedBlock first{top, {}, {}, {}};
+    std::vector<std::string> parts;
+    std::uint64_t transparent = 0;
+    if (!request.picturePath.empty()) {
+        IndexImage index;
+        std::string words;
+        if (!checkSource(level, request.picturePath, failure) ||
+            !loadIndices(args, level, top, request.picturePath, index, words, transparent,
+                         failure)) {
+            return false;
+        }
+        first.index = std::move(index);
+        parts.push_back(request.picturePath + ", " + words);
+    }
+    if (!request.bumpPath.empty()) {
+        BumpImage bump;
+        if (!checkSource(level, request.bumpPath, failure) ||
+            !loadBump(top, request.bumpPath, bump, failure)) {
+            return false;
+        }
+        first.bump = std::move(bump);
+        parts.push_back(request.bumpPath + ", bump values");
+    }
+    if (wide && !first.index) parts.push_back("palette indices kept");
+    if (wide && !first.bump) parts.push_back("bump values kept");
+    first.line = "block " + std::to_string(top.number) + ", " + sizeText(e.width, e.height) + ": ";
+    for (std::size_t i = 0; i < parts.size(); ++i) first.line += (i ? "; " : "") + parts[i];
+    if (first.index) first.line += transparentWords(e, transparent);
+
+    const Palette* palette = nullptr;
+    const PaletteResult found = findPalette(level.palettes, e.palette, palette);
+    if (args.mips == MipRule::average && first.index && chain.size() > 1 && palette == nullptr) {
+        failure = {kPrefix + "block " + std::to_string(top.number) +
+                       " has no palette to average its mip levels in (" + paletteReason(found) +
+                       "); --mips halve halves them",
+                   ExitStatus::invalidLevel};
+        return false;
+    }
+    // Each averaged level is made from the top level; each halved one from
+    // the level before it, as texloom halves.
+    const std::optional<IndexImage> topIndex = first.index;
+    std::optional<IndexImage> index = first.index;
+    std::optional<BumpImage> bump = first.bump;
+    plan.push_back(std::move(first));
+    for (std::size_t k = 1; k < chain.size(); ++k) {
+        const ChainBlock& block = chain[k];
+        const TextureEntry& m = block.entry;
+        PlannedBlock next{block, {}, {}, {}};
+        std::vector<std::string> how;
+        if (index) {
+            if (args.mips == MipRule::average) {
+                index = averagedMipLevel(*topIndex, *palette, e.transparent != 0, reachOf(e),
+                                         static_cast<unsigned>(k), m.width, m.height);
+                how.push_back("averaged");
+            } else {
+                halveIndexImage(*index);
+                how.push_back("halved");
+            }
+            next.index = index;
+        }
+        if (bump) {
+            halveBumpImage(*bump);
+            next.bump = bump;
+            how.push_back(index ? "bump values halved"
+                                : "bump values halved, palette indices kept");
+        } else if (m.depth == kIndexBumpDepth) {
+            how.push_back("bump values kept");
+        }
+        next.line = "block " + std::to_string(block.number) + ", " + sizeText(m.width, m.height) +
+                    ": mip " + std::to_string(k) + " of " + std::to_string(top.number);
+        for (const std::string& words : how) next.line += ", " + words;
+        if (next.index) next.line += transparentWords(e, countIndex(*next.index, 0));
+        plan.push_back(std::move(next));
+    }
+    return true;
+}
+
+// How many of the block's pixels the plan changes, from what it holds now.
+bool changedPixels(Level& level, const PlannedBlock& planned, std::uint64_t& changed) {
+    BlockImages now;
+    if (readBlock(level.swp, planned.block.entry, now) != BlockCheck::ok) return false;
+    changed = 0;
+    const std::size_t pixels = now.index.pixels.size();
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const bool index = planned.index && planned.index->pixels[i] != now.index.pixels[i];
+        const bool bump =
+            planned.bump && now.bump &&
+            (planned.bump->values[i] & kBumpBits) != (now.bump->values[i] & kBumpBits);
+        if (index || bump) ++changed;
+    }
+    return true;
+}
+
+// --backup: a file there is never replaced (an earlier backup is refused,
+// not replaced), the level's files least of all.
+bool checkBackupFolder(const ImportArguments& args, const exporter::FolderWord& backup,
+                       const Level& level, const std::vector<PlannedBlock>& plan,
+                       Failure& failure) {
+    for (const PlannedBlock& planned : plan) {
+        const std::string number = std::to_string(planned.block.number);
+        std::vector<std::string> names{number + ".bmp"};
+        if (planned.block.entry.depth == kIndexBumpDepth) names.push_back(number + ".bup");
+        for (const std::string& name : names) {
+            const std::string path = narrowPath(nativePath(backup.shown) / name);
+            std::error_code error;
+            if (fs::symlink_status(nativePath(path), error).type() == fs::file_type::not_found) {
+                continue;
+            }
+            const std::optional<FileIdentity> identity = fileIdentity(hostPath(path));
+            const bool levelFile =
+                identity && ((level.pidIdentity && *identity == *level.pidIdentity) ||
+                             (level.swpIdentity && *identity == *level.swpIdentity));
+            failure = {
+                kPrefix + path +
+                    (levelFile ? " is one of the level's files; a backup never goes over them"
+                               : " exists; a backup never replaces a file (" + args.backupDir +
+                                     " may hold an earlier backup)"),
+                ExitStatus::failure};
+            return false;
+        }
+    }
+    return true;
+}
+
+// The blocks about to be written, exported into the backup folder as
+// texloom-export writes them (their lines prefixed "backup: ").
+bool writeBackup(const ImportArguments& args, const exporter::FolderWord& backup, Level& level,
+                 const std::vector<PlannedBlock>& plan, std::ostream& out, std::ostream& err,
+                 Failure& failure) {
+    ExportArguments exportArgs;
+    exportArgs.pidPath = args.pidPath;
+    exportArgs.swpPath = args.swpPath;
+    std::vector<ChainBlock> blocks;
+    for (const PlannedBlock& planned : plan) blocks.push_back(planned.block);
+    std::ostringstream lines;
+    level.swp.clear();
+    if (!exporter::exportBlocks(level.pid, level.header, level.swp, exportArgs, backup, blocks,
+                                true, lines, err, failure)) {
+        failure = asImports(failure);
+        return false;
+    }
+    std::istringstream written(lines.str());
+    for (std::string line; std::getline(written, line);) out << "backup: " << line << '\n';
+    out.flush();
+    return true;
+}
+
+}  // namespace
+
+ExitStatus runImport(const ImportArguments& typed, std::ostream& out, std::ostream& err) {
+    ImportArguments args;
+    exporter::FolderWord backup;
+    Failure failure;
+    if (!toHostPaths(typed, args, backup, failure)) return fail(err, failure);
+    Level level;
+    if (!openLevel(args, level, failure)) return fail(err, failure);
+
+    std::vector<Request> requests;
+    std::vector<std::string> notes;
+    if (!args.folderPath.empty()) {
+        if (!readFolder(args, level, requests, notes, failure)) return fail(err, failure);
+    } else {
+        if (!checkBlockNumber(args, level, args.blockNumber, {}, failure)) {
+            return fail(err, failure);
+        }
+        requests.push_back({args.blockNumber, args.imagePath, args.bumpPath});
+    }
+
+    // Every block walked to and checked, then every file loaded.
+    std::vector<std::vector<ChainBlock>> chains;
+    std::map<std::uint32_t, std::uint32_t> written;  // block: the request's block it comes from
+    for (const Request& request : requests) {
+        std::vector<ChainBlock> chain;
+        if (!walkBlocks(args, level, request, chain, failure) ||
+            !checkBlocks(args, level, chain, failure)) {
+            return fail(err, failure);
+        }
+        for (const ChainBlock& block : chain) {
+            // Requests come in the order of their blocks: the one whose
+            // chain holds this block came first.
+            const auto [at, fresh] = written.emplace(block.number, request.number);
+            if (!fresh) {
+                failure = {kPrefix + "block " + std::to_string(block.number) +
+                               " is a mip level of block " + std::to_string(at->second) +
+                               ", which --mips makes; a file for it as well is refused",
+                           ExitStatus::invalidLevel};
+                return fail(err, failure);
+            }
+        }
+        chains.push_back(std::move(chain));
+    }
+    std::vector<PlannedBlock> plan;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        if (!planRequest(args, level, requests[i], chains[i], plan, failure)) {
+            return fail(err, failure);
+        }
+    }
+    if (!args.backupDir.empty() && !checkBackupFolder(args, backup, level, plan, failure)) {
+        return fail(err, failure);
+    }
+
+    for (const std::string& note : notes) out << note << '\n';
+    if (args.dryRun) {
+        for (const PlannedBlock& planned : plan) {
+            std::uint64_t changed = 0;
+            if (!changedPixels(level, planned, changed)) {
+                return fail(err,
+                            {kPrefix + "can't read block " + std::to_string(planned.block.number) +
+                                 " from the SWP file " + args.swpPath,
+                             ExitStatus::failure});
+            }
+            out << planned.line << ", " << plural(changed, "pixel", "pixels") << " would change\n";
+        }
+        out << "nothing was written (--dry-run)\n";
+        out.flush();
+        return ExitStatus::success;
+    }
+
+    WriteStep step;
+    step.swpPath = args.swpPath;
+    for (const PlannedBlock& planned : plan) step.blocks.push_back(planned.block);
+    step.writeBlock = [&](std::iostream& swp, std::size_t i) {
+        const PlannedBlock& planned = plan[i];
+        return patchBlock(swp, planned.block.entry, planned.index ? &*planned.index : nullptr,
+                          planned.bump ? &*planned.bump : nullptr) == PatchResult::written;
+    };
+    step.beforeFirstWrite = [&](Failure& failed) {
+        out.flush();
+        return args.backupDir.empty() || writeBackup(args, backup, level, plan, out, err, failed);
+    };
+    std::string warnings;
+    if (!writeBlocks(step, failure, warnings)) return fail(err, failure);
+    for (const PlannedBlock& planned : plan) out << planned.line << '\n';
+    out.flush();
+    if (!warnings.empty()) err << warnings << '\n' << std::flush;
+    return ExitStatus::success;
+}

@@ -1,0 +1,102 @@
+// texloom-import: puts a picture (and bump values) into a texture block of a
+// level, or a folder of them into their blocks, in place in the SWP file.
+#include "files/file_writes.h"
+#include "import/arguments.h"
+#include "import/import.h"
+#include "program/command_line.h"
+#include "program/exit_status.h"
+
+#include <cstdio>
+#include <iostream>
+#include <new>
+
+namespace {
+
+constexpr const char* kHelp =
+    "Puts IMAGE into texture block BLOCK of a level, in place in LEVEL.swp, and\n"
+    "for a 16-bit block BUMP.bup into its bump values (bits 9 to 0); a part not\n"
+    "given keeps what the block holds. IMAGE must have the block's size: an\n"
+    "8-bit BMP (uncompressed or RLE8), a true-colour or 32-bit BMP, a PNG, a TGA\n"
+    "or a JPEG. Its top row goes into the block's top row (row 0), whichever\n"
+    "way the file stores its rows. Its pixels become the block's palette\n"
+    "indices as the file says:\n"
+    "  - an 8-bit BMP whose colour table begins with the block's palette (as\n"
+    "    texloom-export writes it): its values as they are;\n"
+    "  - an 8-bit BMP with the grey table (texloom's TestBMP.bmp, a --grey\n"
+    "    export): its values as they are and its rows in stored order, as\n"
+    "    texloom's dialogue reads them;\n"
+    "  - any other picture: each pixel the nearest colour of the palette in\n"
+    "    OKLab (ties to the lower index), colours 0 to 63 only for a 16-bit\n"
+    "    block; in a transparent texture a pixel whose alpha is below half\n"
+    "    becomes index 0 and no other pixel does.\n"
+    "A block without a usable palette takes a picture only with --indices.\n"
+    "\n"
+    "FOLDER holds files named as texloom-export writes them, N.bmp and N.bup for\n"
+    "block N (or N.png, N.tga, N.jpg, N.jpeg), or by the texture ID's low word\n"
+    "as 8 hex digits (0a1b2c3d.png: the top level of the texture with that ID).\n"
+    "Hidden files, Thumbs.db, desktop.ini, index.html and *.part are passed\n"
+    "over; any other name, or two files for the same part of one block, is\n"
+    "refused. So `texloom-export --chain --out saved ...` and later\n"
+    "`texloom-import ... saved` put the blocks back as they were.\n"
+    "\n"
+    "Every file is loaded and every block checked before the first write:\n"
+    "all blocks are written or none, only their pixels change, the SWP file's\n"
+    "time is put back, and Ctrl-C waits until the writes are done.\n"
+    "\n"
+    "  --map        map every picture to the palette, 8-bit BMPs included\n"
+    "  --dither     map by error diffusion (Floyd-Steinberg, serpentine)\n"
+    "  --indices    take an 8-bit BMP's values as they are, whatever its\n"
+    "               colour table\n"
+    "  --mips RULE  also write the block's mip levels (the following entries\n"
+    "               whose mipFlag isn't 0, each half the size of the one\n"
+    "               before): none (the default), halve (texloom's rule: the\n"
+    "               top-left pixel of each 2 x 2 square) or average (the game's:\n"
+    "               each level the mean colour of squares of the top level);\n"
+    "               bump values are halved by texloom's rule either way\n"
+    "  --bump-only  write BUMP.bup into a 16-bit block, its indices kept\n"
+    "  --dry-run    make every check and say how many pixels of each block\n"
+    "               would change; the level's files are only read\n"
+    "  --backup DIR before the first write, export the blocks about to be\n"
+    "               written into DIR (made if it isn't there) as texloom-export\n"
+    "               writes them, so that importing DIR undoes the run; a file\n"
+    "               already there is never replaced\n"
+    "  --help       show this text\n"
+    "  --version    show the version\n"
+    "\n"
+    "Exit status: 0 written, 1 a file can't be opened, read or written, 2 the\n"
+    "level doesn't describe the block or an argument is wrong, 3 a size\n"
+    "doesn't match.\n";
+
+ExitStatus run(int argc, char** argv) {
+    const ParsedImport parsed = parseImportArguments(commandLineWords(argc, argv));
+    switch (parsed.command) {
+        case ImportCommand::help:
+            std::cout << kImportUsage << "\n\n" << kHelp << std::flush;
+            return ExitStatus::success;
+        case ImportCommand::version:
+            std::cout << "texloom-import v" TEXLOOM_VERSION "\n" << std::flush;
+            return ExitStatus::success;
+        case ImportCommand::wrong:
+            std::cerr << kImportUsage << '\n' << std::flush;
+            return ExitStatus::invalidLevel;
+        case ImportCommand::importBlock:
+        case ImportCommand::importFolder:
+            break;
+    }
+    return runImport(parsed.arguments, std::cout, std::cerr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ignoreBrokenPipe();
+    failWritesPastSizeLimit();
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    try {
+        return static_cast<int>(run(argc, argv));
+    } catch (const std::bad_alloc&) {
+        // Nothing was written, or the write was undone.
+        std::cerr << "texloom-import: out of memory\n" << std::flush;
+        return static_cast<int>(ExitStatus::failure);
+    }
+}

@@ -1,0 +1,35 @@
+// The importer's write into the SWP file: the blocks of a plan, each through
+// a writer of the importer's, inside texloom's guarded write.
+#pragma once
+
+#include "export/export_files.h"
+#include "level/chain.h"
+
+#include <cstddef>
+#include <functional>
+#include <iostream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+struct WriteStep {
+    std::string swpPath;             // the SWP file, as the file functions take it
+    std::vector<ChainBlock> blocks;  // in the order they are written
+    // Writes blocks[i]'s pixels into swp (patchBlock); false when it can't.
+    std::function<bool(std::iostream& swp, std::size_t i)> writeBlock;
+    // Runs once the file is open and locked for the writes, before endings
+    // are held for them (the backup, which holds them itself while it writes
+    // its files); false, the failure named, stops the run there, nothing
+    // written.
+    std::function<bool(exporter::Failure& failure)> beforeFirstWrite;
+};
+
+// Writes every block of the step or none: the SWP file opened for update
+// and locked, its time taken, every block checked and its old bytes kept
+// before the first write, endings held while the blocks are written, the
+// blocks written so far put back when one fails, then the file closed, its
+// time put back and flushed to the disk. False, the failure named (and what
+// became of the file), where the blocks couldn't be written. Once they are,
+// warnings holds the lines to show when the file's time couldn't be put
+// back or the file couldn't be flushed to the disk (else nothing).
+bool writeBlocks(const WriteStep& step, exporter::Failure& failure, std::string& warnings);

@@ -1,0 +1,652 @@
+"""texloom-import: pictures and bump files into a level's blocks, one block
+from the command line or a folder of them; the round trips through
+texloom-export that put the blocks back byte for byte, the colour mapping
+end to end, the mip levels, every refusal before a write, the dry run, the
+backup, and endings during the writes.
+
+TEXLOOM_IMPORT names the binary. Every run checks the exit status and what it
+printed, and the SWP file's bytes and last-write time afterwards.
+"""
+
+import io
+import os
+import random
+import shutil
+import signal
+import struct
+import subprocess
+
+import pytest
+from PIL import Image
+
+from levelfiles import (GREY_TABLE, NO_PALETTE, Block, bup, chain_blocks, colour_table, directory, index_bitmap,
+                        entry_at, patched, read_directory)
+from texloom_e2e import (CTRL_C, POSIX_SIGNALS, export, make_demo, mtime_ns, named_by, plain_process, runner,
+                         set_old_mtime, under_wine, write_level)
+from test_export import PALETTES, block_words, palette_level
+
+PID = "../TestScene-130.pid"
+SWP = "../TestScene-130.swp"
+PREFIX = "texloom-import: "
+USAGE = ("usage: texloom-import [options] LEVEL.pid LEVEL.swp BLOCK IMAGE [BUMP.bup]\n"
+         "       texloom-import [options] LEVEL.pid LEVEL.swp FOLDER\n"
+         "       texloom-import [options] --bump-only LEVEL.pid LEVEL.swp BLOCK BUMP.bup\n")
+
+
+def run_import(cwd, *args):
+    """Runs texloom-import in cwd; (status, stdout, stderr), with the Windows
+    build's line ends made plain."""
+    done = subprocess.run(runner() + [named_by("TEXLOOM_IMPORT")] + list(args), cwd=str(cwd),
+                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    text = [s.decode("latin-1") for s in (done.stdout, done.stderr)]
+    if under_wine():
+        text = [t.replace("\r\n", "\n") for t in text]
+    return done.returncode, text[0], text[1]
+
+
+def joined(folder, name):
+    """A file in a folder as the program prints it."""
+    return folder + ("\\" if under_wine() else "/") + name
+
+
+class Swp:
+    """The level's SWP file with an old last-write time, and its bytes."""
+
+    def __init__(self, level_dir):
+        self.path = level_dir / "TestScene-130.swp"
+        self.mtime = set_old_mtime(self.path)
+        self.data = self.path.read_bytes()
+
+    def assert_holds(self, data):
+        now = self.path.read_bytes()
+        assert len(now) == len(data)
+        if now != data:
+            first = next(i for i in range(len(now)) if now[i] != data[i])
+            pytest.fail("the SWP file differs from the model from byte %d on" % first)
+        assert mtime_ns(self.path) == self.mtime, "the SWP file's time wasn't put back"
+
+    def assert_untouched(self):
+        self.assert_holds(self.data)
+
+
+def spoil(level_dir, blocks, numbers):
+    """Writes other pixels over the blocks: what the import must undo."""
+    path = level_dir / "TestScene-130.swp"
+    swp = bytearray(path.read_bytes())
+    rng = random.Random(17)
+    for n in numbers:
+        b = blocks[n]
+        for r in range(b.height):
+            at = b.swp_offset + r * b.pitch
+            for i in range(b.row_bytes()):
+                swp[at + i] = rng.randrange(256)
+    path.write_bytes(bytes(swp))
+
+
+def palette_rgb(colours, indices):
+    """The colours of the indices, as Pillow's RGB bytes."""
+    return b"".join(bytes(colours[i]) for i in indices)
+
+
+def png(width, height, rgb=None, rgba=None):
+    image = Image.frombytes("RGBA" if rgba else "RGB", (width, height), rgba or rgb)
+    out = io.BytesIO()
+    image.save(out, "PNG")
+    return out.getvalue()
+
+
+# Round trips: export, spoil, import ----------------------------------------------
+@pytest.mark.parametrize("number", [
+    pytest.param(0, id="8bit-contiguous-transparent"),
+    pytest.param(1, id="8bit-padded-indices-past-the-palette"),
+    pytest.param(2, id="16bit-contiguous"),
+    pytest.param(3, id="16bit-padded"),
+    pytest.param(4, id="16bit-at-end-of-file-no-palette"),
+])
+@pytest.mark.parametrize("layout", [pytest.param([], id="colours"), pytest.param(["--grey"], id="grey")])
+def test_round_trip(level_dir, number, layout):
+    level = palette_level(level_dir)
+    play = level_dir / "play"
+    assert export(play, *layout, PID, SWP, str(number))[0] == 0
+    spoil(level_dir, level.blocks, [number])
+    swp = Swp(level_dir)
+    block = level.blocks[number]
+    files = ["%d.bmp" % number] + (["%d.bup" % number] if block.depth == 16 else [])
+
+    status, stdout, stderr = run_import(play, PID, SWP, str(number), *files)
+    assert (status, stderr) == (0, ""), stderr
+    swp.assert_holds(level.swp)
+    rule = "grey bitmap: values and rows as texloom reads them" if layout or number == 4 else \
+        "palette values as they are"
+    assert stdout.startswith("block %d, %d x %d: %d.bmp, %s" % (number, block.width, block.height, number, rule))
+    assert stdout.count("\n") == 1
+
+
+def test_folder_round_trip_of_chains(level_dir):
+    """`texloom-export --chain --out saved` of two chains, the blocks spoilt,
+    then `texloom-import saved`: every block as it was, its time kept."""
+    blocks = chain_blocks()
+    level = write_level(level_dir, blocks)
+    play = level_dir / "play"
+    for first in (0, 3, 4, 12):
+        assert export(play, "--chain", "--out", "saved", PID, SWP, str(first))[0] == 0
+    written = [0, 1, 2, 3, 4, 5, 12, 13, 14]
+    spoil(level_dir, blocks, written)
+    swp = Swp(level_dir)
+
+    status, stdout, stderr = run_import(play, PID, SWP, "saved")
+    assert (status, stderr) == (0, "")
+    swp.assert_holds(level.swp)
+    assert [line.split(",")[0] for line in stdout.splitlines()] == ["block %d" % n for n in written]
+
+
+def test_demo_level_round_trip_by_texture_id(tmp_path):
+    """The demo level's textures saved with their chains, the top levels
+    renamed by their texture IDs, then put back."""
+    play = make_demo(tmp_path)
+    pid = (tmp_path / "TestScene-130.pid").read_bytes()
+    original = (tmp_path / "TestScene-130.swp").read_bytes()
+    for first in (0, 3, 7):
+        assert export(play, "--chain", "--out", "saved", PID, SWP, str(first))[0] == 0
+    # Block 7's texture ID (its entry's low ID word).
+    (id7,) = struct.unpack_from("<I", pid, entry_at(pid, 7) + 48)
+    os.rename(play / "saved" / "7.bmp", play / "saved" / ("%08X.bmp" % id7))
+    spoil(tmp_path, read_directory(pid), range(8))
+    swp_path = tmp_path / "TestScene-130.swp"
+    assert swp_path.read_bytes() != original
+    os.utime(swp_path, ns=(1_500_000_000_000_000_000, 1_500_000_000_000_000_000))
+
+    status, stdout, stderr = run_import(play, PID, SWP, "saved")
+    assert (status, stderr) == (0, ""), stderr
+    assert swp_path.read_bytes() == original
+    assert mtime_ns(swp_path) == 1_500_000_000_000_000_000
+    assert len(stdout.splitlines()) == 8
+
+
+# Colours to indices --------------------------------------------------------------
+# Greys in the colours a 16-bit block reaches, pure red past them.
+REACH_PALETTE = [(i * 4, i * 4, i * 4) for i in range(64)] + [(255, 0, 0)] * 192
+
+
+def mapping_level(level_dir):
+    """An 8-bit block of palette 0 (256 colours), a transparent one of the
+    same palette, a 16-bit one of REACH_PALETTE and an 8-bit one of black
+    and white."""
+    blocks = [Block(8, 6, 8, palette=0), Block(8, 6, 8, palette=0, transparent=1), Block(8, 6, 16, palette=3),
+              Block(8, 6, 8, palette=4)]
+    return write_level(level_dir, blocks, palettes=PALETTES + [REACH_PALETTE, [(0, 0, 0), (255, 255, 255)]])
+
+
+def indices_of(swp, block):
+    words = block_words(swp, block)
+    return words if block.depth == 8 else [w >> 10 for w in words]
+
+
+def test_picture_of_the_palettes_colours_maps_to_exactly_those_indices(level_dir):
+    level = mapping_level(level_dir)
+    play = level_dir / "play"
+    want = [(i * 37 + 11) % 256 for i in range(48)]
+    (play / "p.png").write_bytes(png(8, 6, palette_rgb(PALETTES[0], want)))
+    swp = Swp(level_dir)
+    status, stdout, stderr = run_import(play, PID, SWP, "0", "p.png")
+    assert (status, stdout, stderr) == (0, "block 0, 8 x 6: p.png, mapped to palette 0 in OKLab\n", "")
+    swp.assert_holds(patched(swp.data, level.blocks[0], index=want))
+
+
+def saved(image, format, **options):
+    out = io.BytesIO()
+    image.save(out, format, **options)
+    return out.getvalue()
+
+
+# Pictures of the palette's own colours as paint programs save them: each
+# maps to exactly those indices, its top row into the block's row 0.
+PICTURE_FORMATS = [
+    pytest.param(lambda image: saved(image, "PNG"), id="png"),
+    pytest.param(lambda image: saved(image.convert("RGBA"), "PNG"), id="png-with-alpha"),
+    pytest.param(lambda image: saved(image, "TGA"), id="tga"),
+    pytest.param(lambda image: saved(image, "BMP"), id="24bit-bmp"),
+    pytest.param(lambda image: saved(image.convert("RGBA"), "BMP"), id="32bit-bmp"),
+]
+
+
+@pytest.mark.parametrize("make", PICTURE_FORMATS)
+def test_picture_formats_map_exactly(level_dir, make):
+    level = mapping_level(level_dir)
+    play = level_dir / "play"
+    want = [(i * 91 + 5) % 256 for i in range(48)]
+    (play / "p").write_bytes(make(Image.frombytes("RGB", (8, 6), palette_rgb(PALETTES[0], want))))
+    swp = Swp(level_dir)
+    status, stdout, stderr = run_import(play, PID, SWP, "0", "p")
+    assert (status, stdout, stderr) == (0, "block 0, 8 x 6: p, mapped to palette 0 in OKLab\n", "")
+    swp.assert_holds(patched(swp.data, level.blocks[0], index=want))
+
+
+# An 8-bit BMP's values and rows by its colour table and the options: the
+# values stored, and the indices the block gets (upright: the picture's top
+# row is the last stored of a bottom-up file).
+VALUES = [(i * 29 + 3) % 256 for i in range(48)]
+FLIPPED = [VALUES[(5 - r) * 8 + c] for r in range(6) for c in range(8)]
+SHUFFLE = list(reversed(range(256)))
+
+
+@pytest.mark.parametrize("options, table, top_down, got, rule", [
+    pytest.param([], colour_table(PALETTES[0]), False, FLIPPED, "palette values as they are",
+                 id="palette-table-bottom-up"),
+    pytest.param([], colour_table(PALETTES[0]), True, VALUES, "palette values as they are", id="palette-table-top-down"),
+    pytest.param([], GREY_TABLE, False, VALUES, "grey bitmap: values and rows as texloom reads them",
+                 id="grey-table-rows-as-stored"),
+    pytest.param(["--map"], colour_table([(i, i, i) for i in range(256)]), False, None, "mapped to palette 0 in OKLab",
+                 id="map-takes-a-grey-bitmap-as-a-picture"),
+    pytest.param(["--indices"], colour_table([PALETTES[0][v] for v in SHUFFLE]), False, FLIPPED,
+                 "indices as they are (--indices)", id="indices-whatever-the-table"),
+    pytest.param([], colour_table([PALETTES[0][v] for v in SHUFFLE]), False, [SHUFFLE[v] for v in FLIPPED],
+                 "mapped to palette 0 in OKLab", id="shuffled-table-mapped-upright"),
+])
+def test_8bit_bitmaps(level_dir, options, table, top_down, got, rule):
+    level = mapping_level(level_dir)
+    play = level_dir / "play"
+    (play / "v.bmp").write_bytes(index_bitmap(8, 6, VALUES, table, top_down=top_down))
+    swp = Swp(level_dir)
+    status, stdout, stderr = run_import(play, *options, PID, SWP, "0", "v.bmp")
+    assert (status, stdout, stderr) == (0, "block 0, 8 x 6: v.bmp, %s\n" % rule, "")
+    if got is None:
+        # Each grey goes to the palette's nearest colour: not the value.
+        got = indices_of(swp.path.read_bytes(), level.blocks[0])
+        assert got != FLIPPED and got != VALUES
+    swp.assert_holds(patched(swp.data, level.blocks[0], index=got))
+
+
+def test_dither_keeps_a_palette_colour_and_mixes_a_grey(level_dir):
+    """Black and white only: a flat white area stays white, a flat grey one
+    becomes a mix of both, where the plain mapping gives one of them."""
+    level = mapping_level(level_dir)
+    play = level_dir / "play"
+    (play / "d.png").write_bytes(png(8, 6, bytes((255, 255, 255)) * 16 + bytes((128, 128, 128)) * 32))
+    swp = Swp(level_dir)
+    status, stdout, stderr = run_import(play, "--dither", PID, SWP, "3", "d.png")
+    assert (status, stdout, stderr) == (0, "block 3, 8 x 6: d.png, dithered to palette 4 in OKLab\n", "")
+    got = indices_of(swp.path.read_bytes(), level.blocks[3])
+    assert got[:16] == [1] * 16
+    assert 4 <= got[16:].count(1) <= 28, got
+    assert mtime_ns(swp.path) == swp.mtime
+    assert run_import(play, PID, SWP, "3", "d.png")[0] == 0
+    assert len(set(indices_of(swp.path.read_bytes(), level.blocks[3])[16:])) == 1
+
+
+def test_shuffled_colour_table_is_mapped(level_dir):
+    """An 8-bit BMP whose table a paint program re-ordered: each value's
+    colour goes to the palette's index of that colour."""
+    level = mapping_level(level_dir)
+    play = level_dir / "play"
+    order = list(range(256))
+    random.Random(5).shuffle(order)
+    table = colour_table([PALETTES[0][order[v]] for v in range(256)])
+    values = [(i * 53 + 7) % 256 for i in range(48)]
+    # Stored bottom-up, as paint programs write: the last stored row is the top.
+    stored = [values[(5 - r) * 8 + c] for r in range(6) for c in range(8)]
+    (play / "s.bmp").write_bytes(index_bitmap(8, 6, stored, table))
+    swp = Swp(level_dir)
+    status, stdout, stderr = run_import(play, PID, SWP, "0", "s.bmp")
+    assert (status, stdout, stderr) == (0, "block 0, 8 x 6: s.bmp, mapped to palette 0 in OKLab\n", "")
+    swp.assert_holds(patched(swp.data, level.blocks[0], index=[order[v] for v in values]))
+
+
+def test_transparency_and_the_16bit_reach(level_dir):
+    level = mapping_level(level_dir)
+    play = level_dir / "play"
+    want = [1 + (i * 7) % 60 for i in range(48)]
+    rgba = b"".join(bytes(PALETTES[0][i]) + bytes([0 if n % 5 == 0 else 200]) for n, i in enumerate(want))
+    (play / "t.png").write_bytes(png(8, 6, rgba=rgba))
+    expected_t = [0 if n % 5 == 0 else i for n, i in enumerate(want)]
+    # Red is past the 16-bit block's reach: it goes to the nearest grey,
+    # never to colour 64 (which the block's bits would make 0).
+    (play / "w.png").write_bytes(png(8, 6, bytes((255, 0, 0)) * 48))
+    swp = Swp(level_dir)
+
+    status, stdout, stderr = run_import(play, PID, SWP, "1", "t.png")
+    assert (status, stdout, stderr) == (
+        0, "block 1, 8 x 6: t.png, mapped to palette 0 in OKLab, 10 pixels transparent\n", "")
+    assert indices_of(swp.path.read_bytes(), level.blocks[1]) == expected_t
+    status, stdout, stderr = run_import(play, PID, SWP, "2", "w.png")
+    assert (status, stderr) == (0, "")
+    assert "bump values kept" in stdout
+    got = indices_of(swp.path.read_bytes(), level.blocks[2])
+    assert len(set(got)) == 1 and got[0] > 0
+    # The bump bits are the block's own.
+    assert [w & 0x3FF for w in block_words(swp.path.read_bytes(), level.blocks[2])] == \
+        [w & 0x3FF for w in block_words(swp.data, level.blocks[2])]
+    assert mtime_ns(swp.path) == swp.mtime
+
+
+def test_bump_only_keeps_the_indices(level_dir):
+    level = mapping_level(level_dir)
+    play = level_dir / "play"
+    values = [(i * 977 + 0x400) % 0x10000 for i in range(48)]
+    (play / "b.bup").write_bytes(bup(values))
+    swp = Swp(level_dir)
+    status, stdout, stderr = run_import(play, "--bump-only", PID, SWP, "2", "b.bup")
+    assert (status, stdout, stderr) == (0, "block 2, 8 x 6: b.bup, bump values; palette indices kept\n", "")
+    swp.assert_holds(patched(swp.data, level.blocks[2], bump=values))
+
+
+# Mip levels ----------------------------------------------------------------------
+def game_match(palette, mean):
+    """The game's colour match for a mean colour (level-format's rule)."""
+    best, best_d = 0, None
+    for i, c in enumerate(palette):
+        dr, dg, db = (c[k] - mean[k] for k in range(3))
+        d = int(dr * dr + dg * dg + db * db + (0.299 * dr + 0.587 * dg + 0.114 * db) ** 2)
+        if d == 0 and i > 0:
+            return i
+        if best_d is None or d < best_d:
+            best, best_d = i, d
+    return best
+
+
+def averaged(top, width, height, palette, transparent, k, w, h):
+    """Level k of the top level by the game's rule, computed here."""
+    side = 1 << k
+    out = []
+    for r in range(h):
+        for c in range(w):
+            sums, n, zeros = [0, 0, 0], 0, 0
+            for y in range(r * side, min(height, (r + 1) * side)):
+                for x in range(c * side, min(width, (c + 1) * side)):
+                    v = top[y * width + x]
+                    if v == 0:
+                        zeros += 1
+                        continue
+                    for j in range(3):
+                        sums[j] += palette[v][j]
+                    n += 1
+            if n == 0 or (transparent and zeros > n):
+                out.append(0)
+            else:
+                out.append(game_match(palette, [s // n for s in sums]))
+    return out
+
+
+def pixels(n):
+    return "%d pixel%s" % (n, "" if n == 1 else "s")
+
+
+def halved(pixels, width, height):
+    return [pixels[2 * r * width + 2 * c] for r in range(height // 2) for c in range(width // 2)]
+
+
+def mip_level(level_dir):
+    """A transparent 8-bit texture of 16 x 12 with mip levels 8 x 6 and 4 x 3,
+    then a texture of its own."""
+    blocks = [Block(16, 12, 8, palette=1, transparent=1), Block(8, 6, 8, mip_flag=1, palette=1, transparent=1),
+              Block(4, 3, 8, mip_flag=2, palette=1, transparent=1), Block(4, 3, 8, palette=1)]
+    return write_level(level_dir, blocks, palettes=PALETTES)
+
+
+@pytest.mark.parametrize("rule", ["halve", "average"])
+def test_mips(level_dir, rule):
+    level = mip_level(level_dir)
+    play = level_dir / "play"
+    top = [0 if (r + c) % 7 == 0 else 1 + (r * 3 + c * 5) % 39 for r in range(12) for c in range(16)]
+    table = colour_table(PALETTES[1])
+    (play / "m.bmp").write_bytes(index_bitmap(16, 12, top, table, top_down=True))
+    swp = Swp(level_dir)
+    status, stdout, stderr = run_import(play, "--mips", rule, PID, SWP, "0", "m.bmp")
+    assert (status, stderr) == (0, "")
+    if rule == "halve":
+        one = halved(top, 16, 12)
+        two = halved(one, 8, 6)
+    else:
+        one = averaged(top, 16, 12, PALETTES[1], True, 1, 8, 6)
+        two = averaged(top, 16, 12, PALETTES[1], True, 2, 4, 3)
+    expected = patched(patched(patched(swp.data, level.blocks[0], index=top), level.blocks[1], index=one),
+                       level.blocks[2], index=two)
+    swp.assert_holds(expected)
+    words = "halved" if rule == "halve" else "averaged"
+    assert stdout.splitlines()[1:] == [
+        "block 1, 8 x 6: mip 1 of 0, %s, %s transparent" % (words, pixels(one.count(0))),
+        "block 2, 4 x 3: mip 2 of 0, %s, %s transparent" % (words, pixels(two.count(0)))]
+
+
+# Refusals before any write -----------------------------------------------------------
+def refusal_level(level_dir):
+    """The mip level, a 16-bit block 4 and a block 5 without a palette; the
+    pictures the cases take."""
+    blocks = [Block(16, 12, 8, palette=1, transparent=1, texture_id=0xAB),
+              Block(8, 6, 8, mip_flag=1, palette=1, transparent=1, texture_id=0xAB),
+              Block(4, 3, 8, mip_flag=2, palette=1, transparent=1, texture_id=0xAB),
+              Block(4, 3, 8, palette=1, texture_id=0xCD), Block(4, 3, 16, palette=2, texture_id=0xCD),
+              Block(4, 3, 8, palette=NO_PALETTE)]
+    level = write_level(level_dir, blocks, palettes=PALETTES)
+    play = level_dir / "play"
+    (play / "big.png").write_bytes(png(16, 12, bytes(16 * 12 * 3)))
+    (play / "small.png").write_bytes(png(4, 3, bytes(4 * 3 * 3)))
+    (play / "small.bmp").write_bytes(index_bitmap(4, 3, [1] * 12, colour_table([(9, 9, 9)] * 256)))
+    (play / "high.bmp").write_bytes(index_bitmap(4, 3, [70] * 12, GREY_TABLE))
+    (play / "short.bup").write_bytes(bup([1] * 11))
+    return level
+
+
+def folder_of(*names):
+    def make(play):
+        (play / "f").mkdir()
+        for name in names:
+            shutil.copy(play / ("big.png" if name.startswith(("0", "0000")) else "small.png"), play / "f" / name)
+        return "f"
+    return make
+
+
+REFUSALS = [
+    pytest.param([PID, SWP, "0", "small.png"], 3, PREFIX + "small.png is 4 x 3, block 0 is 16 x 12",
+                 id="wrong-size"),
+    pytest.param([PID, SWP, "9", "small.png"], 2, PREFIX + PID + " holds 6 textures, 0 to 5; there is no block 9",
+                 id="unknown-block"),
+    pytest.param([PID, SWP, "3", "missing.png"], 1, PREFIX + "can't open missing.png: no such file",
+                 id="missing-picture"),
+    pytest.param([PID, SWP, "5", "small.png"], 2,
+                 PREFIX + "block 5 has no palette to map small.png to (the block has no palette); --indices takes "
+                 "an 8-bit BMP's values as they are", id="no-palette-without-indices"),
+    pytest.param([PID, SWP, "4", "high.bmp"], 2,
+                 PREFIX + "high.bmp has values of 64 and above, which the 16-bit block 4 can't hold",
+                 id="values-past-the-16bit-reach"),
+    pytest.param([PID, SWP, "4", "small.png", "short.bup"], 3,
+                 PREFIX + "short.bup holds 22 bytes, block 4 (4 x 3) takes 24", id="bump-file-too-short"),
+    pytest.param([PID, SWP, "3", "small.png", "short.bup"], 2,
+                 PREFIX + "short.bup: block 3 is an 8-bit block; it has no bump values", id="bump-for-an-8bit-block"),
+    pytest.param(["--indices", PID, SWP, "3", "small.png"], 2,
+                 PREFIX + "--indices takes an 8-bit BMP's values; small.png is a PNG", id="indices-of-a-png"),
+    pytest.param([PID, SWP, "3", SWP], 1, PREFIX + SWP + " is the SWP file; it can't be imported into itself",
+                 id="picture-is-the-swp-file"),
+    pytest.param([PID, PID, "3", "small.png"], 1, PREFIX + "the SWP file " + PID + " is the PID file " + PID,
+                 id="swp-is-the-pid-file"),
+    pytest.param([PID, SWP, folder_of("3.png", "junk.txt")], 2,
+                 PREFIX + joined("f", "junk.txt") + ": its extension isn't .bmp, .png, .tga, .jpg, .jpeg or .bup; "
+                 "nothing was written", id="bad-name-in-folder"),
+    pytest.param([PID, SWP, folder_of("3.png", "3.bmp")], 2,
+                 PREFIX + joined("f", "3.bmp") + " and " + joined("f", "3.png") + " are both for block 3's picture; "
+                 "nothing was written", id="duplicate-part"),
+    pytest.param([PID, SWP, folder_of("0.png", "000000ab.png")], 2,
+                 PREFIX + joined("f", "0.png") + " and " + joined("f", "000000ab.png")
+                 + " are both for block 0's picture; nothing was written", id="block-and-its-id"),
+    pytest.param([PID, SWP, folder_of("000000ef.png")], 2,
+                 PREFIX + joined("f", "000000ef.png") + ": no texture of " + PID + " has the ID 000000ef; "
+                 "nothing was written", id="id-of-no-texture"),
+    pytest.param([PID, SWP, folder_of("000000cd.png")], 2,
+                 PREFIX + joined("f", "000000cd.png") + ": 2 textures of " + PID + " have the ID 000000cd; "
+                 "nothing was written", id="id-of-two-textures"),
+    pytest.param(["--mips", "halve", PID, SWP, folder_of("0.png", "1.png")], 2,
+                 PREFIX + "block 1 is a mip level of block 0, which --mips makes; a file for it as well is refused",
+                 id="mip-file-with-mips"),
+    pytest.param([PID, SWP, "f"], 1, PREFIX + "can't open the folder f: no such folder", id="no-folder"),
+    pytest.param(["--backup", "old", PID, SWP, "3", "small.png"], 1,
+                 PREFIX + joined("old", "3.bmp") + " exists; a backup never replaces a file (old may hold an earlier "
+                 "backup)", id="backup-file-exists"),
+]
+
+
+@pytest.mark.parametrize("args, status, message", REFUSALS)
+def test_refusal_leaves_the_swp_file_untouched(level_dir, args, status, message):
+    refusal_level(level_dir)
+    play = level_dir / "play"
+    if "old" in args:
+        (play / "old").mkdir()
+        (play / "old" / "3.bmp").write_bytes(b"an earlier backup")
+    args = [a(play) if callable(a) else a for a in args]
+    swp = Swp(level_dir)
+    assert run_import(play, *args) == (status, "", message + "\n")
+    swp.assert_untouched()
+    if "old" in args:
+        assert (play / "old" / "3.bmp").read_bytes() == b"an earlier backup"
+
+
+@pytest.mark.parametrize("args", [
+    pytest.param([], id="nothing"),
+    pytest.param([PID, SWP], id="two-names"),
+    pytest.param(["--map", "--indices", PID, SWP, "f"], id="map-and-indices"),
+    pytest.param(["--mips", "twice", PID, SWP, "f"], id="unknown-mip-rule"),
+    pytest.param([PID, SWP, "x", "small.png"], id="block-not-a-number"),
+])
+def test_wrong_arguments(level_dir, args):
+    refusal_level(level_dir)
+    swp = Swp(level_dir)
+    assert run_import(level_dir / "play", *args) == (2, "", USAGE)
+    swp.assert_untouched()
+
+
+def test_help_and_version():
+    status, stdout, stderr = run_import(".", "--help")
+    assert (status, stderr) == (0, "")
+    assert stdout.startswith(USAGE + "\n")
+    for option in ("--map", "--dither", "--indices", "--mips", "--bump-only", "--dry-run", "--backup"):
+        assert "  " + option in stdout
+    assert run_import(".", "--version") == (0, "texloom-import v%s\n" % os.environ["TEXLOOM_VERSION"], "")
+
+
+def test_passed_over_names_get_a_note(level_dir):
+    level = refusal_level(level_dir)
+    play = level_dir / "play"
+    (play / "f").mkdir()
+    shutil.copy(play / "small.png", play / "f" / "3.png")
+    for name in (".hidden.png", "Thumbs.db", "desktop.ini", "index.html", "5.bmp.123.part"):
+        (play / "f" / name).write_bytes(b"x")
+    status, stdout, stderr = run_import(play, PID, SWP, "f")
+    assert (status, stderr) == (0, "")
+    lines = stdout.splitlines()
+    assert lines[:5] == [joined("f", ".hidden.png") + ": passed over (a hidden file)",
+                         joined("f", "5.bmp.123.part") + ": passed over (a file not yet whole)",
+                         joined("f", "Thumbs.db") + ": passed over (a file of Windows' own)",
+                         joined("f", "desktop.ini") + ": passed over (a file of Windows' own)",
+                         joined("f", "index.html") + ": passed over (a web page)"]
+    assert lines[5:] == ["block 3, 4 x 3: " + joined("f", "3.png") + ", mapped to palette 1 in OKLab"]
+    assert indices_of((level_dir / "TestScene-130.swp").read_bytes(), level.blocks[3]) != \
+        indices_of(level.swp, level.blocks[3])
+
+
+# The dry run and the backup --------------------------------------------------------
+def test_dry_run_counts_and_writes_nothing(level_dir):
+    level = mapping_level(level_dir)
+    play = level_dir / "play"
+    want = list(range(48))
+    (play / "p.png").write_bytes(png(8, 6, palette_rgb(PALETTES[0], want)))
+    swp = Swp(level_dir)
+    pid = (level_dir / "TestScene-130.pid")
+    pid_before = (pid.read_bytes(), mtime_ns(pid))
+    now = indices_of(swp.data, level.blocks[0])
+    changes = sum(1 for a, b in zip(now, want) if a != b)
+    assert changes > 0
+
+    line = "block 0, 8 x 6: p.png, mapped to palette 0 in OKLab, %d pixels would change\n"
+    assert run_import(play, "--dry-run", PID, SWP, "0", "p.png") == (
+        0, line % changes + "nothing was written (--dry-run)\n", "")
+    swp.assert_untouched()
+    assert (pid.read_bytes(), mtime_ns(pid)) == pid_before
+    assert run_import(play, PID, SWP, "0", "p.png")[0] == 0
+    assert run_import(play, "--dry-run", PID, SWP, "0", "p.png") == (
+        0, line % 0 + "nothing was written (--dry-run)\n", "")
+
+
+def test_backup_then_importing_it_undoes_the_run(level_dir):
+    mip_level(level_dir)
+    play = level_dir / "play"
+    (play / "m.png").write_bytes(png(16, 12, bytes(range(192)) * 3))
+    swp = Swp(level_dir)
+    status, stdout, stderr = run_import(play, "--backup", "old", "--mips", "average", PID, SWP, "0", "m.png")
+    assert (status, stderr) == (0, "")
+    assert sorted(os.listdir(play / "old")) == ["0.bmp", "1.bmp", "2.bmp"]
+    assert [line.split(":")[0] for line in stdout.splitlines()[:3]] == ["backup"] * 3
+    assert swp.path.read_bytes() != swp.data
+    assert mtime_ns(swp.path) == swp.mtime
+
+    assert run_import(play, PID, SWP, "old")[0] == 0
+    swp.assert_untouched()
+    # A second backup into the same folder is refused, the files kept.
+    before = {n: (play / "old" / n).read_bytes() for n in os.listdir(play / "old")}
+    status, stdout, stderr = run_import(play, "--backup", "old", PID, SWP, "0", "m.png")
+    assert status == 1 and "exists; a backup never replaces a file" in stderr
+    assert {n: (play / "old" / n).read_bytes() for n in os.listdir(play / "old")} == before
+    swp.assert_untouched()
+
+
+# Endings during the writes ---------------------------------------------------------
+# Blocks one pixel wide of many rows far apart, given bump values only: the
+# patcher reads and writes each row by itself, so the writes take seconds.
+LONG_ROWS = 300_000
+LONG_PITCH = 64
+LONG_BLOCKS = 4
+
+
+def long_folder(level_dir):
+    blocks = [Block(1, LONG_ROWS, 16, pitch=LONG_PITCH) for _ in range(LONG_BLOCKS)]
+    swp = bytearray()
+    for b in blocks:
+        swp += b"\xEE" * 8
+        b.swp_offset = len(swp)
+        swp += bytes((LONG_ROWS - 1) * LONG_PITCH + 2)
+    swp += b"\xEE" * 16
+    (level_dir / "TestScene-130.pid").write_bytes(directory(blocks))
+    (level_dir / "TestScene-130.swp").write_bytes(bytes(swp))
+    play = level_dir / "play"
+    (play / "long").mkdir()
+    expected = bytes(swp)
+    for n, b in enumerate(blocks):
+        values = [(r * 7 + n + 1) & 0x3FF or 1 for r in range(LONG_ROWS)]
+        (play / "long" / ("%d.bup" % n)).write_bytes(bup(values))
+        expected = patched(expected, b, bump=values)
+    return blocks, expected
+
+
+@pytest.mark.parametrize("sig", [
+    pytest.param(signal.SIGINT, id="ctrl-c"),
+    pytest.param(signal.SIGTERM, id="kill", marks=POSIX_SIGNALS),
+    pytest.param(signal.SIGHUP, id="hang-up", marks=POSIX_SIGNALS),
+])
+# The backup's export holds endings while it writes, and lets them go after:
+# the hold of the writes must come after it.
+@pytest.mark.parametrize("options", [pytest.param([], id="folder"), pytest.param(["--backup", "old"], id="backup")])
+def test_ending_during_the_writes_waits_for_every_block(session_in, level_dir, sig, options):
+    blocks, expected = long_folder(level_dir)
+    swp = Swp(level_dir)
+    play = level_dir / "play"
+    s = session_in(play, runner() + [named_by("TEXLOOM_IMPORT")] + options + [PID, SWP, "long"],
+                   preexec_fn=None if under_wine() else plain_process())
+    first, last = blocks[0], blocks[-1]
+    last_row = last.swp_offset + (last.height - 1) * last.pitch
+    fd = os.open(swp.path, os.O_RDONLY)
+    try:
+        s.wait_until(lambda: os.pread(fd, 2, first.swp_offset) != swp.data[first.swp_offset:first.swp_offset + 2],
+                     "the blocks to be written", timeout=60, step=0.001)
+        assert os.pread(fd, 2, last_row) == swp.data[last_row:last_row + 2], "the blocks were written too fast"
+    finally:
+        os.close(fd)
+    if sig == signal.SIGINT:
+        s.child.send(CTRL_C)
+    else:
+        os.kill(s.child.pid, sig)
+    status, died_of = s.end(timeout=60)
+    if under_wine():
+        assert (status, died_of) == (0xC000013A & 0xFF, None)
+    else:
+        assert (status, died_of) == (None, sig)
+    swp.assert_holds(expected)
+    if options:
+        assert sorted(os.listdir(play / "old")) == ["%d.%s" % (n, e) for n in range(LONG_BLOCKS) for e in ("bmp", "bup")]
