@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (probe.width == 0 || probe.height == 0) std::abort();
     if (std::uint64_t{probe.width} * probe.height > kMostPixelsDecoded) return 0;
 
-    const PictureLoad load = parsePicture(data, size, probe.width, probe.height);
+    PictureLoad load = parsePicture(data, size, probe.width, probe.height);
     if (load.error == PictureError::wrongSize || load.error == PictureError::unknownFormat ||
         load.error == PictureError::cannotOpen || load.format != probe.format ||
         load.width != probe.width || load.height != probe.height) {
@@ -68,6 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!nothingLoaded(load)) std::abort();
         return 0;
     }
+    if (load.rgba.has_value() == (load.format == PictureFormat::indexedBmp)) std::abort();
+    coloursOf(load);
     if (!load.rgba || !load.reason.empty() || load.rgba->width != load.width ||
         load.rgba->height != load.height ||
         load.rgba->pixels.size() != std::size_t{load.width} * load.height * 4) {

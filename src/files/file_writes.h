@@ -3,9 +3,11 @@
 // implementation per platform.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 #include "files/paths.h"
 
 // Makes a write past the process's file-size limit fail, as any failed write
@@ -33,11 +35,13 @@ struct FileRows {
     std::uint64_t rows = 0;
 };
 
-// Makes sure the disk has room for the bytes of the rows where the file has
-// holes (a sparse file), its length left as it is; where the file system
-// can't reserve space, or the file has no holes there, there is nothing to
-// do. False only when the file system says there is no room.
-bool reserveBlockSpace(const HostPath& path, const FileRows& block);
+// Makes sure the disk has room for the bytes of each block's rows where the
+// file has holes (a sparse file), in turn, its length left as it is; where
+// the file system can't reserve space, or the file has no holes there, there
+// is nothing to do. The file is opened once for all of them. Returns the
+// index of the first block the file system says there is no room for, else
+// blocks.size().
+std::size_t reserveBlockSpace(const HostPath& path, const std::vector<FileRows>& blocks);
 
 // Makes what has been written to the file reach the disk: its data and its
 // times. For a file no stream holds open any more. False when it couldn't be.

@@ -91,27 +91,32 @@ std::optional<std::uint64_t> fileSizeLimit() {
 // Only the holes under the rows are reserved: they are found with SEEK_HOLE
 // and SEEK_DATA, so a file without holes (the usual case) costs a seek or two
 // and no allocation at all.
-bool reserveBlockSpace(const HostPath& path, const FileRows& block) {
-    if (block.rows == 0 || block.rowBytes == 0) return true;
+std::size_t reserveBlockSpace(const HostPath& path, const std::vector<FileRows>& blocks) {
     const int fd = open(path.text.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        return true;  // nothing to tell by: the writes go through the run's own stream
+        return blocks.size();  // nothing to tell by: the writes go through the run's own stream
     }
-    const std::uint64_t end = rowsEnd(block);
-    int error = 0;
-    for (std::uint64_t at = block.offset; at < end && error == 0;) {
-        const off_t hole = lseek(fd, static_cast<off_t>(at), SEEK_HOLE);
-        if (hole < 0 || static_cast<std::uint64_t>(hole) >= end) break;
-        // No data after the hole (ENXIO): it runs to the end of the file.
-        const off_t data = lseek(fd, hole, SEEK_DATA);
-        const std::uint64_t holeEnd =
-            data < 0 ? end : std::min(static_cast<std::uint64_t>(data), end);
-        error = allocateRowsInHole(fd, block, static_cast<std::uint64_t>(hole), holeEnd);
-        at = holeEnd;
+    std::size_t first = 0;
+    for (; first < blocks.size(); ++first) {
+        const FileRows& block = blocks[first];
+        if (block.rows == 0 || block.rowBytes == 0) continue;
+        const std::uint64_t end = rowsEnd(block);
+        int error = 0;
+        for (std::uint64_t at = block.offset; at < end && error == 0;) {
+            const off_t hole = lseek(fd, static_cast<off_t>(at), SEEK_HOLE);
+            if (hole < 0 || static_cast<std::uint64_t>(hole) >= end) break;
+            // No data after the hole (ENXIO): it runs to the end of the file.
+            const off_t data = lseek(fd, hole, SEEK_DATA);
+            const std::uint64_t holeEnd =
+                data < 0 ? end : std::min(static_cast<std::uint64_t>(data), end);
+            error = allocateRowsInHole(fd, block, static_cast<std::uint64_t>(hole), holeEnd);
+            at = holeEnd;
+        }
+        // Any other error (no fallocate here, say) leaves the writes to tell.
+        if (noRoom(error)) break;
     }
     close(fd);
-    // Any other error (no fallocate here, say) leaves the writes to tell.
-    return !noRoom(error);
+    return first;
 }
 
 bool flushToDisk(const HostPath& path) {

@@ -87,7 +87,7 @@ TEST(ReserveBlockSpace, FillsTheHolesUnderTheRowsAlone) {
     const std::uint64_t before = allocated(file.fd);
     // Four rows of 4096 bytes, 64 KiB apart, in the hole.
     const FileRows rows{8192, 64 * 1024, 4096, 4};
-    ASSERT_TRUE(reserveBlockSpace(hostPath(file.path), rows));
+    ASSERT_EQ(reserveBlockSpace(hostPath(file.path), {rows}), 1u);
 
     const std::uint64_t grown = allocated(file.fd) - before;
     EXPECT_GE(grown, 4u * 4096) << "the rows' holes weren't reserved";
@@ -107,7 +107,7 @@ TEST(ReserveBlockSpace, RowsCloseTogetherAreReservedAsOneRange) {
     const std::uint64_t before = allocated(file.fd);
     // 64 rows of 100 bytes, 200 apart, from the data page into the hole.
     const FileRows rows{4000, 200, 100, 64};
-    ASSERT_TRUE(reserveBlockSpace(hostPath(file.path), rows));
+    ASSERT_EQ(reserveBlockSpace(hostPath(file.path), {rows}), 1u);
     EXPECT_GE(allocated(file.fd) - before, rowsEnd(rows) - 4096);
     EXPECT_TRUE(allZero(file.fd, 4096, static_cast<std::size_t>(rowsEnd(rows) - 4096)));
 }
@@ -118,7 +118,7 @@ TEST(ReserveBlockSpace, FileWithoutHolesIsLeftAsItIs) {
     const std::string path = scratch.write("full.swp", std::string(3 * 4096, 'x'));
     struct stat before {};
     ASSERT_EQ(stat(path.c_str(), &before), 0);
-    ASSERT_TRUE(reserveBlockSpace(hostPath(path), FileRows{100, 300, 200, 30}));
+    ASSERT_EQ(reserveBlockSpace(hostPath(path), {FileRows{100, 300, 200, 30}}), 1u);
     struct stat after {};
     ASSERT_EQ(stat(path.c_str(), &after), 0);
     EXPECT_EQ(after.st_blocks, before.st_blocks);

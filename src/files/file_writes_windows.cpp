@@ -16,10 +16,10 @@ std::optional<std::uint64_t> fileSizeLimit() {
     return std::nullopt;  // Windows has no limit of its own on a process's files
 }
 
-bool reserveBlockSpace(const HostPath&, const FileRows&) {
+std::size_t reserveBlockSpace(const HostPath&, const std::vector<FileRows>& blocks) {
     // Only a file marked sparse has holes on Windows, which a level's SWP
     // file isn't: its blocks have their space since the file was written.
-    return true;
+    return blocks.size();
 }
 
 bool flushToDisk(const HostPath& path) {

@@ -187,7 +187,6 @@ PictureLoad readIndexedBmp(const std::uint8_t* data, std::size_t size, std::uint
         fail(load, bitmapProblem(header, bitmap.error));
         return load;
     }
-    load.rgba = indexedColours(*bitmap.image, bitmap.colourTable, bitmap.topDown);
     load.indices = std::move(bitmap.image);
     load.colourTable = std::move(bitmap.colourTable);
     load.topDown = bitmap.topDown;
@@ -829,4 +828,11 @@ PictureLoad loadPicture(const std::string& path, std::uint32_t width, std::uint3
         withinFileBound(load, length, width, height);
     }
     return load;
+}
+
+const RgbaImage& coloursOf(PictureLoad& load) {
+    if (!load.rgba && load.indices) {
+        load.rgba = indexedColours(*load.indices, load.colourTable, load.topDown);
+    }
+    return *load.rgba;
 }

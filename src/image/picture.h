@@ -47,10 +47,9 @@ struct PictureLoad {
     std::optional<IndexImage> indices;
     std::vector<Colour> colourTable;
     bool topDown = false;
-    // Every picture that loaded: its colours upright (row 0 the picture's top
-    // row, whichever way up a BMP stores its rows), alpha 255 where the
-    // format has none. An 8-bit BMP's value past the end of its colour table
-    // shows as opaque black.
+    // Every picture that loaded but an 8-bit BMP (see coloursOf): its colours
+    // upright (row 0 the picture's top row, whichever way up a BMP stores its
+    // rows), alpha 255 where the format has none.
     std::optional<RgbaImage> rgba;
 };
 
@@ -61,3 +60,9 @@ PictureLoad loadPicture(const std::string& path, std::uint32_t width, std::uint3
 // The same on a whole file's bytes in memory; never reads outside data.
 PictureLoad parsePicture(const std::uint8_t* data, std::size_t size, std::uint32_t width,
                          std::uint32_t height);
+
+// The colours of a picture that loaded: its rgba, which for an 8-bit BMP is
+// made here on the first call (its stored values through its colour table,
+// upright, opaque; a value past the end of the table black), since its
+// values are often all that is wanted of it.
+const RgbaImage& coloursOf(PictureLoad& load);

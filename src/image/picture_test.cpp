@@ -169,15 +169,15 @@ TEST_P(PictureFiles, DecodeUprightToTheirColours) {
     const Bytes bytes = pictureBytes(c.file);
     for (const bool fromMemory : {false, true}) {
         SCOPED_TRACE(fromMemory ? "parsePicture" : "loadPicture");
-        const PictureLoad load = fromMemory ? parseExactly(bytes, bytes.size(), c.width, c.height)
-                                            : loadPicture(picturePath(c.file), c.width, c.height);
+        PictureLoad load = fromMemory ? parseExactly(bytes, bytes.size(), c.width, c.height)
+                                      : loadPicture(picturePath(c.file), c.width, c.height);
         ASSERT_EQ(load.error, PictureError::none) << load.reason;
         EXPECT_EQ(load.reason, "");
         EXPECT_EQ(load.format, c.format);
         EXPECT_EQ(load.width, c.width);
         EXPECT_EQ(load.height, c.height);
-        ASSERT_TRUE(load.rgba.has_value());
-        expectColours(*load.rgba, c.width, c.height, c.pattern, c.tolerance);
+        EXPECT_EQ(load.rgba.has_value(), c.format != PictureFormat::indexedBmp);
+        expectColours(coloursOf(load), c.width, c.height, c.pattern, c.tolerance);
         // Values and a colour table for 8-bit BMPs only.
         EXPECT_EQ(load.indices.has_value(), c.format == PictureFormat::indexedBmp);
         EXPECT_EQ(load.colourTable.empty(), c.format != PictureFormat::indexedBmp);
@@ -304,13 +304,14 @@ TEST(IndexedBitmaps, EitherWayUpShowTheSamePictureAndGiveTheirValuesAsStored) {
     const std::vector<Bytes> bottomFirst(picture.rbegin(), picture.rend());
     const Bytes bottomUp = indexedBitmap(bottomFirst, false);
     const Bytes topDown = indexedBitmap(picture, true);
-    const PictureLoad up = parseExactly(bottomUp, bottomUp.size(), 5, 3);
-    const PictureLoad down = parseExactly(topDown, topDown.size(), 5, 3);
+    PictureLoad up = parseExactly(bottomUp, bottomUp.size(), 5, 3);
+    PictureLoad down = parseExactly(topDown, topDown.size(), 5, 3);
     for (const PictureLoad* load : {&up, &down}) {
         ASSERT_EQ(load->error, PictureError::none) << load->reason;
         EXPECT_EQ(load->format, PictureFormat::indexedBmp);
         ASSERT_TRUE(load->indices.has_value());
-        ASSERT_TRUE(load->rgba.has_value());
+        // The colours are made only when asked for.
+        EXPECT_FALSE(load->rgba.has_value());
         ASSERT_EQ(load->colourTable.size(), 256u);
         for (std::size_t i = 0; i < 256; ++i) {
             const Colour want{static_cast<std::uint8_t>(3 * i), static_cast<std::uint8_t>(255 - i),
@@ -324,7 +325,7 @@ TEST(IndexedBitmaps, EitherWayUpShowTheSamePictureAndGiveTheirValuesAsStored) {
     EXPECT_EQ(up.indices->pixels, (Bytes{1, 2, 3, 4, 5, 11, 12, 13, 14, 15, 21, 22, 23, 24, 25}));
     EXPECT_EQ(down.indices->pixels, (Bytes{21, 22, 23, 24, 25, 11, 12, 13, 14, 15, 1, 2, 3, 4, 5}));
     // Colours upright: the same either way, the top row's first pixel 21's colour.
-    EXPECT_EQ(up.rgba->pixels, down.rgba->pixels);
+    EXPECT_EQ(coloursOf(up).pixels, coloursOf(down).pixels);
     EXPECT_EQ(Bytes(up.rgba->pixels.begin(), up.rgba->pixels.begin() + 4),
               (Bytes{21, 255 - 21, 63, 255}));
 }
@@ -350,11 +351,11 @@ TEST(IndexedBitmaps, PillowsGiveTheirColourTableAndTheirValuesBottomRowFirst) {
 TEST(IndexedBitmaps, AValuePastTheColourTableShowsAsOpaqueBlack) {
     Bytes bytes = indexedBitmap({{0, 1, 2, 200}}, true);
     put32le(bytes.data() + 46, 2);  // two colours in the table
-    const PictureLoad load = parseExactly(bytes, bytes.size(), 4, 1);
+    PictureLoad load = parseExactly(bytes, bytes.size(), 4, 1);
     ASSERT_EQ(load.error, PictureError::none) << load.reason;
     EXPECT_EQ(load.colourTable.size(), 2u);
     EXPECT_EQ(load.indices->pixels, (Bytes{0, 1, 2, 200}));
-    EXPECT_EQ(load.rgba->pixels,
+    EXPECT_EQ(coloursOf(load).pixels,
               (Bytes{0, 255, 0, 255, 1, 254, 3, 255, 0, 0, 0, 255, 0, 0, 0, 255}));
 }
 

@@ -369,9 +369,9 @@ bool isGreyTable(const std::vector<Colour>& table) {
 
 // The rows of an 8-bit BMP's values, first stored first, the way up the
 // picture shows: its top row first.
-IndexImage upright(const IndexImage& stored, bool topDown) {
-    if (topDown) return stored;
-    IndexImage image = stored;
+IndexImage upright(IndexImage&& stored, bool topDown) {
+    if (topDown) return std::move(stored);
+    IndexImage image{stored.width, stored.height, std::vector<std::uint8_t>(stored.pixels.size())};
     const std::size_t width = image.width;
     for (std::size_t r = 0; r < image.height; ++r) {
         const std::size_t from = (image.height - 1 - r) * width;
@@ -386,9 +386,21 @@ std::uint64_t countIndex(const IndexImage& image, std::uint8_t value) {
     return static_cast<std::uint64_t>(std::count(image.pixels.begin(), image.pixels.end(), value));
 }
 
+// The pixels of value first or above (none where first is past every byte).
+// Counted in runs short enough for a 32-bit count, which the compiler turns
+// into wide compares.
 std::uint64_t countFrom(const IndexImage& image, std::uint32_t first) {
-    return static_cast<std::uint64_t>(std::count_if(image.pixels.begin(), image.pixels.end(),
-                                                    [&](std::uint8_t v) { return v >= first; }));
+    if (first > 0xFF) return 0;
+    const auto least = static_cast<std::uint8_t>(first);
+    constexpr std::size_t kRun = std::size_t{1} << 24;
+    std::uint64_t count = 0;
+    for (std::size_t begin = 0; begin < image.pixels.size(); begin += kRun) {
+        const std::size_t end = std::min(image.pixels.size(), begin + kRun);
+        std::uint32_t run = 0;
+        for (std::size_t i = begin; i < end; ++i) run += image.pixels[i] >= least ? 1u : 0u;
+        count += run;
+    }
+    return count;
 }
 
 const char* formatName(PictureFormat format) {
@@ -463,12 +475,12 @@ bool loadIndices(const ImportArguments& args, const Level& level, const ChainBlo
             return false;
         }
         // The dialogue's own files keep their rows as it reads them.
-        index = grey ? std::move(*load.indices) : upright(*load.indices, load.topDown);
+        index = grey ? std::move(*load.indices) : upright(std::move(*load.indices), load.topDown);
         if (!valuesFit(index)) return false;
         words = grey ? "grey bitmap: values and rows as texloom reads them"
                      : "indices as they are (--indices)";
     } else if (args.colours == ColourRule::byFile && indexed && inPalette()) {
-        index = upright(*load.indices, load.topDown);
+        index = upright(std::move(*load.indices), load.topDown);
         if (!valuesFit(index)) return false;
         words = "palette values as they are";
         // Past the palette's colours the table must be black, as
@@ -495,7 +507,7 @@ bool loadIndices(const ImportArguments& args, const Level& level, const ChainBlo
             return false;
         }
         const MapRules rules{e.transparent != 0, reach, args.dither};
-        MapResult mapped = mapToPalette(*load.rgba, *palette, rules);
+        MapResult mapped = mapToPalette(coloursOf(load), *palette, rules);
         index = std::move(mapped.indices);
         transparent = mapped.transparentPixels;
         words = std::string(args.dither ? "dithered" : "mapped") + " to palette " +

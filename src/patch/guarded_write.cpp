@@ -24,12 +24,13 @@ std::optional<std::uint32_t> blockThatWontFit(const HostPath& path,
             }
         }
     }
+    std::vector<FileRows> rows;
     for (const ChainBlock& block : plan) {
         const BlockLayout l = layoutOf(block.entry);
-        if (!reserveBlockSpace(path, FileRows{l.offset, l.pitch, l.rowBytes, l.rows})) {
-            return block.number;
-        }
+        rows.push_back(FileRows{l.offset, l.pitch, l.rowBytes, l.rows});
     }
+    const std::size_t noRoom = reserveBlockSpace(path, rows);
+    if (noRoom < plan.size()) return plan[noRoom].number;
     return std::nullopt;
 }
 
