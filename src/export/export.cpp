@@ -228,7 +228,7 @@ std::string sizeText(const TextureEntry& e) {
 // files.
 bool checkOutput(const ExportArguments& args, const LevelFiles& level, const std::string& path,
                  Failure& failure) {
-    const std::optional<FileIdentity> identity = fileIdentity(hostPath(path));
+    const std::optional<FileIdentity> identity = fileIdentity(hostPathAsIs(path));
     for (const auto& [file, kind] : {std::pair{&level.pid, "PID"}, std::pair{&level.swp, "SWP"}}) {
         if (identity && *file && *identity == **file) {
             failure = Failure{
@@ -536,7 +536,7 @@ bool toHostPaths(const ExportArguments& args, ExportArguments& host, FolderWord&
 bool flushFiles(const std::vector<OutputFile>& files, Failure& failure) {
     for (const OutputFile& file : files) {
         if (interruptArrived()) return false;
-        if (!flushToDisk(hostPath(file.temporary))) {
+        if (!flushToDisk(hostPathAsIs(file.temporary))) {
             failure =
                 Failure{kPrefix + "can't write " + file.path + ": it can't be flushed to the disk",
                         ExitStatus::failure};
@@ -624,8 +624,8 @@ bool exportBlocks(std::istream& pid, const DirectoryHeader& header, std::istream
                   const ExportArguments& args, const FolderWord& folder,
                   const std::vector<ChainBlock>& blocks, bool flush, std::ostream& out,
                   std::ostream& err, Failure& failure) {
-    const LevelFiles levelFiles{fileIdentity(hostPath(args.pidPath)),
-                                fileIdentity(hostPath(args.swpPath))};
+    const LevelFiles levelFiles{fileIdentity(hostPathAsIs(args.pidPath)),
+                                fileIdentity(hostPathAsIs(args.swpPath))};
     std::vector<PlannedBlock> plan;
     for (const ChainBlock& block : blocks) plan.push_back({block.number, block.entry, {}, {}, {}});
     chooseColours(pid, header, args, plan);

@@ -354,8 +354,8 @@ ExitStatus runSheet(const ExportArguments& typed, std::ostream& out, std::ostrea
     // A directory without palette words has no palettes: every block grey.
     if (!openPid(args, pid, header, failure)) return fail(err, failure);
     if (!openSwp(args, swp, failure)) return fail(err, failure);
-    const LevelFiles levelFiles{fileIdentity(hostPath(args.pidPath)),
-                                fileIdentity(hostPath(args.swpPath))};
+    const LevelFiles levelFiles{fileIdentity(hostPathAsIs(args.pidPath)),
+                                fileIdentity(hostPathAsIs(args.swpPath))};
 
     std::vector<Texture> textures;
     std::vector<SheetCell> cells;

@@ -7,3 +7,7 @@ std::string replaceExtension(const std::string& path, const std::string& extensi
     std::string result = dot == std::string::npos ? path : path.substr(0, dot);
     return result + extension;
 }
+
+HostPath hostPathAsIs(const std::string& host) {
+    return HostPath(host);
+}

@@ -10,8 +10,9 @@
 std::string replaceExtension(const std::string& path, const std::string& extension);
 
 // A path as the platform's file functions take it, made from a typed path by
-// hostPath() alone. Every function here that opens a file by its path takes
-// one, so a typed path can't reach the platform unconverted (nor a path be
+// hostPath() alone (or by hostPathAsIs from one that is in that form
+// already). Every function here that opens a file by its path takes one, so
+// a typed path can't reach the platform unconverted (nor a path be
 // converted twice). Kept beside the typed path, which stays as it is for
 // showing and for the defaults made from it.
 struct HostPath {
@@ -21,6 +22,7 @@ struct HostPath {
 private:
     explicit HostPath(std::string host) : text(std::move(host)) {}
     friend HostPath hostPath(const std::string& typed);
+    friend HostPath hostPathAsIs(const std::string& host);
 };
 
 // The path to hand to the platform's file functions for a path as the user
@@ -29,3 +31,10 @@ private:
 // into the ANSI code page that the narrow file functions take (a letter that
 // page lacks through the file's short name, so the file must be there).
 HostPath hostPath(const std::string& typed);
+
+// A path that is in the platform's form already, as a command line's paths
+// are once program/command_line.h's commandPath has put them so, and the
+// paths made from them: taken as it is. (Through hostPath it would be
+// converted a second time: a backslash in a POSIX name made a separator, a
+// Windows path recoded from the console's code page.)
+HostPath hostPathAsIs(const std::string& host);

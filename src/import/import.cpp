@@ -141,8 +141,8 @@ bool openLevel(const ImportArguments& args, Level& level, Failure& failure) {
                    ExitStatus::failure};
         return false;
     }
-    level.pidIdentity = fileIdentity(hostPath(args.pidPath));
-    level.swpIdentity = fileIdentity(hostPath(args.swpPath));
+    level.pidIdentity = fileIdentity(hostPathAsIs(args.pidPath));
+    level.swpIdentity = fileIdentity(hostPathAsIs(args.swpPath));
     if (level.pidIdentity && level.swpIdentity && *level.pidIdentity == *level.swpIdentity) {
         failure = {kPrefix + "the SWP file " + args.swpPath + " is the PID file " + args.pidPath,
                    ExitStatus::failure};
@@ -167,7 +167,7 @@ bool checkBlockNumber(const ImportArguments& args, const Level& level, std::uint
 
 // A file to read must be a regular file and never the SWP file.
 bool checkSource(const Level& level, const std::string& path, Failure& failure) {
-    if (!isRegularFile(hostPath(path))) {
+    if (!isRegularFile(hostPathAsIs(path))) {
         std::error_code error;
         const bool there = fs::exists(nativePath(path), error);
         failure = {
@@ -175,7 +175,7 @@ bool checkSource(const Level& level, const std::string& path, Failure& failure) 
             ExitStatus::failure};
         return false;
     }
-    const std::optional<FileIdentity> identity = fileIdentity(hostPath(path));
+    const std::optional<FileIdentity> identity = fileIdentity(hostPathAsIs(path));
     if (identity && level.swpIdentity && *identity == *level.swpIdentity) {
         failure = {kPrefix + path + " is the SWP file; it can't be imported into itself",
                    ExitStatus::failure};
@@ -665,7 +665,7 @@ bool checkBackupFolder(const ImportArguments& args, const exporter::FolderWord& 
             if (fs::symlink_status(nativePath(path), error).type() == fs::file_type::not_found) {
                 continue;
             }
-            const std::optional<FileIdentity> identity = fileIdentity(hostPath(path));
+            const std::optional<FileIdentity> identity = fileIdentity(hostPathAsIs(path));
             const bool levelFile =
                 identity && ((level.pidIdentity && *identity == *level.pidIdentity) ||
                              (level.swpIdentity && *identity == *level.swpIdentity));

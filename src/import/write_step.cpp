@@ -23,7 +23,7 @@ std::string endWords(const WritesEnded& ended) {
 
 bool writeBlocks(const WriteStep& step, exporter::Failure& failure, std::string& warnings) {
     SwapFile swap;
-    switch (openSwapFile(hostPath(step.swpPath), swap)) {
+    switch (openSwapFile(hostPathAsIs(step.swpPath), swap)) {
         case SwapOpen::opened:
             break;
         case SwapOpen::cannotOpen:

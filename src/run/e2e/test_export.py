@@ -710,6 +710,20 @@ def link_level_file(kind, name, hard=False):
     return setup
 
 
+def linked_swp_named_with_a_backslash(name):
+    """The SWP file under a name that holds a backslash (on POSIX a letter
+    like any other), and play/name a hard link to it."""
+    def setup(level_dir):
+        swp = level_dir / "play" / "level\\1.swp"
+        os.rename(level_path(level_dir, "swp"), swp)
+        os.link(swp, level_dir / "play" / name)
+        return PID, "level\\1.swp"
+    return setup
+
+
+BACKSLASH_IN_A_NAME = wine_cant_show("a backslash separates folders on Windows, so no name holds one")
+
+
 def tree(folder):
     """Every file and link below folder: its bytes (or where it points), its
     inode and its last-write time."""
@@ -744,6 +758,9 @@ LEVEL_FILE_AT_OUTPUT = [
     pytest.param(link_level_file("swp", "0.bmp"), ["--force", "0"], "0.bmp", "SWP", id="symbolic-link-to-the-swp"),
     pytest.param(link_level_file("pid", "1.bup", hard=True), ["--force", "1"], "1.bup", "PID",
                  id="hard-link-to-the-pid"),
+    # The command line's name is the file's: it is checked by that name, not as a typed path.
+    pytest.param(linked_swp_named_with_a_backslash("0.bmp"), ["--force", "0"], "0.bmp", "SWP",
+                 id="hard-link-to-an-swp-whose-name-holds-a-backslash", marks=BACKSLASH_IN_A_NAME),
 ]
 
 

@@ -122,6 +122,25 @@ def test_round_trip(level_dir, number, layout):
     assert stdout.count("\n") == 1
 
 
+@pytest.mark.skipif(under_wine(), reason="a backslash separates folders on Windows, so no name holds one")
+def test_level_files_whose_names_hold_a_backslash(level_dir):
+    """The command line's names are the files': a backslash in a POSIX name is
+    a letter like any other, for the SWP file's opening and its identity."""
+    level = palette_level(level_dir)
+    play = level_dir / "play"
+    assert export(play, PID, SWP, "0")[0] == 0
+    spoil(level_dir, level.blocks, [0])
+    for kind in ("pid", "swp"):
+        os.rename(level_dir / ("TestScene-130." + kind), level_dir / ("level\\1." + kind))
+    os.link(level_dir / "level\\1.swp", play / "linked.bmp")
+
+    assert run_import(play, "../level\\1.pid", "../level\\1.swp", "0", "linked.bmp") == (
+        1, "", PREFIX + "linked.bmp is the SWP file; it can't be imported into itself\n")
+    status, stdout, stderr = run_import(play, "../level\\1.pid", "../level\\1.swp", "0", "0.bmp")
+    assert (status, stderr) == (0, "")
+    assert (level_dir / "level\\1.swp").read_bytes() == level.swp
+
+
 def test_folder_round_trip_of_chains(level_dir):
     """`texloom-export --chain --out saved` of two chains, the blocks spoilt,
     then `texloom-import saved`: every block as it was, its time kept."""
