@@ -2,13 +2,14 @@
 
 A fenced block that follows the line "<!-- tested -->" (or
 "<!-- tested: NAME -->") runs in the demo level's play folder, written afresh,
-with texloom, texloom-export and make_demo_level on the PATH under those
-names and Debian's python3 (with Pillow) as python3. Where the block's lines
+with texloom, texloom-export, texloom-import and make_demo_level on the PATH
+under those names and Debian's python3 (with Pillow) as python3. Where the block's lines
 begin with "$ ", each such line is a command run with bash -e and the lines
 up to the next one are the output it must print, exactly; otherwise the whole
 block is one bash -e script. Every command must end with status 0. NAME picks
 an entry of EXAMPLES below: a set-up made before the block (a patch by
-texloom's dialogue) and a check of the files it leaves.
+texloom's dialogue, or an old time given to the SWP file) and a check of the
+files it leaves.
 """
 
 import os
@@ -22,7 +23,7 @@ from PIL import Image
 
 from levelfiles import read_directory
 from texloom_e2e import (BITMAP_LOADED, Session, assert_ended, binary, choose, export_binary, give_bitmap, make_demo,
-                         named_by, open_level, out, patch_and_finish)
+                         mtime_ns, named_by, open_level, out, patch_and_finish, set_old_mtime)
 
 MARKED = re.compile(r"^<!-- tested(?:: ([\w-]+))? -->\n```(?:sh|bash|console)?\n(.*?)^```$", re.M | re.S)
 
@@ -133,11 +134,43 @@ def check_sheet(play):
     assert colours("sheet-7.png") == {(230, 0, 0), (255, 255, 255)}
 
 
+def give_the_swp_file_an_old_time(play):
+    set_old_mtime(play.parent / "TestScene-130.swp")
+    return mtime_ns(play.parent / "TestScene-130.swp")
+
+
+def block_rows(play, number):
+    """The block's pixel bytes in the SWP file, row 0 first, without padding."""
+    block = read_directory((play.parent / "TestScene-130.pid").read_bytes())[number]
+    swp = (play.parent / "TestScene-130.swp").read_bytes()
+    return b"".join(swp[block.swp_offset + r * block.pitch:block.swp_offset + r * block.pitch + block.row_bytes()]
+                    for r in range(block.height))
+
+
+def check_import_mirrored(play, old_time):
+    # Block 0 holds the export's indices mirrored, row 0 the picture's top.
+    export = Image.open(play / "0.bmp")
+    mirrored = export.transpose(Image.Transpose.FLIP_LEFT_RIGHT).tobytes()
+    assert mirrored != export.tobytes(), "the demo's block 0 looks the same mirrored: the check can't see the patch"
+    assert block_rows(play, 0) == mirrored
+    assert mtime_ns(play.parent / "TestScene-130.swp") == old_time
+
+
+def check_import_undo(play, old_time):
+    # Every byte of the SWP file as the demo level writer wrote it, its time
+    # as it was before the patch.
+    fresh = make_demo(play.parent.parent / "fresh")
+    assert (play.parent / "TestScene-130.swp").read_bytes() == (fresh.parent / "TestScene-130.swp").read_bytes()
+    assert mtime_ns(play.parent / "TestScene-130.swp") == old_time
+
+
 EXAMPLES = {
     "patched-7-ring": (patch_block_7_with_ring, None),
     "imagemagick": (None, check_imagemagick),
     "pillow": (None, check_pillow),
     "sheet": (None, check_sheet),
+    "import-mirrored": (give_the_swp_file_an_old_time, check_import_mirrored),
+    "import-undo": (give_the_swp_file_an_old_time, check_import_undo),
 }
 
 
@@ -155,12 +188,12 @@ def test_readme_example(tmp_path, name, body):
     programs = tmp_path / "bin"
     programs.mkdir()
     for readme_name, path in [("texloom", binary()), ("texloom-export", export_binary()),
+                              ("texloom-import", named_by("TEXLOOM_IMPORT")),
                               ("make_demo_level", named_by("TEXLOOM_DEMO")), ("python3", sys.executable)]:
         (programs / readme_name).symlink_to(path)
     env = dict(os.environ, PATH="%s:%s" % (programs, os.environ.get("PATH", "/usr/bin:/bin")))
     set_up, check = EXAMPLES[name] if name else (None, None)
-    if set_up:
-        set_up(play)
+    made = set_up(play) if set_up else None
     for command, shown in commands(body):
         result = subprocess.run(["bash", "-e", "-c", command], cwd=play, env=env, capture_output=True, text=True,
                                 timeout=60)
@@ -169,4 +202,8 @@ def test_readme_example(tmp_path, name, body):
         if shown is not None:
             assert result.stdout == shown, command
     if check:
-        check(play)
+        # A check is given what its set-up returned, where it returned anything.
+        if made is None:
+            check(play)
+        else:
+            check(play, made)
