@@ -505,6 +505,9 @@ def test_refusal_leaves_the_swp_file_untouched(level_dir, args, status, message)
     pytest.param(["--map", "--indices", PID, SWP, "f"], id="map-and-indices"),
     pytest.param(["--mips", "twice", PID, SWP, "f"], id="unknown-mip-rule"),
     pytest.param([PID, SWP, "x", "small.png"], id="block-not-a-number"),
+    pytest.param(["--dry-run", PID, SWP, "3", ""], id="empty-picture"),
+    pytest.param(["--backup", "old", PID, SWP, "4", "small.png", ""], id="empty-bump-file"),
+    pytest.param([PID, SWP, ""], id="empty-folder"),
 ])
 def test_wrong_arguments(level_dir, args):
     refusal_level(level_dir)
