@@ -481,6 +481,11 @@ REFUSALS = [
     pytest.param(["--backup", "old", PID, SWP, "3", "small.png"], 1,
                  PREFIX + joined("old", "3.bmp") + " exists; a backup never replaces a file (old may hold an earlier "
                  "backup)", id="backup-file-exists"),
+    pytest.param(["--dry-run", "--backup", PID, PID, SWP, "3", "small.png"], 1,
+                 PREFIX + "can't write to " + PID + ": it is a file, not a folder", id="dry-run-backup-is-a-file"),
+    pytest.param(["--dry-run", "--backup", "nowhere/old", PID, SWP, "3", "small.png"], 1,
+                 PREFIX + "can't make the folder nowhere/old: nowhere isn't there; only the last folder of a path "
+                 "is made", id="dry-run-backup-without-its-parent"),
 ]
 
 
