@@ -767,6 +767,10 @@ ExitStatus runImport(const ImportArguments& typed, std::ostream& out, std::ostre
         }
         out << "nothing was written (--dry-run)\n";
         out.flush();
+        // Its lines are what a dry run is for.
+        if (!out) {
+            return fail(err, {kPrefix + "can't write the dry run's lines", ExitStatus::failure});
+        }
         return ExitStatus::success;
     }
 

@@ -573,6 +573,21 @@ def test_dry_run_counts_and_writes_nothing(level_dir):
         0, line % 0 + "nothing was written (--dry-run)\n", "")
 
 
+def test_dry_run_whose_lines_cant_be_written_fails(level_dir):
+    """Its lines are what a dry run is for: where standard output takes
+    none, it doesn't end as though it had said them."""
+    mapping_level(level_dir)
+    play = level_dir / "play"
+    (play / "p.png").write_bytes(png(8, 6, palette_rgb(PALETTES[0], range(48))))
+    swp = Swp(level_dir)
+    with open("/dev/full", "wb") as full:
+        done = subprocess.run(runner() + [named_by("TEXLOOM_IMPORT"), "--dry-run", PID, SWP, "0", "p.png"],
+                              cwd=str(play), stdin=subprocess.DEVNULL, stdout=full, stderr=subprocess.PIPE,
+                              timeout=120)
+    assert (done.returncode, done.stderr.decode().strip()) == (1, PREFIX + "can't write the dry run's lines")
+    swp.assert_untouched()
+
+
 def test_backup_then_importing_it_undoes_the_run(level_dir):
     mip_level(level_dir)
     play = level_dir / "play"
