@@ -462,7 +462,7 @@ void rollBack(std::vector<OutputFile>& files, std::vector<std::string>& notes) {
     }
 }
 
-bool prepareFolder(const FolderWord& word, OutFolder& folder, Failure& failure) {
+bool prepareFolder(const FolderWord& word, OutFolder& folder, Failure& failure, bool make) {
     const std::string& shown = word.shown;
     const auto cannot = [&](const std::string& what, const std::string& why) {
         failure = Failure{kPrefix + what + shown + ": " + why, ExitStatus::failure};
@@ -494,6 +494,7 @@ bool prepareFolder(const FolderWord& word, OutFolder& folder, Failure& failure) 
                     "; only the last folder of a path is made");
         }
     }
+    if (!make) return true;
     if (!fs::create_directory(named, error) || error) {
         failure = Failure{kPrefix + "can't make the folder " + shown, ExitStatus::failure};
         return false;

@@ -116,8 +116,10 @@ struct OutFolder {
 };
 
 // The folder word names: there, or made (as above); false, the failure
-// named, where it is no folder, can't be made or can't be named.
-bool prepareFolder(const FolderWord& word, OutFolder& folder, Failure& failure);
+// named, where it is no folder, can't be made or can't be named. Without
+// make, only the checks: a folder that isn't there is left so, and true
+// where its parent is one to make it in.
+bool prepareFolder(const FolderWord& word, OutFolder& folder, Failure& failure, bool make = true);
 
 // Removes the folder made for the export, once the export is undone: it is
 // empty then, unless another program has put a file in it meanwhile, and it

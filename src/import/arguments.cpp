@@ -1,5 +1,6 @@
 #include "import/arguments.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace {
@@ -77,6 +78,12 @@ ParsedImport parseImportArguments(const std::vector<std::string>& words) {
                    : map || args.dither ? ColourRule::map
                                         : ColourRule::byFile;
 
+    // An empty IMAGE, BUMP.bup or FOLDER names no file; left as it is it
+    // would read as a part not given.
+    if (names.size() >= 3 && std::any_of(names.begin() + (names.size() == 3 ? 2 : 3), names.end(),
+                                         [](const std::string& name) { return name.empty(); })) {
+        return wrong;
+    }
     if (names.size() == 3 && !args.bumpOnly) {
         args.pidPath = names[0];
         args.swpPath = names[1];

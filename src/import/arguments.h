@@ -53,5 +53,6 @@ struct ParsedImport {
 // option, --mips without none, halve or average, --backup without its
 // folder, --map with --indices, --dither with --indices, --bump-only with
 // --map, --indices or --dither or in the folder form, any other count of
-// names, or a BLOCK that isn't such a number.
+// names, a BLOCK that isn't such a number, or an empty IMAGE, BUMP.bup or
+// FOLDER.
 ParsedImport parseImportArguments(const std::vector<std::string>& words);

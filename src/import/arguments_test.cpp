@@ -158,6 +158,10 @@ const WrongCase kWrongCases[] = {
     {"bumpOnlyTwoFiles", {"--bump-only", "a.pid", "a.swp", "1", "t.bmp", "t.bup"}},
     {"bumpOnlyMap", {"--bump-only", "--map", "a.pid", "a.swp", "1", "t.bup"}},
     {"bumpOnlyIndices", {"--bump-only", "--indices", "a.pid", "a.swp", "1", "t.bup"}},
+    {"emptyImage", {"a.pid", "a.swp", "1", ""}},
+    {"emptyBump", {"a.pid", "a.swp", "1", "t.bmp", ""}},
+    {"bumpOnlyEmptyBump", {"--bump-only", "a.pid", "a.swp", "1", ""}},
+    {"emptyFolder", {"a.pid", "a.swp", ""}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Words, WrongImport, ::testing::ValuesIn(kWrongCases), CaseName());

@@ -650,11 +650,18 @@ bool changedPixels(Level& level, const PlannedBlock& planned, std::uint64_t& cha
     return true;
 }
 
-// --backup: a file there is never replaced (an earlier backup is refused,
+// --backup: a folder the backup can be written in (checked for the dry run
+// too), and a file there is never replaced (an earlier backup is refused,
 // not replaced), the level's files least of all.
 bool checkBackupFolder(const ImportArguments& args, const exporter::FolderWord& backup,
                        const Level& level, const std::vector<PlannedBlock>& plan,
                        Failure& failure) {
+    // The folder as the backup will make it ready, nothing made yet.
+    exporter::OutFolder folder;
+    if (!exporter::prepareFolder(backup, folder, failure, false)) {
+        failure = asImports(failure);
+        return false;
+    }
     for (const PlannedBlock& planned : plan) {
         const std::string number = std::to_string(planned.block.number);
         std::vector<std::string> names{number + ".bmp"};
@@ -772,6 +779,10 @@ ExitStatus runImport(const ImportArguments& typed, std::ostream& out, std::ostre
         }
         out << "nothing was written (--dry-run)\n";
         out.flush();
+        // Its lines are what a dry run is for.
+        if (!out) {
+            return fail(err, {kPrefix + "can't write the dry run's lines", ExitStatus::failure});
+        }
         return ExitStatus::success;
     }
 

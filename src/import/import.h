@@ -16,7 +16,8 @@
 // first write; the write itself is texloom's guarded one (import/write_step.h):
 // all blocks or none, only their pixels, the file's time put back, endings
 // held meanwhile. With dryRun nothing is written and the level's files are
-// only read: each line says how many pixels would change. With backupDir the
+// only read: each line says how many pixels would change (and a dry run
+// whose lines can't be written fails). With backupDir the
 // blocks about to be written are first exported into that folder (as
 // texloom-export writes them, flushed to the disk; no file there replaced),
 // so that importing the folder undoes the run. Returns the exit status.

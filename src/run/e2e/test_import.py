@@ -500,6 +500,11 @@ REFUSALS = [
     pytest.param(["--backup", "old", PID, SWP, "3", "small.png"], 1,
                  PREFIX + joined("old", "3.bmp") + " exists; a backup never replaces a file (old may hold an earlier "
                  "backup)", id="backup-file-exists"),
+    pytest.param(["--dry-run", "--backup", PID, PID, SWP, "3", "small.png"], 1,
+                 PREFIX + "can't write to " + PID + ": it is a file, not a folder", id="dry-run-backup-is-a-file"),
+    pytest.param(["--dry-run", "--backup", "nowhere/old", PID, SWP, "3", "small.png"], 1,
+                 PREFIX + "can't make the folder nowhere/old: nowhere isn't there; only the last folder of a path "
+                 "is made", id="dry-run-backup-without-its-parent"),
 ]
 
 
@@ -524,6 +529,9 @@ def test_refusal_leaves_the_swp_file_untouched(level_dir, args, status, message)
     pytest.param(["--map", "--indices", PID, SWP, "f"], id="map-and-indices"),
     pytest.param(["--mips", "twice", PID, SWP, "f"], id="unknown-mip-rule"),
     pytest.param([PID, SWP, "x", "small.png"], id="block-not-a-number"),
+    pytest.param(["--dry-run", PID, SWP, "3", ""], id="empty-picture"),
+    pytest.param(["--backup", "old", PID, SWP, "4", "small.png", ""], id="empty-bump-file"),
+    pytest.param([PID, SWP, ""], id="empty-folder"),
 ])
 def test_wrong_arguments(level_dir, args):
     refusal_level(level_dir)
@@ -582,6 +590,21 @@ def test_dry_run_counts_and_writes_nothing(level_dir):
     assert run_import(play, PID, SWP, "0", "p.png")[0] == 0
     assert run_import(play, "--dry-run", PID, SWP, "0", "p.png") == (
         0, line % 0 + "nothing was written (--dry-run)\n", "")
+
+
+def test_dry_run_whose_lines_cant_be_written_fails(level_dir):
+    """Its lines are what a dry run is for: where standard output takes
+    none, it doesn't end as though it had said them."""
+    mapping_level(level_dir)
+    play = level_dir / "play"
+    (play / "p.png").write_bytes(png(8, 6, palette_rgb(PALETTES[0], range(48))))
+    swp = Swp(level_dir)
+    with open("/dev/full", "wb") as full:
+        done = subprocess.run(runner() + [named_by("TEXLOOM_IMPORT"), "--dry-run", PID, SWP, "0", "p.png"],
+                              cwd=str(play), stdin=subprocess.DEVNULL, stdout=full, stderr=subprocess.PIPE,
+                              timeout=120)
+    assert (done.returncode, done.stderr.decode().strip()) == (1, PREFIX + "can't write the dry run's lines")
+    swp.assert_untouched()
 
 
 def test_backup_then_importing_it_undoes_the_run(level_dir):
