@@ -300,3 +300,33 @@ def chain_blocks():
         Block(64, 64, 16, pitch=136, entry_size=60), Block(32, 32, 16, mip_flag=1, entry_size=64),
         Block(16, 16, 16, mip_flag=2, pitch=40), Block(8, 8, 16),
     ]
+
+
+def block_words(swp, block):
+    """The block's pixels in row order: bytes (8-bit) or words (16-bit)."""
+    size = block.depth // 8
+    values = []
+    for r in range(block.height):
+        row = block.swp_offset + r * block.pitch
+        for c in range(block.width):
+            at = row + c * size
+            values.append(swp[at] if size == 1 else swp[at] | swp[at + 1] << 8)
+    return values
+
+
+def odd_blocks():
+    """8- and 16-bit blocks, contiguous and padded, of odd sizes, and a
+    1 x 1 block at the very end of the SWP file."""
+    return [
+        Block(7, 5, 8),                        # 0: 8-bit, contiguous
+        Block(9, 3, 8, pitch=12, entry_size=60),  # 1: 8-bit, padded rows
+        Block(5, 7, 16),                       # 2: 16-bit, contiguous
+        Block(3, 5, 16, pitch=10, entry_size=64),  # 3: 16-bit, padded rows
+        Block(1, 1, 16),                       # 4: the file's last two bytes
+    ]
+
+
+def palette_colours(count, seed):
+    """count colours, each different from its neighbours and from the other
+    palettes' (seed)."""
+    return [((i * 3 + seed) % 256, (255 - i + seed * 5) % 256, (i * 7 + seed * 11) % 256) for i in range(count)]

@@ -18,9 +18,9 @@ from dataclasses import dataclass
 
 import pytest
 
-from texloom_e2e import export, export_binary, make_demo, runner, under_wine
-from levelfiles import (GREY_TABLE, NO_PALETTE, Block, bup, colour_table, directory, entry_at, grey_copy,
-                        index_bitmap, palette_chunk, set_entry)
+from texloom_e2e import PALETTES, export, export_binary, make_demo, palette_level, runner, under_wine
+from levelfiles import (GREY_TABLE, NO_PALETTE, Block, block_words, bup, colour_table, directory, entry_at,
+                        index_bitmap, odd_blocks, palette_chunk, palette_colours, set_entry)
 from texloom_e2e import (BITMAP_LOADED, BUMP_LOADED, CONTROL_C_EXIT, CTRL_C, FIFO, GREETING, POSIX_SIGNALS,
                          assert_ended, choose, give_bitmap, give_bump, mtime_ns, open_level, out, patch_and_finish,
                          plain_process, set_old_mtime, wine_cant_show, write_level)
@@ -40,18 +40,6 @@ def joined(folder, name):
 
 
 # The model: what a block holds ---------------------------------------------------
-def block_words(swp, block):
-    """The block's pixels in row order: bytes (8-bit) or words (16-bit)."""
-    size = block.depth // 8
-    values = []
-    for r in range(block.height):
-        row = block.swp_offset + r * block.pitch
-        for c in range(block.width):
-            at = row + c * size
-            values.append(swp[at] if size == 1 else swp[at] | swp[at + 1] << 8)
-    return values
-
-
 @dataclass
 class Look:
     """How a block's bitmap is written: its colour table, which way up, what
@@ -134,18 +122,6 @@ class LevelFiles:
         assert [self._state(p) for p in self.paths] == self.before
 
 
-def odd_blocks():
-    """8- and 16-bit blocks, contiguous and padded, of odd sizes, and a
-    1 x 1 block at the very end of the SWP file."""
-    return [
-        Block(7, 5, 8),                        # 0: 8-bit, contiguous
-        Block(9, 3, 8, pitch=12, entry_size=60),  # 1: 8-bit, padded rows
-        Block(5, 7, 16),                       # 2: 16-bit, contiguous
-        Block(3, 5, 16, pitch=10, entry_size=64),  # 3: 16-bit, padded rows
-        Block(1, 1, 16),                       # 4: the file's last two bytes
-    ]
-
-
 def odd_level(level_dir):
     level = write_level(level_dir, odd_blocks(), swp_tail=0)
     # Bits set in every word, index bits 64 and above among the 8-bit bytes:
@@ -170,35 +146,6 @@ def feed_back(session_in, play, blocks, number):
     s = session_in(play)
     s.play(steps + patch_and_finish())
     assert_ended(s, 0)
-
-
-def palette_colours(count, seed):
-    """count colours, each different from its neighbours and from the other
-    palettes' (seed)."""
-    return [((i * 3 + seed) % 256, (255 - i + seed * 5) % 256, (i * 7 + seed * 11) % 256) for i in range(count)]
-
-
-# The palettes of palette_level: a whole one, one of 40 colours (so that some
-# of the blocks' indices have no colour of it) and one of 256 for a 16-bit
-# block, of which it reaches 0 to 63.
-PALETTES = [palette_colours(256, 1), palette_colours(40, 2), palette_colours(256, 3)]
-
-
-def palette_level(level_dir):
-    """odd_level's blocks in a directory laid out as the game writes it, each
-    with a palette of its own (the last with none)."""
-    blocks = odd_blocks()
-    for block, palette in zip(blocks, [0, 1, 2, 1, NO_PALETTE]):
-        block.palette = palette
-    blocks[0].transparent = 1
-    blocks[2].bump_map = 1
-    level = write_level(level_dir, blocks, swp_tail=0, palettes=PALETTES)
-    swp = bytearray(level.swp)
-    for i in range(len(swp)):
-        swp[i] = (swp[i] * 5 + i * 13 + 0x81) & 0xFF
-    (level_dir / "TestScene-130.swp").write_bytes(bytes(swp))
-    level.swp = bytes(swp)
-    return level
 
 
 # What each block of palette_level looks like in its export.

@@ -19,11 +19,10 @@ import subprocess
 import pytest
 from PIL import Image
 
-from levelfiles import (GREY_TABLE, NO_PALETTE, Block, bup, chain_blocks, colour_table, directory, index_bitmap,
-                        entry_at, patched, read_directory)
-from texloom_e2e import (CTRL_C, POSIX_SIGNALS, export, make_demo, mtime_ns, named_by, plain_process, runner,
-                         set_old_mtime, under_wine, write_level)
-from test_export import PALETTES, block_words, palette_level
+from levelfiles import (GREY_TABLE, NO_PALETTE, Block, block_words, bup, chain_blocks, colour_table, directory,
+                        index_bitmap, entry_at, patched, read_directory)
+from texloom_e2e import (CTRL_C, PALETTES, POSIX_SIGNALS, export, make_demo, mtime_ns, named_by, palette_level,
+                         plain_process, runner, set_old_mtime, under_wine, write_level)
 
 PID = "../TestScene-130.pid"
 SWP = "../TestScene-130.swp"

@@ -30,7 +30,7 @@ from pathlib import Path
 import pexpect
 import pytest
 
-from levelfiles import build_level
+from levelfiles import NO_PALETTE, build_level, odd_blocks, palette_colours
 
 TIMEOUT = 20
 
@@ -801,3 +801,26 @@ def assert_terminal_restored(s):
     lflag = s.terminal_after[3]
     assert lflag & termios.ICANON and lflag & termios.ECHO and lflag & termios.ISIG, \
         "the terminal was left in key mode"
+
+
+# The palettes of palette_level: a whole one, one of 40 colours (so that some
+# of the blocks' indices have no colour of it) and one of 256 for a 16-bit
+# block, of which it reaches 0 to 63.
+PALETTES = [palette_colours(256, 1), palette_colours(40, 2), palette_colours(256, 3)]
+
+
+def palette_level(level_dir):
+    """odd_blocks in a directory laid out as the game writes it, each
+    with a palette of its own (the last with none)."""
+    blocks = odd_blocks()
+    for block, palette in zip(blocks, [0, 1, 2, 1, NO_PALETTE]):
+        block.palette = palette
+    blocks[0].transparent = 1
+    blocks[2].bump_map = 1
+    level = write_level(level_dir, blocks, swp_tail=0, palettes=PALETTES)
+    swp = bytearray(level.swp)
+    for i in range(len(swp)):
+        swp[i] = (swp[i] * 5 + i * 13 + 0x81) & 0xFF
+    (level_dir / "TestScene-130.swp").write_bytes(bytes(swp))
+    level.swp = bytes(swp)
+    return level
