@@ -569,6 +569,14 @@ bool writeAllOrNothing(const FileWriter& write, const FolderWord& folderWord, st
                 outcome = interruptArrived() ? Outcome::ended : Outcome::failed;
             }
             if (outcome == Outcome::done) outcome = placeFiles(files, failure);
+            // Flushed files are of little use under names that may not be.
+            if (outcome == Outcome::done && flush &&
+                !flushFolderToDisk(hostPathAsIs(folder.path.empty() ? "." : folder.path))) {
+                failure = Failure{kPrefix + "can't write into " + folderWord.shown +
+                                      ": its files' names can't be flushed to the disk",
+                                  ExitStatus::failure};
+                outcome = Outcome::failed;
+            }
         }
     } catch (...) {
         undo();

@@ -46,3 +46,8 @@ std::size_t reserveBlockSpace(const HostPath& path, const std::vector<FileRows>&
 // Makes what has been written to the file reach the disk: its data and its
 // times. For a file no stream holds open any more. False when it couldn't be.
 bool flushToDisk(const HostPath& path);
+
+// Makes the names in a folder (its files made or renamed there) reach the
+// disk. POSIX: the folder's fsync. Windows: nothing to do, as NTFS logs a
+// name before the rename returns. False when it couldn't be.
+bool flushFolderToDisk(const HostPath& folder);

@@ -128,3 +128,13 @@ bool flushToDisk(const HostPath& path) {
     const bool flushed = fsync(fd) == 0;
     return close(fd) == 0 && flushed;
 }
+
+bool flushFolderToDisk(const HostPath& folder) {
+    const int fd = open(folder.text.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    // A file system whose folders take no fsync (EINVAL) keeps no names to flush.
+    const bool flushed = fsync(fd) == 0 || errno == EINVAL;
+    return close(fd) == 0 && flushed;
+}

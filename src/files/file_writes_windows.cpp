@@ -34,3 +34,7 @@ bool flushToDisk(const HostPath& path) {
     const BOOL flushed = FlushFileBuffers(file);
     return CloseHandle(file) != 0 && flushed != 0;
 }
+
+bool flushFolderToDisk(const HostPath&) {
+    return true;
+}

@@ -21,8 +21,9 @@ from PIL import Image
 
 from levelfiles import (GREY_TABLE, NO_PALETTE, Block, block_words, bup, chain_blocks, colour_table, directory,
                         index_bitmap, entry_at, patched, read_directory)
-from texloom_e2e import (CTRL_C, PALETTES, POSIX_SIGNALS, export, make_demo, mtime_ns, named_by, palette_level,
-                         plain_process, runner, set_old_mtime, under_wine, write_level)
+from texloom_e2e import (CTRL_C, PALETTES, POSIX_SIGNALS, SYSTEM_CALLS, WRITE_CALLS, export, make_demo, mtime_ns,
+                         named_by, palette_level, plain_process, runner, set_old_mtime, traced, traced_calls,
+                         under_wine, write_level)
 
 PID = "../TestScene-130.pid"
 SWP = "../TestScene-130.swp"
@@ -626,6 +627,29 @@ def test_backup_then_importing_it_undoes_the_run(level_dir):
     assert status == 1 and "exists; a backup never replaces a file" in stderr
     assert {n: (play / "old" / n).read_bytes() for n in os.listdir(play / "old")} == before
     swp.assert_untouched()
+
+
+@SYSTEM_CALLS
+def test_backup_reaches_the_disk_before_the_first_write(level_dir):
+    """Each backup file flushed, then its folder (the names the renames gave),
+    all before the first write into the SWP file."""
+    mip_level(level_dir)
+    play = level_dir / "play"
+    (play / "m.png").write_bytes(png(16, 12, bytes(range(192)) * 3))
+    log = level_dir / "calls.log"
+    command = traced(log, ("fsync", "fdatasync", "rename", "renameat", "renameat2") + WRITE_CALLS,
+                     [named_by("TEXLOOM_IMPORT")])
+    done = subprocess.run(command + ["--backup", "old", "--mips", "average", PID, SWP, "0", "m.png"], cwd=str(play),
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    calls = traced_calls(log)
+    folder = os.path.realpath(play / "old")
+    swp = os.path.realpath(level_dir / "TestScene-130.swp")
+    renames = [i for i, (name, _, entry) in enumerate(calls) if name.startswith("rename") and '"old/' in entry]
+    folder_flush = [i for i, (name, path, _) in enumerate(calls) if name in ("fsync", "fdatasync") and path == folder]
+    swp_writes = [i for i, (name, path, _) in enumerate(calls) if name in WRITE_CALLS and path == swp]
+    assert len(renames) == 3 and folder_flush and swp_writes, log.read_text()
+    assert max(renames) < folder_flush[-1] < swp_writes[0], log.read_text()
 
 
 # Endings during the writes ---------------------------------------------------------
