@@ -20,7 +20,7 @@ import pytest
 from PIL import Image
 
 from levelfiles import (GREY_TABLE, NO_PALETTE, Block, block_words, bup, chain_blocks, colour_table, directory,
-                        index_bitmap, entry_at, patched, read_directory)
+                        index_bitmap, entry_at, patched, read_directory, set_entry)
 from texloom_e2e import (CTRL_C, PALETTES, POSIX_SIGNALS, SYSTEM_CALLS, WRITE_CALLS, export, make_demo, mtime_ns,
                          named_by, palette_level, plain_process, runner, set_old_mtime, traced, traced_calls,
                          under_wine, write_level)
@@ -506,6 +506,30 @@ REFUSALS = [
                  PREFIX + "can't make the folder nowhere/old: nowhere isn't there; only the last folder of a path "
                  "is made", id="dry-run-backup-without-its-parent"),
 ]
+
+
+def cut_before_the_end_of_block_5(level_dir, level):
+    b = level.blocks[5]
+    path = level_dir / "TestScene-130.swp"
+    path.write_bytes(path.read_bytes()[:b.swp_offset + b.pitch * b.height - 1])
+
+
+def block_3_of_24_bits(level_dir, level):
+    path = level_dir / "TestScene-130.pid"
+    path.write_bytes(set_entry(path.read_bytes(), 3, depth=24))
+
+
+@pytest.mark.parametrize("spoil_level, args, message", [
+    pytest.param(cut_before_the_end_of_block_5, ["--indices", PID, SWP, "5", "small.bmp"],
+                 PREFIX + "block 5 lies outside the SWP file " + SWP, id="block-outside-the-swp-file"),
+    pytest.param(block_3_of_24_bits, [PID, SWP, "3", "small.png"],
+                 PREFIX + PID + " is not a valid PID file: block 3 has 24 bits per pixel, not 8 or 16", id="depth-24"),
+])
+def test_block_that_cant_be_written_whole_is_refused(level_dir, spoil_level, args, message):
+    spoil_level(level_dir, refusal_level(level_dir))
+    swp = Swp(level_dir)
+    assert run_import(level_dir / "play", *args) == (2, "", message + "\n")
+    swp.assert_untouched()
 
 
 @pytest.mark.parametrize("args, status, message", REFUSALS)
