@@ -21,9 +21,9 @@ from PIL import Image
 
 from levelfiles import (GREY_TABLE, NO_PALETTE, Block, block_words, bup, chain_blocks, colour_table, directory,
                         index_bitmap, entry_at, patched, read_directory, set_entry)
-from texloom_e2e import (CTRL_C, PALETTES, POSIX_SIGNALS, SYSTEM_CALLS, WRITE_CALLS, export, make_demo, mtime_ns,
-                         named_by, palette_level, plain_process, runner, set_old_mtime, traced, traced_calls,
-                         under_wine, write_level)
+from texloom_e2e import (CTRL_C, PALETTES, POSIX_SIGNALS, SYSTEM_CALLS, WRITE_CALLS, export, joined, make_demo,
+                         mtime_ns, named_by, palette_level, plain_process, run_import, runner, set_old_mtime, traced,
+                         traced_calls, under_wine, write_level)
 
 PID = "../TestScene-130.pid"
 SWP = "../TestScene-130.swp"
@@ -31,22 +31,6 @@ PREFIX = "texloom-import: "
 USAGE = ("usage: texloom-import [options] LEVEL.pid LEVEL.swp BLOCK IMAGE [BUMP.bup]\n"
          "       texloom-import [options] LEVEL.pid LEVEL.swp FOLDER\n"
          "       texloom-import [options] --bump-only LEVEL.pid LEVEL.swp BLOCK BUMP.bup\n")
-
-
-def run_import(cwd, *args):
-    """Runs texloom-import in cwd; (status, stdout, stderr), with the Windows
-    build's line ends made plain."""
-    done = subprocess.run(runner() + [named_by("TEXLOOM_IMPORT")] + list(args), cwd=str(cwd),
-                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
-    text = [s.decode("latin-1") for s in (done.stdout, done.stderr)]
-    if under_wine():
-        text = [t.replace("\r\n", "\n") for t in text]
-    return done.returncode, text[0], text[1]
-
-
-def joined(folder, name):
-    """A file in a folder as the program prints it."""
-    return folder + ("\\" if under_wine() else "/") + name
 
 
 class Swp:
