@@ -1,8 +1,9 @@
 // texloom-import's whole run over a folder of 500 blocks of 256 x 256
 // (8-bit, each file an export of its block: its values taken as they are),
-// against the floor of what its promises need of the disk: the old bytes of
-// every block read and the new ones written with positioned I/O, then one
-// flush (POSIX only, as the floor is pread/pwrite/fsync).
+// against the floor of what its promises need of the disk: for each block
+// its file's rows read, the block's old bytes read and the new rows written,
+// all with positioned I/O, then one flush (POSIX only, as the floor is
+// pread/pwrite/fsync).
 #include "image/bitmap.h"
 #include "import/arguments.h"
 #include "import/import.h"

@@ -94,6 +94,33 @@ Failure invalidPid(const ExportArguments& args, const std::string& problem) {
                    ExitStatus::invalidLevel};
 }
 
+Failure blockRefusal(const std::string& prefix, const std::string& pidPath,
+                     const std::string& swpPath, std::uint32_t number, const TextureEntry& e,
+                     BlockCheck check) {
+    const std::string name = "block " + std::to_string(number);
+    const std::string size = std::to_string(e.width) + " x " + std::to_string(e.height);
+    const auto invalid = [&](const std::string& problem) {
+        return Failure{prefix + pidPath + " is not a valid PID file: " + problem,
+                       ExitStatus::invalidLevel};
+    };
+    switch (check) {
+        case BlockCheck::ok:
+        case BlockCheck::unsupportedDepth:
+            break;
+        case BlockCheck::noPixels:
+            return invalid(name + " has no pixels (" + size + ")");
+        case BlockCheck::tooLarge:
+            return Failure{prefix + name + " (" + size + ") is larger than the SWP file " + swpPath,
+                           ExitStatus::invalidLevel};
+        case BlockCheck::outsideFile:
+            return Failure{prefix + name + " lies outside the SWP file " + swpPath,
+                           ExitStatus::invalidLevel};
+        case BlockCheck::ioFailed:
+            return Failure{prefix + "can't read the SWP file " + swpPath, ExitStatus::failure};
+    }
+    return invalid(name + " has " + std::to_string(e.depth) + " bits per pixel, not 8 or 16");
+}
+
 bool openPid(const ExportArguments& args, std::ifstream& pid, DirectoryHeader& header,
              Failure& failure) {
     std::string why;
@@ -181,32 +208,11 @@ void chooseColours(std::istream& pid, const DirectoryHeader& header, const Expor
 bool checkEntries(std::istream& swp, const ExportArguments& args,
                   const std::vector<PlannedBlock>& plan, Failure& failure) {
     for (const PlannedBlock& block : plan) {
-        const TextureEntry& e = block.entry;
-        const std::string name = "block " + std::to_string(block.blockNumber);
-        const std::string size = std::to_string(e.width) + " x " + std::to_string(e.height);
-        switch (checkBlock(swp, e)) {
-            case BlockCheck::ok:
-                continue;
-            case BlockCheck::unsupportedDepth:
-                failure = invalidPid(args, name + " has " + std::to_string(e.depth) +
-                                               " bits per pixel, not 8 or 16");
-                return false;
-            case BlockCheck::noPixels:
-                failure = invalidPid(args, name + " has no pixels (" + size + ")");
-                return false;
-            case BlockCheck::tooLarge:
-                failure = Failure{
-                    kPrefix + name + " (" + size + ") is larger than the SWP file " + args.swpPath,
-                    ExitStatus::invalidLevel};
-                return false;
-            case BlockCheck::outsideFile:
-                failure = Failure{kPrefix + name + " lies outside the SWP file " + args.swpPath,
-                                  ExitStatus::invalidLevel};
-                return false;
-            case BlockCheck::ioFailed:
-                failure = Failure{kPrefix + "can't read the SWP file " + args.swpPath,
-                                  ExitStatus::failure};
-                return false;
+        const BlockCheck check = checkBlock(swp, block.entry);
+        if (check != BlockCheck::ok) {
+            failure = blockRefusal(kPrefix, args.pidPath, args.swpPath, block.blockNumber,
+                                   block.entry, check);
+            return false;
         }
     }
     return true;

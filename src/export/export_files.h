@@ -7,6 +7,7 @@
 #include "export/arguments.h"
 #include "export/export.h"
 #include "files/file_identity.h"
+#include "level/block_check.h"
 #include "level/chain.h"
 #include "level/directory.h"
 
@@ -40,6 +41,13 @@ std::string entryFault(const EntryFault& fault);
 
 // "texloom-export: LEVEL.pid is not a valid PID file: " and the problem.
 Failure invalidPid(const ExportArguments& args, const std::string& problem);
+
+// Why block `number` (its entry e, which checkBlock found not ok) can't be
+// read or written whole, as the one line of the program whose prefix is
+// given ("texloom-export: "), naming the level's files as given.
+Failure blockRefusal(const std::string& prefix, const std::string& pidPath,
+                     const std::string& swpPath, std::uint32_t number, const TextureEntry& e,
+                     BlockCheck check);
 
 // Opens args.pidPath, checks its magic word and reads the header, its
 // palette words included (a directory without them has no palettes): false,

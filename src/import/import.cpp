@@ -322,32 +322,11 @@ bool walkBlocks(const ImportArguments& args, Level& level, const Request& reques
 bool checkBlocks(const ImportArguments& args, Level& level, const std::vector<ChainBlock>& blocks,
                  Failure& failure) {
     for (const ChainBlock& block : blocks) {
-        const TextureEntry& e = block.entry;
-        const std::string name = "block " + std::to_string(block.number);
-        const std::string size = sizeText(e.width, e.height);
-        switch (checkBlock(level.swp, e)) {
-            case BlockCheck::ok:
-                continue;
-            case BlockCheck::unsupportedDepth:
-                failure = invalidPid(args, name + " has " + std::to_string(e.depth) +
-                                               " bits per pixel, not 8 or 16");
-                return false;
-            case BlockCheck::noPixels:
-                failure = invalidPid(args, name + " has no pixels (" + size + ")");
-                return false;
-            case BlockCheck::tooLarge:
-                failure = {
-                    kPrefix + name + " (" + size + ") is larger than the SWP file " + args.swpPath,
-                    ExitStatus::invalidLevel};
-                return false;
-            case BlockCheck::outsideFile:
-                failure = {kPrefix + name + " lies outside the SWP file " + args.swpPath,
-                           ExitStatus::invalidLevel};
-                return false;
-            case BlockCheck::ioFailed:
-                failure = {kPrefix + "can't read the SWP file " + args.swpPath,
-                           ExitStatus::failure};
-                return false;
+        const BlockCheck check = checkBlock(level.swp, block.entry);
+        if (check != BlockCheck::ok) {
+            failure = exporter::blockRefusal(kPrefix, args.pidPath, args.swpPath, block.number,
+                                             block.entry, check);
+            return false;
         }
     }
     return true;

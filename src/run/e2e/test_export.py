@@ -18,7 +18,8 @@ from dataclasses import dataclass
 
 import pytest
 
-from texloom_e2e import PALETTES, export, export_binary, make_demo, palette_level, runner, under_wine
+from texloom_e2e import (PALETTES, export, export_binary, joined, make_demo, palette_level, runner, scrambled,
+                         under_wine)
 from levelfiles import (GREY_TABLE, NO_PALETTE, Block, block_words, bup, colour_table, directory, entry_at,
                         index_bitmap, odd_blocks, palette_chunk, palette_colours, set_entry)
 from texloom_e2e import (BITMAP_LOADED, BUMP_LOADED, CONTROL_C_EXIT, CTRL_C, FIFO, GREETING, POSIX_SIGNALS,
@@ -32,11 +33,6 @@ PID = "../TestScene-130.pid"
 SWP = "../TestScene-130.swp"
 PREFIX = "texloom-export: "
 INVALID_PID = PREFIX + PID + " is not a valid PID file: "
-
-
-def joined(folder, name):
-    """A file name as the program prints it below --out folder."""
-    return folder + ("\\" if under_wine() else "/") + name
 
 
 # The model: what a block holds ---------------------------------------------------
@@ -123,15 +119,7 @@ class LevelFiles:
 
 
 def odd_level(level_dir):
-    level = write_level(level_dir, odd_blocks(), swp_tail=0)
-    # Bits set in every word, index bits 64 and above among the 8-bit bytes:
-    # nothing the export drops or the patch adds can hide.
-    swp = bytearray(level.swp)
-    for i in range(len(swp)):
-        swp[i] = (swp[i] * 5 + i * 13 + 0x81) & 0xFF
-    (level_dir / "TestScene-130.swp").write_bytes(bytes(swp))
-    level.swp = bytes(swp)
-    return level
+    return scrambled(level_dir, write_level(level_dir, odd_blocks(), swp_tail=0))
 
 
 # The round trip ------------------------------------------------------------------
@@ -744,12 +732,6 @@ def rename_shim(fails=None, raises=None):
     return env
 
 
-def export_with(cwd, env, *args):
-    done = subprocess.run([export_binary()] + list(args), cwd=str(cwd), stdin=subprocess.DEVNULL,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60, env=env)
-    return done.returncode, done.stdout.decode("latin-1"), done.stderr.decode("latin-1")
-
-
 def old_files(play, names):
     """Files of those names in play, each with bytes of its own."""
     for name in names:
@@ -782,7 +764,7 @@ def test_failing_rename_leaves_the_files_as_they_were(level_dir, present, args, 
     files = LevelFiles(level_dir)
     before = old_files(play, present)
 
-    assert export_with(play, rename_shim(fails=fails), *args[:-1], PID, SWP, args[-1]) == (
+    assert export(play, *args[:-1], PID, SWP, args[-1], env=rename_shim(fails=fails)) == (
         1, "", PREFIX + message + "\n")
     files.assert_untouched()
     assert tree(play) == before  # the old files by their inodes, nothing new, no temporary file
@@ -798,7 +780,7 @@ def test_old_file_that_cant_be_put_back_is_named(level_dir):
     play = level_dir / "play"
     before = old_files(play, ["1.bmp", "1.bup"])
 
-    status, stdout, stderr = export_with(play, rename_shim(fails="1.bup.*.part:1.bmp.*.old"), "--force", PID, SWP, "1")
+    status, stdout, stderr = export(play, "--force", PID, SWP, "1", env=rename_shim(fails="1.bup.*.part:1.bmp.*.old"))
     assert (status, stdout) == (1, "")
     first, rest = stderr.split("\n", 1)
     assert first == PREFIX + "can't write 1.bup"

@@ -20,10 +20,10 @@ import pytest
 from PIL import Image
 
 from levelfiles import (GREY_TABLE, NO_PALETTE, Block, block_words, bup, chain_blocks, colour_table, directory,
-                        index_bitmap, entry_at, patched, read_directory)
-from texloom_e2e import (CTRL_C, PALETTES, POSIX_SIGNALS, SYSTEM_CALLS, WRITE_CALLS, export, make_demo, mtime_ns,
-                         named_by, palette_level, plain_process, runner, set_old_mtime, traced, traced_calls,
-                         under_wine, write_level)
+                        index_bitmap, entry_at, patched, read_directory, set_entry)
+from texloom_e2e import (CTRL_C, PALETTES, POSIX_SIGNALS, SYSTEM_CALLS, WRITE_CALLS, export, joined, make_demo,
+                         mtime_ns, named_by, palette_level, plain_process, run_import, runner, set_old_mtime, traced,
+                         traced_calls, under_wine, write_level)
 
 PID = "../TestScene-130.pid"
 SWP = "../TestScene-130.swp"
@@ -31,22 +31,6 @@ PREFIX = "texloom-import: "
 USAGE = ("usage: texloom-import [options] LEVEL.pid LEVEL.swp BLOCK IMAGE [BUMP.bup]\n"
          "       texloom-import [options] LEVEL.pid LEVEL.swp FOLDER\n"
          "       texloom-import [options] --bump-only LEVEL.pid LEVEL.swp BLOCK BUMP.bup\n")
-
-
-def run_import(cwd, *args):
-    """Runs texloom-import in cwd; (status, stdout, stderr), with the Windows
-    build's line ends made plain."""
-    done = subprocess.run(runner() + [named_by("TEXLOOM_IMPORT")] + list(args), cwd=str(cwd),
-                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
-    text = [s.decode("latin-1") for s in (done.stdout, done.stderr)]
-    if under_wine():
-        text = [t.replace("\r\n", "\n") for t in text]
-    return done.returncode, text[0], text[1]
-
-
-def joined(folder, name):
-    """A file in a folder as the program prints it."""
-    return folder + ("\\" if under_wine() else "/") + name
 
 
 class Swp:
@@ -506,6 +490,30 @@ REFUSALS = [
                  PREFIX + "can't make the folder nowhere/old: nowhere isn't there; only the last folder of a path "
                  "is made", id="dry-run-backup-without-its-parent"),
 ]
+
+
+def cut_before_the_end_of_block_5(level_dir, level):
+    b = level.blocks[5]
+    path = level_dir / "TestScene-130.swp"
+    path.write_bytes(path.read_bytes()[:b.swp_offset + b.pitch * b.height - 1])
+
+
+def block_3_of_24_bits(level_dir, level):
+    path = level_dir / "TestScene-130.pid"
+    path.write_bytes(set_entry(path.read_bytes(), 3, depth=24))
+
+
+@pytest.mark.parametrize("spoil_level, args, message", [
+    pytest.param(cut_before_the_end_of_block_5, ["--indices", PID, SWP, "5", "small.bmp"],
+                 PREFIX + "block 5 lies outside the SWP file " + SWP, id="block-outside-the-swp-file"),
+    pytest.param(block_3_of_24_bits, [PID, SWP, "3", "small.png"],
+                 PREFIX + PID + " is not a valid PID file: block 3 has 24 bits per pixel, not 8 or 16", id="depth-24"),
+])
+def test_block_that_cant_be_written_whole_is_refused(level_dir, spoil_level, args, message):
+    spoil_level(level_dir, refusal_level(level_dir))
+    swp = Swp(level_dir)
+    assert run_import(level_dir / "play", *args) == (2, "", message + "\n")
+    swp.assert_untouched()
 
 
 @pytest.mark.parametrize("args, status, message", REFUSALS)

@@ -25,7 +25,7 @@ from pathlib import Path
 
 import pytest
 
-from texloom_e2e import make_demo, runner, under_wine
+from texloom_e2e import export, joined, make_demo, runner, under_wine
 from levelfiles import read_directory
 from texloom_e2e import LIBC_SHIM, set_old_mtime
 
@@ -37,30 +37,6 @@ PID = "../TestScene-130.pid"
 SWP = "../TestScene-130.swp"
 NO_PALETTE = 0xFFFFFFFF
 EXPECTED = Path(__file__).parent / "expected"
-
-
-def export_binary():
-    path = os.environ.get("TEXLOOM_EXPORT")
-    if not path:
-        pytest.fail("TEXLOOM_EXPORT isn't set: these tests run from CTest")
-    return path
-
-
-def export(cwd, *args, env=None):
-    """Runs texloom-export in cwd; (status, stdout, stderr), with the Windows
-    build's line ends made plain."""
-    command = (runner() if env is None else []) + [export_binary()] + list(args)
-    done = subprocess.run(command, cwd=str(cwd), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, timeout=120, env=env)
-    text = [s.decode("latin-1") for s in (done.stdout, done.stderr)]
-    if under_wine():
-        text = [t.replace("\r\n", "\n") for t in text]
-    return done.returncode, text[0], text[1]
-
-
-def joined(folder, name):
-    """A file name as the program prints it below folder."""
-    return folder + ("\\" if under_wine() else "/") + name
 
 
 def pil_image():

@@ -608,15 +608,33 @@ def run_without_terminal(cwd, stdin=subprocess.DEVNULL):
                           stderr=subprocess.PIPE, start_new_session=True, timeout=60)
 
 
-def export(cwd, *args, preexec_fn=None):
-    """Runs texloom-export in cwd; (status, stdout, stderr), with the Windows
-    build's line ends made plain."""
-    done = subprocess.run(runner() + [export_binary()] + list(args), cwd=str(cwd), stdin=subprocess.DEVNULL,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60, preexec_fn=preexec_fn)
+def run_plain(binary, cwd, *args, env=None, preexec_fn=None):
+    """Runs a program without a terminal in cwd, standard input closed;
+    (status, stdout, stderr), with the Windows build's line ends made plain.
+    With env (a Linux test's own environment, a stand-in library loaded, say)
+    the program runs as it is, not through the runner."""
+    command = (runner() if env is None else []) + [binary] + list(args)
+    done = subprocess.run(command, cwd=str(cwd), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=120, env=env, preexec_fn=preexec_fn)
     text = [s.decode("latin-1") for s in (done.stdout, done.stderr)]
     if under_wine():
         text = [t.replace("\r\n", "\n") for t in text]
     return done.returncode, text[0], text[1]
+
+
+def export(cwd, *args, env=None, preexec_fn=None):
+    """Runs texloom-export in cwd (run_plain)."""
+    return run_plain(export_binary(), cwd, *args, env=env, preexec_fn=preexec_fn)
+
+
+def run_import(cwd, *args, env=None):
+    """Runs texloom-import in cwd (run_plain)."""
+    return run_plain(named_by("TEXLOOM_IMPORT"), cwd, *args, env=env)
+
+
+def joined(folder, name):
+    """A file below folder as the programs print it."""
+    return folder + ("\\" if under_wine() else "/") + name
 
 
 # Dialogue pieces ------------------------------------------------------------------
@@ -817,7 +835,13 @@ def palette_level(level_dir):
         block.palette = palette
     blocks[0].transparent = 1
     blocks[2].bump_map = 1
-    level = write_level(level_dir, blocks, swp_tail=0, palettes=PALETTES)
+    return scrambled(level_dir, write_level(level_dir, blocks, swp_tail=0, palettes=PALETTES))
+
+
+def scrambled(level_dir, level):
+    """The level with other bytes in its SWP file: bits set in every word,
+    index bits 64 and above among the 8-bit bytes, so that nothing an export
+    drops or a patch adds can hide."""
     swp = bytearray(level.swp)
     for i in range(len(swp)):
         swp[i] = (swp[i] * 5 + i * 13 + 0x81) & 0xFF
