@@ -125,6 +125,32 @@ def test_level_files_whose_names_hold_a_backslash(level_dir):
     assert (level_dir / "level\\1.swp").read_bytes() == level.swp
 
 
+def test_paths_outside_the_ansi_code_page(level_dir):
+    """The command line's words are read whole: the level's files in a folder
+    whose name the ANSI code page can't hold (on Windows reached by its short
+    name), the picture under a name it can (Wine's is 1252)."""
+    level = palette_level(level_dir)
+    play = level_dir / "play"
+    assert export(play, PID, SWP, "0")[0] == 0
+    os.rename(play / "0.bmp", play / "€-café.bmp")
+    spoil(level_dir, level.blocks, [0])
+    folder = level_dir / "уровень"
+    folder.mkdir()
+    for kind in ("pid", "swp"):
+        os.rename(level_dir / ("TestScene-130." + kind), folder / ("TestScene-130." + kind))
+    swp_path = folder / "TestScene-130.swp"
+    mtime = set_old_mtime(swp_path)
+    pid, swp = ["../уровень/TestScene-130." + kind for kind in ("pid", "swp")]
+    if under_wine():
+        pid, swp = pid.replace("/", "\\"), swp.replace("/", "\\")
+
+    status, stdout, stderr = run_import(play, pid, swp, "0", "€-café.bmp")
+    assert (status, stderr) == (0, "")
+    assert stdout.startswith("block 0, 7 x 5: "), stdout
+    assert swp_path.read_bytes() == level.swp
+    assert mtime_ns(swp_path) == mtime
+
+
 def test_folder_round_trip_of_chains(level_dir):
     """`texloom-export --chain --out saved` of two chains, the blocks spoilt,
     then `texloom-import saved`: every block as it was, its time kept."""
