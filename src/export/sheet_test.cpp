@@ -3,6 +3,7 @@
 #include "level/directory.h"
 #include "level/palette.h"
 #include "test_support/case_name.h"
+#include "test_support/palettes.h"
 
 #include <gtest/gtest.h>
 
@@ -16,16 +17,7 @@ namespace {
 
 using test_support::operator<<;  // cases print as their names
 
-// n colours, each channel its own run from seed on.
-Palette paletteOf(std::uint32_t n, std::uint8_t seed) {
-    Palette palette;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        palette.colours.push_back(Colour{static_cast<std::uint8_t>(seed + i),
-                                         static_cast<std::uint8_t>(seed + 2 * i),
-                                         static_cast<std::uint8_t>(seed + 3 * i)});
-    }
-    return palette;
-}
+using test_support::paletteOf;
 
 // The palettes of a level in the game's layout, read in one walk: 0 of 256
 // colours, 1 of 40, 2 claiming more colours than a palette has.

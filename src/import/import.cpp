@@ -119,26 +119,14 @@ bool toHostPaths(const ImportArguments& typed, ImportArguments& host, exporter::
     return true;
 }
 
+// Opens the level's files as texloom-export does, with its checks and words.
 bool openLevel(const ImportArguments& args, Level& level, Failure& failure) {
-    std::string why;
-    if (!exporter::openForReading(args.pidPath, level.pid, why)) {
-        failure = {kPrefix + "can't open PID file " + args.pidPath + ": " + why,
-                   ExitStatus::failure};
-        return false;
-    }
-    if (!isValidDirectory(level.pid)) {
-        failure = invalidPid(args, "its first word isn't " + std::to_string(kPidMagic));
-        return false;
-    }
-    if (!readDirectoryHeader(level.pid, level.header)) {
-        failure = invalidPid(args, "the header is cut short");
-        return false;
-    }
-    // A directory without palette words has no palettes.
-    readPaletteWords(level.pid, level.header);
-    if (!exporter::openForReading(args.swpPath, level.swp, why)) {
-        failure = {kPrefix + "can't open SWP file " + args.swpPath + ": " + why,
-                   ExitStatus::failure};
+    ExportArguments files;
+    files.pidPath = args.pidPath;
+    files.swpPath = args.swpPath;
+    if (!exporter::openPid(files, level.pid, level.header, failure) ||
+        !exporter::openSwp(files, level.swp, failure)) {
+        failure = asImports(failure);
         return false;
     }
     level.pidIdentity = fileIdentity(hostPathAsIs(args.pidPath));
@@ -296,22 +284,9 @@ bool readFolder(const ImportArguments& args, Level& level, std::vector<Request>&
 // gives, and (without a picture) no 8-bit entry.
 bool walkBlocks(const ImportArguments& args, Level& level, const Request& request,
                 std::vector<ChainBlock>& chain, Failure& failure) {
-    TextureEntry top;
     EntryFault fault;
-    if (!readEntry(level.pid, level.header, request.number, top, fault)) {
-        failure = invalidPid(args, exporter::entryFault(fault));
-        return false;
-    }
-    std::uint32_t width = top.width;
-    std::uint32_t height = top.height;
-    const bool picture = !request.picturePath.empty();
-    const ChainRule rule = [&](const TextureEntry& next, const ChainBlock&) {
-        if (next.depth == kIndexDepth && !picture) return false;
-        halvedSize(width, height);
-        return next.width == width && next.height == height;
-    };
     if (!walkChain(level.pid, level.header, request.number, args.mips == MipRule::none, chain,
-                   fault, rule)) {
+                   fault, halvingRule(!request.picturePath.empty()))) {
         failure = invalidPid(args, exporter::entryFault(fault));
         return false;
     }

@@ -1,6 +1,7 @@
 #include "level/chain.h"
 
 #include "image/mip.h"
+#include "level/block_layout.h"
 
 bool walkChain(std::istream& pid, const DirectoryHeader& header, std::uint32_t first,
                bool onlyFirst, std::vector<ChainBlock>& chain, EntryFault& fault,
@@ -40,4 +41,14 @@ ChainWritten writeChain(std::iostream& swp, const std::vector<ChainBlock>& chain
         ++done.blocks;
     }
     return done;
+}
+
+ChainRule halvingRule(bool indexImage) {
+    return [indexImage](const TextureEntry& next, const ChainBlock& previous) {
+        if (next.depth == kIndexDepth && !indexImage) return false;
+        std::uint32_t width = previous.entry.width;
+        std::uint32_t height = previous.entry.height;
+        halvedSize(width, height);
+        return next.width == width && next.height == height;
+    };
 }

@@ -25,6 +25,12 @@ struct ChainBlock {
 // isn't. previous is the last block taken.
 using ChainRule = std::function<bool(const TextureEntry& next, const ChainBlock& previous)>;
 
+// The chain texloom writes from one pair of images, halved from block to
+// block: each next entry of the size halvedSize makes of the block before
+// it, and, where there is no index image (only bump values), no 8-bit entry
+// (it would be left with nothing to write).
+ChainRule halvingRule(bool indexImage);
+
 // Block `first` and, unless onlyFirst, each following entry while its mipFlag
 // is non-zero (and `rule`, where given, takes it), up to the end of the
 // directory (block textureCount - 1), in one walk from the directory's start. False

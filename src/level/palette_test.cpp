@@ -3,6 +3,7 @@
 #include "io/little_endian.h"
 #include "level/directory.h"
 #include "level/texture_id.h"
+#include "test_support/palettes.h"
 #include "test_support/scratch_folder.h"
 
 #include <gtest/gtest.h>
@@ -18,17 +19,7 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-// n colours, each channel its own run from seed on.
-Palette paletteOf(std::uint32_t n, std::uint8_t seed) {
-    Palette palette;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        palette.colours.push_back(Colour{static_cast<std::uint8_t>(seed + i),
-                                         static_cast<std::uint8_t>(seed + 2 * i),
-                                         static_cast<std::uint8_t>(seed + 3 * i)});
-    }
-    palette.hash = 0xC0DE0000u + seed;
-    return palette;
-}
+using test_support::paletteOf;
 
 const Palette kP0 = paletteOf(3, 10);
 const Palette kP1 = paletteOf(5, 50);

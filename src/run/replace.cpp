@@ -9,7 +9,6 @@
 #include "files/paths.h"
 #include "image/bitmap.h"
 #include "image/bump.h"
-#include "image/mip.h"
 #include "level/block_check.h"
 #include "level/block_layout.h"
 #include "level/chain.h"
@@ -48,17 +47,11 @@ int askLetter(const std::string& question, const std::string& letters) {
 // isn't that of the halved images (writing part of a level there would leave
 // a mip level that shows something else than the texture).
 std::vector<ChainBlock> planChain(LevelState& level, const ReplaceChoice& choice) {
-    std::uint32_t width = level.entry.width;
-    std::uint32_t height = level.entry.height;
-    const ChainRule rule = [&](const TextureEntry& next, const ChainBlock&) {
-        if (next.depth == kIndexDepth && !choice.replaceTexture) return false;
-        halvedSize(width, height);
-        return next.width == width && next.height == height;
-    };
     std::vector<ChainBlock> plan;
     EntryFault fault;
     if (!walkChain(level.pid, DirectoryHeader{level.directoryOffset, level.textureCount},
-                   level.blockNumber, !choice.regenerateMips, plan, fault, rule)) {
+                   level.blockNumber, !choice.regenerateMips, plan, fault,
+                   halvingRule(choice.replaceTexture))) {
         failAndExit(kInvalidPidMessage, ExitStatus::invalidLevel);
     }
     return plan;

@@ -18,8 +18,8 @@ from dataclasses import dataclass
 
 import pytest
 
-from texloom_e2e import (PALETTES, export, export_binary, joined, make_demo, palette_level, runner, scrambled,
-                         under_wine)
+from texloom_e2e import (PALETTES, export, export_binary, joined, make_demo, palette_level, rename_shim, runner,
+                         scrambled, under_wine)
 from levelfiles import (GREY_TABLE, NO_PALETTE, Block, block_words, bup, colour_table, directory, entry_at,
                         index_bitmap, odd_blocks, palette_chunk, palette_colours, set_entry)
 from texloom_e2e import (BITMAP_LOADED, BUMP_LOADED, CONTROL_C_EXIT, CTRL_C, FIFO, GREETING, POSIX_SIGNALS,
@@ -713,23 +713,6 @@ def test_level_file_at_an_output_is_refused(level_dir, setup, args, output, kind
 # The stand-in for rename (src/export/rename_shim.cpp) is a Linux shared
 # library; a Windows program's renames never go through it.
 RENAME_SHIM = wine_cant_show("the rename stand-in is a Linux shared library that Wine's renames don't go through")
-
-
-def rename_shim(fails=None, raises=None):
-    """The environment that loads the rename stand-in: renames whose source's
-    name matches one of fails (':'-separated fnmatch patterns) fail; after one
-    that matches raises the process gets SIGTERM."""
-    shim = os.environ.get("TEXLOOM_RENAME_SHIM")
-    if not shim:
-        pytest.fail("TEXLOOM_RENAME_SHIM isn't set: these tests run from CTest")
-    env = dict(os.environ, LD_PRELOAD=shim)
-    # The sanitizers' runtime then isn't the first library loaded.
-    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
-    if fails:
-        env["TEXLOOM_TEST_RENAME_FAILS"] = fails
-    if raises:
-        env["TEXLOOM_TEST_RENAME_RAISES"] = raises
-    return env
 
 
 def old_files(play, names):

@@ -25,7 +25,7 @@ from pathlib import Path
 
 import pytest
 
-from texloom_e2e import export, joined, make_demo, runner, under_wine
+from texloom_e2e import export, joined, make_demo, rename_shim, runner, under_wine
 from levelfiles import read_directory
 from texloom_e2e import LIBC_SHIM, set_old_mtime
 
@@ -662,21 +662,6 @@ def test_a_level_without_palettes_is_all_grey(level_dir):
         0, joined("sheet", "sheet-0.png") + ": 2 x 2, grey (the level has no palette 0)\n"
         + joined("sheet", "index.html") + ": 1 texture\n", "")
     assert decoded(play / "sheet" / "sheet-0.png")[2] == [(v, v, v, 255) for v in (0, 1, 128, 255)]
-
-
-# A rename of the files' putting in place that fails, or after which an
-# ending arrives: the LD_PRELOAD stand-in for rename (src/export/rename_shim.cpp).
-def rename_shim(fails=None, raises=None):
-    shim = os.environ.get("TEXLOOM_RENAME_SHIM")
-    if not shim:
-        pytest.fail("TEXLOOM_RENAME_SHIM isn't set: these tests run from CTest")
-    env = dict(os.environ, LD_PRELOAD=shim)
-    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
-    if fails:
-        env["TEXLOOM_TEST_RENAME_FAILS"] = fails
-    if raises:
-        env["TEXLOOM_TEST_RENAME_RAISES"] = raises
-    return env
 
 
 @LIBC_SHIM

@@ -848,3 +848,20 @@ def scrambled(level_dir, level):
     (level_dir / "TestScene-130.swp").write_bytes(bytes(swp))
     level.swp = bytes(swp)
     return level
+
+
+def rename_shim(fails=None, raises=None):
+    """The environment that loads the rename stand-in: renames whose source's
+    name matches one of fails (':'-separated fnmatch patterns) fail; after one
+    that matches raises the process gets SIGTERM."""
+    shim = os.environ.get("TEXLOOM_RENAME_SHIM")
+    if not shim:
+        pytest.fail("TEXLOOM_RENAME_SHIM isn't set: these tests run from CTest")
+    env = dict(os.environ, LD_PRELOAD=shim)
+    # The sanitizers' runtime then isn't the first library loaded.
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+    if fails:
+        env["TEXLOOM_TEST_RENAME_FAILS"] = fails
+    if raises:
+        env["TEXLOOM_TEST_RENAME_RAISES"] = raises
+    return env
