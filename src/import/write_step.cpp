@@ -69,30 +69,25 @@ bool writeBlocks(const WriteStep& step, exporter::Failure& failure, std::string&
     };
     const GuardedWrite done = writeGuarded(swap, step.blocks, writer);
     const WritesEnded ended = endSwapWrites(swap);
-    bool ok = true;
-    const std::string block = std::to_string(done.block);
+    const char* fileState = nullptr;
     switch (done.outcome) {
         case WriteOutcome::written:
             break;
         case WriteOutcome::refused:
-            failure = {kPrefix + "can't write block " + block + " into the SWP file " +
-                           step.swpPath + "; the SWP file is as it was",
-                       ExitStatus::failure};
-            ok = false;
+            fileState = "; the SWP file is as it was";
             break;
         case WriteOutcome::failedPutBack:
-            failure = {kPrefix + "can't write block " + block + " into the SWP file " +
-                           step.swpPath + "; the SWP file is as it was before the run",
-                       ExitStatus::failure};
-            ok = false;
+            fileState = "; the SWP file is as it was before the run";
             break;
         case WriteOutcome::failedNotPutBack:
-            failure = {kPrefix + "can't write block " + block + " into the SWP file " +
-                           step.swpPath +
-                           ", and it couldn't be put back as it was: restore it from a copy",
-                       ExitStatus::failure};
-            ok = false;
+            fileState = ", and it couldn't be put back as it was: restore it from a copy";
             break;
+    }
+    const bool ok = fileState == nullptr;
+    if (!ok) {
+        failure = {kPrefix + "can't write block " + std::to_string(done.block) +
+                       " into the SWP file " + step.swpPath + fileState,
+                   ExitStatus::failure};
     }
     warnings = endWords(ended);
     if (!ok) {

@@ -21,9 +21,9 @@ from PIL import Image
 
 from levelfiles import (GREY_TABLE, NO_PALETTE, Block, block_words, bup, chain_blocks, colour_table, directory,
                         index_bitmap, entry_at, patched, read_directory, set_entry)
-from texloom_e2e import (CTRL_C, PALETTES, POSIX_SIGNALS, SYSTEM_CALLS, WRITE_CALLS, export, joined, make_demo,
-                         mtime_ns, named_by, palette_level, plain_process, run_import, runner, set_old_mtime, traced,
-                         traced_calls, under_wine, write_level)
+from texloom_e2e import (CTRL_C, FILE_SIZE_LIMIT, PALETTES, POSIX_SIGNALS, SYSTEM_CALLS, WRITE_CALLS, export, joined,
+                         limited, make_demo, mtime_ns, named_by, palette_level, plain_process, run_import, runner,
+                         set_old_mtime, traced, traced_calls, under_wine, write_level)
 
 PID = "../TestScene-130.pid"
 SWP = "../TestScene-130.swp"
@@ -539,6 +539,21 @@ def test_block_that_cant_be_written_whole_is_refused(level_dir, spoil_level, arg
     spoil_level(level_dir, refusal_level(level_dir))
     swp = Swp(level_dir)
     assert run_import(level_dir / "play", *args) == (2, "", message + "\n")
+    swp.assert_untouched()
+
+
+@FILE_SIZE_LIMIT
+def test_block_past_the_file_size_limit_is_refused_before_a_write(level_dir):
+    """The guarded write's own checks before the first write: a block whose
+    pixels end past the process's file-size limit."""
+    level = refusal_level(level_dir)
+    swp = Swp(level_dir)
+    b = level.blocks[5]
+    limit = b.swp_offset + b.pitch * b.height - 1
+    done = subprocess.run(limited(limit, [named_by("TEXLOOM_IMPORT")]) + ["--indices", PID, SWP, "5", "small.bmp"],
+                          cwd=str(level_dir / "play"), stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+    assert (done.returncode, done.stdout, done.stderr.decode()) == (
+        1, b"", PREFIX + "can't write block 5 into the SWP file " + SWP + "; the SWP file is as it was\n")
     swp.assert_untouched()
 
 
