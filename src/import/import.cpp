@@ -742,12 +742,9 @@ ExitStatus runImport(const ImportArguments& typed, std::ostream& out, std::ostre
 
     WriteStep step;
     step.swpPath = args.swpPath;
-    for (const PlannedBlock& planned : plan) step.blocks.push_back(planned.block);
-    step.writeBlock = [&](std::iostream& swp, std::size_t i) {
-        const PlannedBlock& planned = plan[i];
-        return patchBlock(swp, planned.block.entry, planned.index ? &*planned.index : nullptr,
-                          planned.bump ? &*planned.bump : nullptr) == PatchResult::written;
-    };
+    for (const PlannedBlock& planned : plan) {
+        step.blocks.push_back(BlockPatch{planned.block, planned.index, planned.bump});
+    }
     step.beforeFirstWrite = [&](Failure& failed) {
         out.flush();
         return args.backupDir.empty() || writeBackup(args, backup, level, plan, out, err, failed);
