@@ -42,6 +42,12 @@ inline std::uint32_t get32le(const unsigned char* p) {
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
+// The 64-bit word at p.
+inline std::uint64_t get64le(const unsigned char* p) {
+    return static_cast<std::uint64_t>(get32le(p)) |
+           (static_cast<std::uint64_t>(get32le(p + 4)) << 32);
+}
+
 // Stores word at p, p[0] to p[1].
 inline void put16le(unsigned char* p, std::uint16_t word) {
     if (little_endian_detail::littleEndianHost()) {
@@ -70,4 +76,9 @@ inline void append16le(std::vector<unsigned char>& out, std::uint16_t word) {
 inline void append32le(std::vector<unsigned char>& out, std::uint32_t word) {
     out.resize(out.size() + 4);
     put32le(out.data() + out.size() - 4, word);
+}
+
+inline void append64le(std::vector<unsigned char>& out, std::uint64_t word) {
+    append32le(out, static_cast<std::uint32_t>(word & 0xFFFFFFFFu));
+    append32le(out, static_cast<std::uint32_t>(word >> 32));
 }

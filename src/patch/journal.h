@@ -1,0 +1,46 @@
+// The rollback journal of a patch: the bytes under every block a run is
+// about to write into a SWP file, kept in a file beside it
+// (NAME-130.swp.journal) from before the first write until the writes have
+// ended, so that a run cut off between them (killed, a crash, the power
+// going off) can be rolled back by the next one.
+//
+// Layout, every number little-endian:
+//   0   8 bytes  kJournalMagic
+//   8   u64      the SWP file's size
+//   16  u64      its identity's volume
+//   24  u64      its identity's index
+//   32  u64      its last-write time from before the run (FileTime::count)
+//   40  u32      1 when that time is known, else 0
+//   44  u32      the number of spans
+//   48  spans, one after another, by their offsets, none overlapping:
+//       u64 offset, u64 length, then length bytes (the file's bytes there)
+//   end u32      CRC-32 of every byte before it
+// A journal is whole when its length is exactly what its header and spans
+// say, every span lies inside the file's size, and its CRC matches: a
+// journal cut off while it was written is never taken for one.
+#pragma once
+
+#include "files/file_facts.h"
+#include "level/swap_patch.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+constexpr unsigned char kJournalMagic[8] = {'T', 'X', 'L', 'M', 'J', 'R', 'N', '1'};
+constexpr std::size_t kJournalHeaderSize = 48;
+
+// What a journal holds: the file it belongs to and its old bytes.
+struct Journal {
+    std::uint64_t swapSize = 0;
+    FileIdentity identity;
+    std::optional<FileTime> lastWrite;
+    KeptBytes kept;
+};
+
+// The bytes of the journal.
+std::vector<unsigned char> journalBytes(const Journal& journal);
+
+// The journal in bytes, where they are a whole one; none where they aren't.
+std::optional<Journal> readJournal(const unsigned char* bytes, std::size_t size);
