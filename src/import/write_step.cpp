@@ -63,6 +63,7 @@ bool writeBlocks(const WriteStep& step, exporter::Failure& failure, std::string&
         case WriteOutcome::written:
             break;
         case WriteOutcome::refused:
+        case WriteOutcome::noJournal:
             fileState = "; the SWP file is as it was";
             break;
         case WriteOutcome::failedPutBack:

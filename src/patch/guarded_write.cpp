@@ -5,8 +5,15 @@
 #include "files/file_lock.h"
 #include "files/file_time.h"
 #include "files/file_writes.h"
+#include "files/new_file.h"
+#include "io/stream_io.h"
 #include "level/block_layout.h"
 #include "level/swap_patch.h"
+#include "patch/journal.h"
+
+#include <fstream>
+#include <iterator>
+#include <limits>
 
 namespace {
 
@@ -64,10 +71,164 @@ bool putBack(SwapFile& swap, const std::vector<BlockPatch>& plan, std::size_t fa
     return all;
 }
 
+// Writes the journal of the writes about to be made (swap.kept, the file's
+// size, identity and time) beside the file, and makes it and its name reach
+// the disk before the first write. False, nothing left, where it can't.
+bool makeJournal(SwapFile& swap) {
+    Journal journal;
+    if (!streamLength(swap.stream, journal.swapSize)) return false;
+    swap.stream.clear();
+    journal.identity = swap.identity;
+    journal.lastWrite = swap.lastWrite;
+    journal.kept = std::move(swap.kept);
+    std::vector<unsigned char> bytes;
+    try {
+        bytes = journalBytes(journal);
+    } catch (const std::bad_alloc&) {
+        swap.kept = std::move(journal.kept);
+        return false;
+    }
+    swap.kept = std::move(journal.kept);
+    if (writeNewFile(swap.journalPath, bytes.data(), bytes.size()) != NewFile::written) {
+        return false;
+    }
+    if (!flushFolderToDisk(folderOf(swap.journalPath))) {
+        removeFile(swap.journalPath);
+        return false;
+    }
+    swap.journalled = true;
+    return true;
+}
+
+// Removes the journal and makes its removal reach the disk.
+bool dropJournal(const HostPath& journal) {
+    return removeFile(journal) && flushFolderToDisk(folderOf(journal));
+}
+
+// Writes the kept spans back into the stream and flushes them to the file.
+bool writeSpansBack(std::iostream& swp, const KeptBytes& kept) {
+    for (const KeptBytes::Span& span : kept.spans) {
+        swp.seekp(static_cast<std::streamoff>(span.begin));
+        if (!swp || !writeToStream(swp, span.bytes.data(), span.bytes.size())) {
+            swp.clear();
+            return false;
+        }
+    }
+    swp.flush();
+    const bool flushed = static_cast<bool>(swp);
+    swp.clear();
+    return flushed;
+}
+
+// The journal beside the file, when it is one that can be taken whole:
+// none when there is none, or it can't be read, or it is too large to be a
+// journal of a file of swapSize bytes (its spans hold no more bytes than the
+// file has, and a span header per byte at most).
+enum class JournalRead { none, read, notWhole };
+JournalRead readJournalFile(const HostPath& path, std::uint64_t swapSize, Journal& journal) {
+    std::ifstream in(path.text, std::ios::in | std::ios::binary);
+    if (!in.is_open()) return JournalRead::none;
+    std::uint64_t length = 0;
+    if (!streamLength(in, length)) return JournalRead::notWhole;
+    const std::uint64_t most = kJournalHeaderSize + 4 + swapSize * 17;
+    if (length > most || length > std::numeric_limits<std::size_t>::max()) {
+        return JournalRead::notWhole;
+    }
+    std::vector<unsigned char> bytes;
+    try {
+        bytes.resize(static_cast<std::size_t>(length));
+    } catch (const std::bad_alloc&) {
+        return JournalRead::notWhole;
+    }
+    if (!readAt(in, 0, bytes.data(), bytes.size())) return JournalRead::notWhole;
+    std::optional<Journal> whole = readJournal(bytes.data(), bytes.size());
+    if (!whole) return JournalRead::notWhole;
+    journal = std::move(*whole);
+    return JournalRead::read;
+}
+
 }  // namespace
+
+HostPath journalPathOf(const HostPath& path) {
+    return hostPathAsIs(path.text + ".journal");
+}
+
+JournalFound recoverJournal(SwapFile& swap) {
+    std::uint64_t size = 0;
+    const bool sized = streamLength(swap.stream, size);
+    swap.stream.clear();
+    Journal journal;
+    switch (readJournalFile(swap.journalPath, sized ? size : 0, journal)) {
+        case JournalRead::none:
+            return JournalFound::none;
+        case JournalRead::notWhole:
+            return dropJournal(swap.journalPath) ? JournalFound::notWhole
+                                                 : JournalFound::cantRollBack;
+        case JournalRead::read:
+            break;
+    }
+    if (!sized || journal.identity != swap.identity || journal.swapSize != size) {
+        return dropJournal(swap.journalPath) ? JournalFound::otherFile : JournalFound::cantRollBack;
+    }
+    // The old bytes back, then (with the stream closed, as at the end of the
+    // writes) the time back and the file flushed, and only then the journal
+    // removed: a run cut off here rolls back again, to the same bytes.
+    const bool written = writeSpansBack(swap.stream, journal.kept);
+    swap.stream.close();
+    swap.stream.clear();
+    if (!written || !stillAtPath(swap)) {
+        closeSwapFile(swap);
+        return JournalFound::cantRollBack;
+    }
+    if (journal.lastWrite) {
+        writeLastWriteTime(swap.hostPath, *journal.lastWrite);
+        swap.lastWrite = journal.lastWrite;
+    }
+    if (!flushToDisk(swap.hostPath) || !dropJournal(swap.journalPath)) {
+        closeSwapFile(swap);
+        return JournalFound::cantRollBack;
+    }
+    swap.stream.open(swap.hostPath.text, kUpdate);
+    if (!swap.stream.is_open() || !stillAtPath(swap)) {
+        closeSwapFile(swap);
+        return JournalFound::cantRollBack;
+    }
+    return JournalFound::rolledBack;
+}
+
+bool hasCutOffJournal(const HostPath& path) {
+    const HostPath journalPath = journalPathOf(path);
+    if (!isRegularFile(journalPath)) return false;
+    const std::optional<FileIdentity> identity = fileIdentity(path);
+    if (!identity) return false;
+    std::ifstream swp(path.text, std::ios::in | std::ios::binary);
+    std::uint64_t size = 0;
+    if (!swp.is_open() || !streamLength(swp, size)) return false;
+    Journal journal;
+    if (readJournalFile(journalPath, size, journal) != JournalRead::read ||
+        journal.identity != *identity || journal.swapSize != size) {
+        return false;
+    }
+    // A live run holds the lock while its journal lies beside the file.
+    FileLock lock;
+    switch (lockFile(path, *identity, lock)) {
+        case LockResult::heldElsewhere:
+            return false;
+        case LockResult::locked:
+            unlockFile(lock);
+            return true;
+        case LockResult::notThatFile:
+            return false;
+        case LockResult::unavailable:
+            return true;
+    }
+    return true;
+}
 
 SwapOpen openSwapFile(const HostPath& path, SwapFile& swap) {
     swap.hostPath = path;
+    swap.journalPath = journalPathOf(path);
+    swap.journalled = false;
     // Taken before the file is opened for update.
     swap.lastWrite = readLastWriteTime(path);
     // A folder, FIFO or device is refused before the stream would wait on it.
@@ -144,29 +305,45 @@ GuardedWrite writeGuarded(SwapFile& swap, const std::vector<BlockPatch>& plan) {
     if (const std::optional<std::uint32_t> refused = blockThatWontFit(swap.hostPath, plan)) {
         return GuardedWrite{WriteOutcome::refused, *refused};
     }
-    KeptBytes kept;
-    if (!keepBlocks(swap.stream, entriesOf(plan), kept)) {
+    if (!keepBlocks(swap.stream, entriesOf(plan), swap.kept)) {
         return GuardedWrite{WriteOutcome::refused, plan.front().block.number};
+    }
+    if (!makeJournal(swap)) {
+        return GuardedWrite{WriteOutcome::noJournal, plan.front().block.number};
     }
     const BlocksWritten written = writeBlocks(swap.stream, plan);
     if (written.blocks >= plan.size()) {
         return GuardedWrite{};
     }
-    const bool asBefore = putBack(swap, plan, written.blocks, kept);
+    const bool asBefore = putBack(swap, plan, written.blocks, swap.kept);
     return GuardedWrite{asBefore ? WriteOutcome::failedPutBack : WriteOutcome::failedNotPutBack,
                         plan[written.blocks].block.number};
 }
 
-WritesEnded endSwapWrites(SwapFile& swap) {
+WritesEnded endSwapWrites(SwapFile& swap, bool keepJournal) {
+    WritesEnded ended;
     if (swap.stream.is_open()) {
+        swap.stream.flush();
+        swap.stream.clear();
+        // The file written isn't the one at the path any more (moved, or
+        // another put in its place): what this run wrote into it is undone
+        // through the stream, the one way to it left.
+        if (swap.journalled && !stillAtPath(swap)) {
+            ended.rolledBack = writeSpansBack(swap.stream, swap.kept);
+        }
         swap.stream.close();
     }
-    WritesEnded ended;
     ended.atPath = stillAtPath(swap);
     if (ended.atPath) {
         ended.timePutBack = swap.lastWrite && writeLastWriteTime(swap.hostPath, *swap.lastWrite);
         ended.flushed = flushToDisk(swap.hostPath);
     }
+    // The journal goes once the file is flushed: until then a cut-off run is
+    // rolled back from it. It stays where the file at the path couldn't be
+    // put back, for the next run to roll back.
+    if (swap.journalled && !(keepJournal && ended.atPath)) dropJournal(swap.journalPath);
+    swap.journalled = false;
+    swap.kept = KeptBytes{};
     unlockFile(swap.lock);
     return ended;
 }
@@ -185,11 +362,14 @@ PatchEnd writePatch(SwapFile& swap, const PatchPlan& plan) {
     // the file closed and its time put back: no block is left half written.
     holdInterrupts();
     const GuardedWrite written = writeGuarded(swap, plan.blocks);
-    end.ended = endSwapWrites(swap);
+    end.ended = endSwapWrites(swap, written.outcome == WriteOutcome::failedNotPutBack);
     end.block = written.block;
     switch (written.outcome) {
         case WriteOutcome::written:
-            end.outcome = PatchOutcome::written;
+            end.outcome = end.ended.atPath ? PatchOutcome::written : PatchOutcome::moved;
+            break;
+        case WriteOutcome::noJournal:
+            end.outcome = PatchOutcome::noJournal;
             break;
         case WriteOutcome::refused:
             end.outcome = PatchOutcome::notWritten;

@@ -10,6 +10,7 @@
 #include "files/paths.h"
 #include "level/block_check.h"
 #include "level/chain.h"
+#include "level/swap_patch.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +34,14 @@ struct SwapFile {
     // Held from the opening until endSwapWrites or closeSwapFile, so that
     // one run at a time patches a level; readers aren't kept out.
     FileLock lock;
+    // The writes' journal beside the file (patch/journal.h): its path, and
+    // whether this run has made it (from before its first write until the
+    // writes have ended).
+    HostPath journalPath;
+    bool journalled = false;
+    // The bytes under the blocks being written, kept from before the first
+    // write until the writes have ended.
+    KeptBytes kept;
 };
 
 enum class SwapOpen {
@@ -49,6 +58,30 @@ enum class SwapOpen {
 // file system has no locks the file is opened without one. Unless opened,
 // swap is left holding nothing open.
 SwapOpen openSwapFile(const HostPath& path, SwapFile& swap);
+
+// The path of the journal of the writes into the SWP file at path: its own
+// path and ".journal" (NAME-130.swp.journal: never a name, nor a Windows
+// short name, that ends in .swp, which the game's swap-space quota deletes).
+HostPath journalPathOf(const HostPath& path);
+
+// What a run that opens a SWP file found of an earlier run's journal.
+enum class JournalFound {
+    none,          // no journal beside the file
+    rolledBack,    // a cut-off run's: its blocks and the file's time put back as they
+                   // were, flushed, the journal removed
+    notWhole,      // cut off while it was written, before any write into the file: removed
+    otherFile,     // whole, but of another file (the local copy made anew since): removed
+    cantRollBack,  // a cut-off run's that couldn't be rolled back (or removed): left as it is
+};
+
+// Looks for a journal beside the file swap holds open and locked
+// (openSwapFile), and rolls a cut-off run's back. swap's time to put back
+// becomes the journal's. With cantRollBack swap holds no open file any more.
+JournalFound recoverJournal(SwapFile& swap);
+
+// Whether the file at path has a cut-off run's journal beside it, for a
+// reader: a whole journal of that file, and no run holding the file's lock.
+bool hasCutOffJournal(const HostPath& path);
 
 // True when the path still leads to the file swap was opened on.
 bool stillAtPath(const SwapFile& swap);
@@ -85,6 +118,7 @@ BlocksWritten writeBlocks(std::iostream& swp, const std::vector<BlockPatch>& pla
 enum class WriteOutcome {
     written,           // every block of the plan
     refused,           // before the first write: the file is as it was
+    noJournal,         // no journal could be made beside the file: nothing written
     failedPutBack,     // a write failed; the blocks written are back as they were
     failedNotPutBack,  // a write failed and the file couldn't be put back
 };
@@ -100,7 +134,8 @@ struct GuardedWrite {
 // already held. Before the first write: a block whose pixels end past the
 // process's file-size limit, or one whose holes (in a sparse file) the disk
 // has no room for, is refused, and the bytes under every block are kept (a
-// plan whose bytes can't be kept is refused at its first block). When a
+// plan whose bytes can't be kept is refused at its first block) and put in
+// the journal beside the file, which is flushed to the disk with its name. When a
 // block can't be written, the stream, which may still hold bytes it couldn't
 // write, is closed, the file opened afresh by its path as long as the path
 // still leads to it, and every block up to the one that failed written back
@@ -112,18 +147,24 @@ GuardedWrite writeGuarded(SwapFile& swap, const std::vector<BlockPatch>& plan);
 // How the end of the writes went: false only for what was tried and failed.
 struct WritesEnded {
     // False when the path leads elsewhere by now: that file is left alone,
-    // so its time isn't set nor is it flushed.
+    // so its time isn't set nor is it flushed. The file written, wherever it
+    // is, had its writes rolled back then (rolledBack says whether they
+    // could be).
     bool atPath = true;
+    bool rolledBack = false;
     bool timePutBack = true;  // also false when the time was never read
     bool flushed = true;
 };
 
-// The end of the writes, however they went: the stream closed, then (where
-// the path still leads to the file) the file's last-write time put back and
-// its data and time flushed to the disk, and the lock let go last, so that a
+// The end of the writes, however they went: where the path no longer leads
+// to the file written, its writes rolled back through the stream; the stream
+// closed, then (where the path still leads to the file) the file's
+// last-write time put back and its data and time flushed to the disk, then
+// the journal removed (kept where the writes couldn't be put back:
+// keepJournal) and its removal flushed, and the lock let go last, so that a
 // run that starts meanwhile never takes the time of a file whose time isn't
-// back yet.
-WritesEnded endSwapWrites(SwapFile& swap);
+// back yet, nor a finished run's journal for a cut-off one's.
+WritesEnded endSwapWrites(SwapFile& swap, bool keepJournal = false);
 
 // A patch of a level's SWP file as a run plans it: the blocks and their new
 // pixels, in the order they are written.
@@ -139,6 +180,10 @@ enum class PatchOutcome {
                        // is as it was; the writes ended
     failedPutBack,     // a write failed; the blocks written are back as they were
     failedNotPutBack,  // a write failed and the file couldn't be put back
+    noJournal,         // no journal could be made beside the file: nothing written, the
+                       // writes ended
+    moved,             // written, but by the end the path led to another file: the writes
+                       // rolled back (ended.rolledBack says whether they could be)
 };
 
 // Everything a run has to say about its patch.
