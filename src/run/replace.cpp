@@ -235,6 +235,14 @@ void runPatch(LevelState& level, const ReplaceChoice& choice, Replacement& image
     if (end.outcome == PatchOutcome::refused) failRefusedPlan(end, chain);
     closeLevelStreams(level);
     const std::string warnings = endWarnings(end.ended);
+    if (end.outcome == PatchOutcome::noJournal || end.outcome == PatchOutcome::moved) {
+        // An ending held so far takes effect before the message.
+        releaseInterrupts();
+        failAndExit(end.outcome == PatchOutcome::noJournal
+                        ? "\n ERROR! .. can't make a journal beside the SWP file :P\n"
+                        : "\n ERROR! .. the SWP file was moved or replaced :P\n",
+                    ExitStatus::failure);
+    }
     if (end.outcome != PatchOutcome::written) {
         // An ending held so far takes effect before the message.
         releaseInterrupts();

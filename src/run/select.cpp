@@ -68,6 +68,26 @@ void selectLevel(LevelState& level) {
     if (level.swap.identity == level.pidIdentity) {
         failAndExit("\n ERROR! .. the SWP file is the PID file :P\n", ExitStatus::failure);
     }
+    // A run cut off while it wrote into the file (killed, a crash, the power
+    // going off) left its journal beside it: rolled back before anything else.
+    switch (recoverJournal(level.swap)) {
+        case JournalFound::none:
+            break;
+        case JournalFound::rolledBack:
+            say("\nAn earlier run was cut off while it patched the SWP file: its blocks are put "
+                "back as they were.\n");
+            break;
+        case JournalFound::notWhole:
+        case JournalFound::otherFile:
+            say("\nThe journal beside the SWP file was of no use (cut short, or of another file) "
+                "and is deleted.\n");
+            break;
+        case JournalFound::cantRollBack:
+            failAndExit(
+                "\n ERROR! .. can't roll back the journal of a cut-off run beside the "
+                "SWP file :P\n",
+                ExitStatus::failure);
+    }
 }
 
 void checkSwpStillAtPath(LevelState& level) {
