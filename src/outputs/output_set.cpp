@@ -89,6 +89,15 @@ void rollBack(std::vector<OutputFile>& files, std::vector<std::string>& notes) {
     }
 }
 
+// Removes the folder made for the set, once the set is undone: it is empty
+// then, unless another program has put a file in it meanwhile, and it then
+// stays.
+void removeMadeFolder(const OutFolder& folder) {
+    if (folder.made.empty()) return;
+    std::error_code error;
+    fs::remove(folder.made, error);
+}
+
 // Each new file's bytes reach the disk before it gets its name.
 bool flushFiles(const std::vector<OutputFile>& files, Failure& failure) {
     for (const OutputFile& file : files) {
@@ -220,12 +229,6 @@ bool prepareFolder(const FolderWord& word, OutFolder& folder, Failure& failure, 
     // Made, a folder has a short name where the file system gives one.
     if (!commandPath(word.word, folder.path)) return cannot("can't write to ", kOutsideCodePage);
     return true;
-}
-
-void removeMadeFolder(const OutFolder& folder) {
-    if (folder.made.empty()) return;
-    std::error_code error;
-    fs::remove(folder.made, error);
 }
 
 bool writeAllOrNothing(const FileWriter& write, const FolderWord& folderWord,

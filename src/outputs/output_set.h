@@ -96,21 +96,17 @@ struct OutFolder {
 // where its parent is one to make it in.
 bool prepareFolder(const FolderWord& word, OutFolder& folder, Failure& failure, bool make = true);
 
-// Removes the folder made for the set, once the set is undone: it is empty
-// then, unless another program has put a file in it meanwhile, and it then
-// stays.
-void removeMadeFolder(const OutFolder& folder);
-
 // Writes every file of the set in folder (the working folder where empty;
 // through startFile, each whole and closed before it returns done) and names
 // the failure where it can't.
 using FileWriter = std::function<Outcome(const std::string& folder, std::vector<OutputFile>& files,
                                          Failure& failure)>;
 
-// Where the set's lines go, while the ending is still held (so that an
-// ending after the last rename still lets them out): each file's line to
-// out after linePrefix; each note on err ("the old P is kept as P.1.old")
-// after notePrefix, the program's name.
+// Where the set's lines go. They are printed while endings are still held,
+// so that the lines of files put in place are out before an ending that
+// arrives meanwhile ends the program: each file's line to out after
+// linePrefix ("backup: ", or nothing), each note to err ("the old P is kept
+// as P.1.old") after notePrefix, the program's name.
 struct OutputLines {
     std::ostream& out;
     std::ostream& err;
