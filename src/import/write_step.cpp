@@ -5,43 +5,40 @@
 
 namespace {
 
-const std::string kPrefix = "texloom-import: ";
-
 // What the end of the writes says beyond the outcome, each on its own line.
 std::string endWords(const WritesEnded& ended) {
     std::string words;
     if (!ended.timePutBack) {
-        words += "\n" + kPrefix + "warning: the SWP file's time couldn't be put back";
+        words += "\nwarning: the SWP file's time couldn't be put back";
     }
     if (!ended.flushed) {
-        words += "\n" + kPrefix + "warning: the SWP file couldn't be flushed to the disk";
+        words += "\nwarning: the SWP file couldn't be flushed to the disk";
     }
     return words;
 }
 
 }  // namespace
 
-bool writeBlocks(const WriteStep& step, exporter::Failure& failure, std::string& warnings) {
+bool writeBlocks(const WriteStep& step, Failure& failure, std::string& warnings) {
     SwapFile swap;
     switch (openSwapFile(hostPathAsIs(step.swpPath), swap)) {
         case SwapOpen::opened:
             break;
         case SwapOpen::cannotOpen:
-            failure = {kPrefix + "can't open SWP file " + step.swpPath + " for writing",
-                       ExitStatus::failure};
+            failure = {"can't open SWP file " + step.swpPath + " for writing", ExitStatus::failure};
             return false;
         case SwapOpen::heldElsewhere:
-            failure = {kPrefix + "the SWP file " + step.swpPath + " is in use by another run",
+            failure = {"the SWP file " + step.swpPath + " is in use by another run",
                        ExitStatus::failure};
             return false;
         case SwapOpen::replaced:
-            failure = {kPrefix + "the SWP file " + step.swpPath + " was moved or replaced",
+            failure = {"the SWP file " + step.swpPath + " was moved or replaced",
                        ExitStatus::failure};
             return false;
     }
     if (const std::optional<RefusedBlock> refused = checkPlan(swap.stream, step.blocks)) {
         closeSwapFile(swap);
-        failure = {kPrefix + "block " + std::to_string(refused->block.number) +
+        failure = {"block " + std::to_string(refused->block.number) +
                        " lies outside the SWP file " + step.swpPath,
                    ExitStatus::invalidLevel};
         return false;
@@ -85,8 +82,8 @@ bool writeBlocks(const WriteStep& step, exporter::Failure& failure, std::string&
     }
     const bool ok = fileState == nullptr;
     if (!ok) {
-        failure = {kPrefix + "can't write block " + std::to_string(done.block) +
-                       " into the SWP file " + step.swpPath + fileState,
+        failure = {"can't write block " + std::to_string(done.block) + " into the SWP file " +
+                       step.swpPath + fileState,
                    ExitStatus::failure};
     }
     warnings = endWords(ended);

@@ -2,8 +2,8 @@
 // a writer of the importer's, inside texloom's guarded write.
 #pragma once
 
-#include "export/export_files.h"
 #include "level/chain.h"
+#include "program/failure.h"
 
 #include <cstddef>
 #include <functional>
@@ -21,7 +21,7 @@ struct WriteStep {
     // are held for them (the backup, which holds them itself while it writes
     // its files); false, the failure named, stops the run there, nothing
     // written.
-    std::function<bool(exporter::Failure& failure)> beforeFirstWrite;
+    std::function<bool(Failure& failure)> beforeFirstWrite;
 };
 
 // Writes every block of the step or none: the SWP file opened for update
@@ -31,5 +31,6 @@ struct WriteStep {
 // time put back and flushed to the disk. False, the failure named (and what
 // became of the file), where the blocks couldn't be written. Once they are,
 // warnings holds the lines to show when the file's time couldn't be put
-// back or the file couldn't be flushed to the disk (else nothing).
-bool writeBlocks(const WriteStep& step, exporter::Failure& failure, std::string& warnings);
+// back or the file couldn't be flushed to the disk (else nothing). The
+// words name no program (program/failure.h).
+bool writeBlocks(const WriteStep& step, Failure& failure, std::string& warnings);
