@@ -9,6 +9,7 @@
 #include "level/chain.h"
 #include "level/directory.h"
 #include "level/swap_patch.h"
+#include "patch/guarded_write.h"
 #include "timing_reporter.h"
 
 #include <benchmark/benchmark.h>
@@ -152,9 +153,9 @@ std::vector<ChainBlock> chainBlocks(std::uint32_t offset, std::uint32_t padding)
     return chain;
 }
 
-// The run's chain writer from the confirming key on: each block written, the
-// images halved between blocks. The images are made afresh outside the
-// timing, as the run has them loaded before the key.
+// The run's chain writer from the confirming key on: each level's images
+// made by halving, then each block written. The loaded images are made
+// afresh outside the timing, as the run has them loaded before the key.
 void patchChain(benchmark::State& state, std::uint32_t offset, std::uint32_t padding) {
     std::fstream swp = openSwp();
     const std::vector<ChainBlock> chain = chainBlocks(offset, padding);
@@ -165,8 +166,9 @@ void patchChain(benchmark::State& state, std::uint32_t offset, std::uint32_t pad
         IndexImage chainIndex = index;
         BumpImage chainBump = bump;
         state.ResumeTiming();
-        if (writeChain(swp, chain, &chainIndex, &chainBump).blocks != chain.size())
-            state.SkipWithError("patch failed");
+        const std::vector<BlockPatch> plan =
+            mipChainPatches(chain, std::move(chainIndex), std::move(chainBump));
+        if (writeBlocks(swp, plan).blocks != chain.size()) state.SkipWithError("patch failed");
     }
 }
 

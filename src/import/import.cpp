@@ -472,39 +472,37 @@ bool planRequest(const ImportArguments& args, Level& level, const Request& reque
     }
     // Each averaged level is made from the top level; each halved one from
     // the level before it, as texloom halves.
-    const std::optional<IndexImage> topIndex = first.index;
-    std::optional<IndexImage> index = first.index;
-    std::optional<BumpImage> bump = first.bump;
-    plan.push_back(std::move(first));
-    for (std::size_t k = 1; k < chain.size(); ++k) {
-        const ChainBlock& block = chain[k];
-        const TextureEntry& m = block.entry;
-        PlannedBlock next{block, {}, {}, {}};
-        std::vector<std::string> how;
-        if (index) {
-            if (args.mips == MipRule::average) {
-                index = averagedMipLevel(*topIndex, *palette, e.transparent != 0, reachOf(e),
-                                         static_cast<unsigned>(k), m.width, m.height);
-                how.push_back("averaged");
-            } else {
-                halveIndexImage(*index);
-                how.push_back("halved");
+    const bool transparentTexture = e.transparent != 0;
+    const std::uint32_t reach = reachOf(e);
+    const IndexMipRule averaged = [&](const IndexImage& topIndex, const IndexImage&, unsigned k,
+                                      const TextureEntry& m) {
+        return averagedMipLevel(topIndex, *palette, transparentTexture, reach, k, m.width,
+                                m.height);
+    };
+    std::vector<BlockPatch> levels =
+        mipChainPatches(chain, std::move(first.index), std::move(first.bump),
+                        args.mips == MipRule::average ? averaged : IndexMipRule(halvedIndexLevel));
+    for (std::size_t k = 0; k < levels.size(); ++k) {
+        BlockPatch& patch = levels[k];
+        const TextureEntry& m = patch.block.entry;
+        std::string line = first.line;
+        if (k > 0) {
+            std::vector<std::string> how;
+            if (patch.index) how.push_back(args.mips == MipRule::average ? "averaged" : "halved");
+            if (patch.bump) {
+                how.push_back(patch.index ? "bump values halved"
+                                          : "bump values halved, palette indices kept");
+            } else if (m.depth == kIndexBumpDepth) {
+                how.push_back("bump values kept");
             }
-            next.index = index;
+            line = "block " + std::to_string(patch.block.number) + ", " +
+                   sizeText(m.width, m.height) + ": mip " + std::to_string(k) + " of " +
+                   std::to_string(top.number);
+            for (const std::string& words : how) line += ", " + words;
+            if (patch.index) line += transparentWords(e, countIndex(*patch.index, 0));
         }
-        if (bump) {
-            halveBumpImage(*bump);
-            next.bump = bump;
-            how.push_back(index ? "bump values halved"
-                                : "bump values halved, palette indices kept");
-        } else if (m.depth == kIndexBumpDepth) {
-            how.push_back("bump values kept");
-        }
-        next.line = "block " + std::to_string(block.number) + ", " + sizeText(m.width, m.height) +
-                    ": mip " + std::to_string(k) + " of " + std::to_string(top.number);
-        for (const std::string& words : how) next.line += ", " + words;
-        if (next.index) next.line += transparentWords(e, countIndex(*next.index, 0));
-        plan.push_back(std::move(next));
+        plan.push_back(PlannedBlock{patch.block, std::move(patch.index), std::move(patch.bump),
+                                    std::move(line)});
     }
     return true;
 }
@@ -647,12 +645,9 @@ ExitStatus runImport(const ImportArguments& typed, std::ostream& out, std::ostre
 
     WriteStep step;
     step.swpPath = args.swpPath;
-    for (const PlannedBlock& planned : plan) step.blocks.push_back(planned.block);
-    step.writeBlock = [&](std::iostream& swp, std::size_t i) {
-        const PlannedBlock& planned = plan[i];
-        return patchBlock(swp, planned.block.entry, planned.index ? &*planned.index : nullptr,
-                          planned.bump ? &*planned.bump : nullptr) == PatchResult::written;
-    };
+    for (const PlannedBlock& planned : plan) {
+        step.blocks.push_back(BlockPatch{planned.block, planned.index, planned.bump});
+    }
     step.beforeFirstWrite = [&](Failure& failed) {
         out.flush();
         return args.backupDir.empty() || writeBackup(backup, level, plan, out, err, failed);

@@ -53,18 +53,7 @@ bool writeBlocks(const WriteStep& step, Failure& failure, std::string& warnings)
     // From here on an ending waits until every block is written (or the
     // file put back), the file closed and its time put back.
     holdInterrupts();
-    const BlockWriter writer = [&](std::iostream& swp) {
-        ChainWritten written;
-        for (std::size_t i = 0; i < step.blocks.size(); ++i) {
-            if (!step.writeBlock(swp, i)) {
-                written.result = PatchResult::ioFailed;
-                return written;
-            }
-            ++written.blocks;
-        }
-        return written;
-    };
-    const GuardedWrite done = writeGuarded(swap, step.blocks, writer);
+    const GuardedWrite done = writeGuarded(swap, step.blocks);
     const WritesEnded ended = endSwapWrites(swap);
     const char* fileState = nullptr;
     switch (done.outcome) {

@@ -14,9 +14,7 @@
 
 struct WriteStep {
     std::string swpPath;             // the SWP file, as the file functions take it
-    std::vector<ChainBlock> blocks;  // in the order they are written
-    // Writes blocks[i]'s pixels into swp (patchBlock); false when it can't.
-    std::function<bool(std::iostream& swp, std::size_t i)> writeBlock;
+    std::vector<BlockPatch> blocks;  // in the order they are written
     // Runs once the file is open and locked for the writes, before endings
     // are held for them (the backup, which holds them itself while it writes
     // its files); false, the failure named, stops the run there, nothing

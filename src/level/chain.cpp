@@ -25,22 +25,35 @@ bool walkChain(std::istream& pid, const DirectoryHeader& header, std::uint32_t f
     return true;
 }
 
-ChainWritten writeChain(std::iostream& swp, const std::vector<ChainBlock>& chain, IndexImage* index,
-                        BumpImage* bump) {
-    ChainWritten done;
-    for (std::size_t i = 0; i < chain.size(); ++i) {
-        if (i > 0) {
-            if (index != nullptr) halveIndexImage(*index);
-            if (bump != nullptr) halveBumpImage(*bump);
+IndexImage halvedIndexLevel(const IndexImage&, const IndexImage& previous, unsigned,
+                            const TextureEntry&) {
+    IndexImage image = previous;
+    halveIndexImage(image);
+    return image;
+}
+
+std::vector<BlockPatch> mipChainPatches(const std::vector<ChainBlock>& chain,
+                                        std::optional<IndexImage> index,
+                                        std::optional<BumpImage> bump,
+                                        const IndexMipRule& indexRule) {
+    std::vector<BlockPatch> patches;
+    if (chain.empty()) return patches;
+    patches.reserve(chain.size());
+    patches.push_back(BlockPatch{chain.front(), std::move(index), std::move(bump)});
+    for (std::size_t k = 1; k < chain.size(); ++k) {
+        const BlockPatch& before = patches.back();
+        BlockPatch next{chain[k], {}, {}};
+        if (before.index) {
+            next.index = indexRule(*patches.front().index, *before.index, static_cast<unsigned>(k),
+                                   chain[k].entry);
         }
-        const PatchResult result = patchBlock(swp, chain[i].entry, index, bump);
-        if (result != PatchResult::written) {
-            done.result = result;
-            return done;
+        if (before.bump) {
+            next.bump = *before.bump;
+            halveBumpImage(*next.bump);
         }
-        ++done.blocks;
+        patches.push_back(std::move(next));
     }
-    return done;
+    return patches;
 }
 
 ChainRule halvingRule(bool indexImage) {

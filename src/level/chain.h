@@ -1,6 +1,6 @@
 // A texture's mip chain: the entry of a block and the entries that follow it
 // as its smaller levels (mipFlag non-zero), read in one walk and written with
-// one pair of images halved from block to block.
+// images made for each level from the top level's.
 #pragma once
 
 #include "image/images.h"
@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <vector>
 
 // One block of a chain: its number in the directory and its entry.
@@ -40,15 +41,30 @@ bool walkChain(std::istream& pid, const DirectoryHeader& header, std::uint32_t f
                bool onlyFirst, std::vector<ChainBlock>& chain, EntryFault& fault,
                const ChainRule& rule = {});
 
-// What writeChain did: how many blocks of the chain it wrote, and how the
-// block after them (if any) failed.
-struct ChainWritten {
-    std::size_t blocks = 0;
-    PatchResult result = PatchResult::written;
+// The new pixels of one block: its entry and the images written into it. A
+// part not given keeps what the block holds (a 16-bit block's indices or bump
+// values); an 8-bit block takes only the index image.
+struct BlockPatch {
+    ChainBlock block;
+    std::optional<IndexImage> index;
+    std::optional<BumpImage> bump;
 };
 
-// Writes the images into each block of the chain in turn, halving them
-// (in place) before every block after the first. index or bump may be null,
-// as patchBlock takes them. Stops at the first block that can't be written.
-ChainWritten writeChain(std::iostream& swp, const std::vector<ChainBlock>& chain, IndexImage* index,
-                        BumpImage* bump);
+// How a chain's index image for mip level k (1 or more) is made: from the
+// top level's image, the level before it (k - 1, the top for k = 1) and the
+// level's entry, whose size the image must have.
+using IndexMipRule = std::function<IndexImage(const IndexImage& top, const IndexImage& previous,
+                                              unsigned level, const TextureEntry& entry)>;
+
+// texloom's rule: the level before, halved (halveIndexImage).
+IndexImage halvedIndexLevel(const IndexImage& top, const IndexImage& previous, unsigned level,
+                            const TextureEntry& entry);
+
+// The images of every block of the chain (walkChain's, its first block the
+// top level): the top level gets index and bump as given, each level after
+// it the index image indexRule makes and the bump image of the level before,
+// halved. A part not given stays not given on every level.
+std::vector<BlockPatch> mipChainPatches(const std::vector<ChainBlock>& chain,
+                                        std::optional<IndexImage> index,
+                                        std::optional<BumpImage> bump,
+                                        const IndexMipRule& indexRule = halvedIndexLevel);

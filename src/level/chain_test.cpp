@@ -89,27 +89,45 @@ TEST(WalkChain, ABadEntryInTheChainIsAFault) {
     EXPECT_EQ((std::vector<std::uint32_t>{1, 2}), numbers(chain));
 }
 
-// Blocks of 4 x 4, 2 x 2 and 1 x 1 one after the other; the image is halved
-// before each block after the first.
-TEST(WriteChain, HalvesTheImagesBetweenBlocksAndStopsAtAFailure) {
-    std::vector<ChainBlock> chain = {{0, TextureEntry{56, 0, 4, 4, 4, 8, 0}},
-                                     {1, TextureEntry{56, 16, 2, 2, 2, 8, 1}},
-                                     {2, TextureEntry{56, 20, 1, 1, 1, 8, 1}}};
-    IndexImage image{4, 4, {}};
-    for (std::uint8_t i = 0; i < 16; ++i) image.pixels.push_back(i);
-    std::stringstream swp(std::string(21, '\xEE'), std::ios::in | std::ios::out | std::ios::binary);
-    const IndexImage original = image;
-    ChainWritten written = writeChain(swp, chain, &image, nullptr);
-    EXPECT_EQ(3u, written.blocks);
-    std::string want(original.pixels.begin(), original.pixels.end());
-    want += std::string{'\x00', '\x02', '\x08', '\x0A', '\x00'};
-    EXPECT_EQ(want, swp.str());
+// A chain of 4 x 4, 2 x 2 and 1 x 1: each level's images made from the one
+// before by halving, or by the rule given; a part not given stays so.
+TEST(MipChainPatches, EachLevelMadeFromTheLevelBeforeOrByTheRule) {
+    const std::vector<ChainBlock> chain = {{0, TextureEntry{56, 0, 4, 4, 8, 16, 0}},
+                                           {1, TextureEntry{56, 32, 2, 2, 4, 16, 1}},
+                                           {2, TextureEntry{56, 40, 1, 1, 2, 16, 1}}};
+    IndexImage index{4, 4, {}};
+    BumpImage bump{4, 4, {}};
+    for (std::uint8_t i = 0; i < 16; ++i) {
+        index.pixels.push_back(i);
+        bump.values.push_back(static_cast<std::uint16_t>(100 + i));
+    }
 
-    chain[1].entry.depth = 24;
-    image = original;
-    written = writeChain(swp, chain, &image, nullptr);
-    EXPECT_EQ(1u, written.blocks);
-    EXPECT_EQ(PatchResult::refused, written.result);
+    const std::vector<BlockPatch> halved = mipChainPatches(chain, index, bump);
+    ASSERT_EQ(3u, halved.size());
+    EXPECT_EQ(index.pixels, halved[0].index->pixels);
+    EXPECT_EQ((std::vector<std::uint8_t>{0, 2, 8, 10}), halved[1].index->pixels);
+    EXPECT_EQ((std::vector<std::uint16_t>{100, 102, 108, 110}), halved[1].bump->values);
+    EXPECT_EQ((std::vector<std::uint8_t>{0}), halved[2].index->pixels);
+    EXPECT_EQ((std::vector<std::uint16_t>{100}), halved[2].bump->values);
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(chain[k].number, halved[k].block.number);
+
+    // The rule sees the top level, the level before and the level's entry.
+    const IndexMipRule fromTop = [](const IndexImage& top, const IndexImage& previous,
+                                    unsigned level, const TextureEntry& entry) {
+        const auto value =
+            static_cast<std::uint8_t>(top.pixels[15] + previous.pixels.size() + level);
+        return IndexImage{
+            entry.width, entry.height,
+            std::vector<std::uint8_t>(std::size_t{entry.width} * entry.height, value)};
+    };
+    const std::vector<BlockPatch> ruled = mipChainPatches(chain, index, std::nullopt, fromTop);
+    EXPECT_EQ((std::vector<std::uint8_t>(4, 15 + 16 + 1)), ruled[1].index->pixels);
+    EXPECT_EQ((std::vector<std::uint8_t>{15 + 4 + 2}), ruled[2].index->pixels);
+    EXPECT_FALSE(ruled[1].bump || ruled[2].bump);
+
+    const std::vector<BlockPatch> bumpOnly = mipChainPatches(chain, std::nullopt, bump);
+    EXPECT_FALSE(bumpOnly[0].index || bumpOnly[2].index);
+    EXPECT_EQ((std::vector<std::uint16_t>{100}), bumpOnly[2].bump->values);
 }
 
 }  // namespace

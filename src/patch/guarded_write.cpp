@@ -1,5 +1,6 @@
 #include "patch/guarded_write.h"
 
+#include "console/interrupt.h"
 #include "files/file_identity.h"
 #include "files/file_lock.h"
 #include "files/file_time.h"
@@ -15,29 +16,29 @@ constexpr std::ios::openmode kUpdate = std::ios::in | std::ios::out | std::ios::
 // write: one whose pixels end past the process's file-size limit, or one
 // whose holes (in a sparse file) the disk has no room for.
 std::optional<std::uint32_t> blockThatWontFit(const HostPath& path,
-                                              const std::vector<ChainBlock>& plan) {
+                                              const std::vector<BlockPatch>& plan) {
     if (const std::optional<std::uint64_t> limit = fileSizeLimit()) {
-        for (const ChainBlock& block : plan) {
-            const BlockLayout layout = layoutOf(block.entry);
+        for (const BlockPatch& patch : plan) {
+            const BlockLayout layout = layoutOf(patch.block.entry);
             if (layout.rows != 0 && layout.rowBytes != 0 && blockEnd(layout) > *limit) {
-                return block.number;
+                return patch.block.number;
             }
         }
     }
     std::vector<FileRows> rows;
-    for (const ChainBlock& block : plan) {
-        const BlockLayout l = layoutOf(block.entry);
+    for (const BlockPatch& patch : plan) {
+        const BlockLayout l = layoutOf(patch.block.entry);
         rows.push_back(FileRows{l.offset, l.pitch, l.rowBytes, l.rows});
     }
     const std::size_t noRoom = reserveBlockSpace(path, rows);
-    if (noRoom < plan.size()) return plan[noRoom].number;
+    if (noRoom < plan.size()) return plan[noRoom].block.number;
     return std::nullopt;
 }
 
-std::vector<TextureEntry> entriesOf(const std::vector<ChainBlock>& plan) {
+std::vector<TextureEntry> entriesOf(const std::vector<BlockPatch>& plan) {
     std::vector<TextureEntry> entries;
-    for (const ChainBlock& block : plan) {
-        entries.push_back(block.entry);
+    for (const BlockPatch& patch : plan) {
+        entries.push_back(patch.block.entry);
     }
     return entries;
 }
@@ -45,7 +46,7 @@ std::vector<TextureEntry> entriesOf(const std::vector<ChainBlock>& plan) {
 // Writes the blocks of the plan up to the one that failed back as they were,
 // from their kept bytes, into the file opened afresh. True when every one of
 // them is put back.
-bool putBack(SwapFile& swap, const std::vector<ChainBlock>& plan, std::size_t failed,
+bool putBack(SwapFile& swap, const std::vector<BlockPatch>& plan, std::size_t failed,
              const KeptBytes& kept) {
     swap.stream.close();
     swap.stream.clear();
@@ -58,7 +59,7 @@ bool putBack(SwapFile& swap, const std::vector<ChainBlock>& plan, std::size_t fa
     }
     bool all = true;
     for (std::size_t i = 0; i <= failed; ++i) {
-        all = restoreBlock(swap.stream, plan[i].entry, kept) && all;
+        all = restoreBlock(swap.stream, plan[i].block.entry, kept) && all;
     }
     return all;
 }
@@ -107,8 +108,9 @@ void closeSwapFile(SwapFile& swap) {
     unlockFile(swap.lock);
 }
 
-std::optional<RefusedBlock> checkPlan(std::iostream& swp, const std::vector<ChainBlock>& plan) {
-    for (const ChainBlock& block : plan) {
+std::optional<RefusedBlock> checkPlan(std::iostream& swp, const std::vector<BlockPatch>& plan) {
+    for (const BlockPatch& patch : plan) {
+        const ChainBlock& block = patch.block;
         const BlockCheck check = checkBlock(swp, block.entry);
         switch (check) {
             case BlockCheck::ok:
@@ -124,8 +126,18 @@ std::optional<RefusedBlock> checkPlan(std::iostream& swp, const std::vector<Chai
     return std::nullopt;
 }
 
-GuardedWrite writeGuarded(SwapFile& swap, const std::vector<ChainBlock>& plan,
-                          const BlockWriter& writer) {
+BlocksWritten writeBlocks(std::iostream& swp, const std::vector<BlockPatch>& plan) {
+    BlocksWritten written;
+    for (const BlockPatch& patch : plan) {
+        written.result = patchBlock(swp, patch.block.entry, patch.index ? &*patch.index : nullptr,
+                                    patch.bump ? &*patch.bump : nullptr);
+        if (written.result != PatchResult::written) return written;
+        ++written.blocks;
+    }
+    return written;
+}
+
+GuardedWrite writeGuarded(SwapFile& swap, const std::vector<BlockPatch>& plan) {
     if (plan.empty()) {
         return GuardedWrite{};
     }
@@ -134,15 +146,15 @@ GuardedWrite writeGuarded(SwapFile& swap, const std::vector<ChainBlock>& plan,
     }
     KeptBytes kept;
     if (!keepBlocks(swap.stream, entriesOf(plan), kept)) {
-        return GuardedWrite{WriteOutcome::refused, plan.front().number};
+        return GuardedWrite{WriteOutcome::refused, plan.front().block.number};
     }
-    const ChainWritten written = writer(swap.stream);
+    const BlocksWritten written = writeBlocks(swap.stream, plan);
     if (written.blocks >= plan.size()) {
         return GuardedWrite{};
     }
     const bool asBefore = putBack(swap, plan, written.blocks, kept);
     return GuardedWrite{asBefore ? WriteOutcome::failedPutBack : WriteOutcome::failedNotPutBack,
-                        plan[written.blocks].number};
+                        plan[written.blocks].block.number};
 }
 
 WritesEnded endSwapWrites(SwapFile& swap) {
@@ -157,4 +169,39 @@ WritesEnded endSwapWrites(SwapFile& swap) {
     }
     unlockFile(swap.lock);
     return ended;
+}
+
+PatchEnd writePatch(SwapFile& swap, const PatchPlan& plan) {
+    PatchEnd end;
+    if (const std::optional<RefusedBlock> refused = checkPlan(swap.stream, plan.blocks)) {
+        closeSwapFile(swap);
+        end.outcome = PatchOutcome::refused;
+        end.block = refused->block.number;
+        end.refusedWhy = refused->why;
+        return end;
+    }
+    // From here on an ending (Ctrl-C, hang-up, kill, closing the window)
+    // waits until every block is written (or the file put back as it was),
+    // the file closed and its time put back: no block is left half written.
+    holdInterrupts();
+    const GuardedWrite written = writeGuarded(swap, plan.blocks);
+    end.ended = endSwapWrites(swap);
+    end.block = written.block;
+    switch (written.outcome) {
+        case WriteOutcome::written:
+            end.outcome = PatchOutcome::written;
+            break;
+        case WriteOutcome::refused:
+            end.outcome = PatchOutcome::notWritten;
+            break;
+        case WriteOutcome::failedPutBack:
+            end.outcome = PatchOutcome::failedPutBack;
+            break;
+        case WriteOutcome::failedNotPutBack:
+            end.outcome = PatchOutcome::failedNotPutBack;
+            break;
+    }
+    end.endingHeld = interruptArrived();
+    if (!end.endingHeld) releaseInterrupts();
+    return end;
 }

@@ -2,9 +2,8 @@
 // written or the file is put back as it was: the file opened for update and
 // locked, the blocks checked before the first write, their old bytes kept,
 // and at the end the file's time put back and the file flushed to the disk.
-// The one guarded write for every program that patches a level; each says in
-// its own words what it makes of the results, and each holds the endings
-// (console/interrupt.h) from before writeGuarded until after endSwapWrites.
+// The one guarded write for every program that patches a level (writePatch);
+// each says in its own words what it makes of the result.
 #pragma once
 
 #include "files/file_facts.h"
@@ -12,9 +11,9 @@
 #include "level/block_check.h"
 #include "level/chain.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <fstream>
-#include <functional>
 #include <iostream>
 #include <optional>
 #include <vector>
@@ -69,12 +68,19 @@ struct RefusedBlock {
 // whose length can't be found). A block of no pixels passes (it is written by
 // writing nothing), and so does one whose rows overlap as they lie. Leaves
 // the stream's state clear.
-std::optional<RefusedBlock> checkPlan(std::iostream& swp, const std::vector<ChainBlock>& plan);
+std::optional<RefusedBlock> checkPlan(std::iostream& swp, const std::vector<BlockPatch>& plan);
 
-// Writes the blocks of a plan into the SWP stream, in the plan's order;
-// stops at the first block that can't be written. ChainWritten::blocks is
-// how many were written, all of them on success.
-using BlockWriter = std::function<ChainWritten(std::iostream& swp)>;
+// How many blocks of a plan writeBlocks wrote, and how the block after them
+// (if any) failed.
+struct BlocksWritten {
+    std::size_t blocks = 0;
+    PatchResult result = PatchResult::written;
+};
+
+// Writes each block's images into the SWP stream (patchBlock), in the plan's
+// order, each block's bytes flushed to the file before the next; stops at the
+// first block that can't be written, or whose bytes don't reach the file.
+BlocksWritten writeBlocks(std::iostream& swp, const std::vector<BlockPatch>& plan);
 
 enum class WriteOutcome {
     written,           // every block of the plan
@@ -90,19 +96,18 @@ struct GuardedWrite {
     std::uint32_t block = 0;
 };
 
-// Writes the plan (checked by checkPlan) through the writer, with the
-// endings already held. Before the first write: a block whose pixels end
-// past the process's file-size limit, or one whose holes (in a sparse file)
-// the disk has no room for, is refused, and the bytes under every block are
-// kept (a plan whose bytes can't be kept is refused at its first block).
-// When the writer fails at a block, the stream, which may still hold bytes
-// it couldn't write, is closed, the file opened afresh by its path as long
-// as the path still leads to it, and every block up to the one that failed
-// written back from the kept bytes. The stream is then open only when the
-// outcome is written or failedPutBack; endSwapWrites ends the writes either
-// way. An empty plan is written by writing nothing.
-GuardedWrite writeGuarded(SwapFile& swap, const std::vector<ChainBlock>& plan,
-                          const BlockWriter& writer);
+// Writes the plan (checked by checkPlan) by writeBlocks, with the endings
+// already held. Before the first write: a block whose pixels end past the
+// process's file-size limit, or one whose holes (in a sparse file) the disk
+// has no room for, is refused, and the bytes under every block are kept (a
+// plan whose bytes can't be kept is refused at its first block). When a
+// block can't be written, the stream, which may still hold bytes it couldn't
+// write, is closed, the file opened afresh by its path as long as the path
+// still leads to it, and every block up to the one that failed written back
+// from the kept bytes. The stream is then open only when the outcome is
+// written or failedPutBack; endSwapWrites ends the writes either way. An
+// empty plan is written by writing nothing.
+GuardedWrite writeGuarded(SwapFile& swap, const std::vector<BlockPatch>& plan);
 
 // How the end of the writes went: false only for what was tried and failed.
 struct WritesEnded {
@@ -117,5 +122,42 @@ struct WritesEnded {
 // the path still leads to the file) the file's last-write time put back and
 // its data and time flushed to the disk, and the lock let go last, so that a
 // run that starts meanwhile never takes the time of a file whose time isn't
-// back yet. The hold on endings is the caller's to let go after this.
+// back yet.
 WritesEnded endSwapWrites(SwapFile& swap);
+
+// A patch of a level's SWP file as a run plans it: the blocks and their new
+// pixels, in the order they are written.
+struct PatchPlan {
+    std::vector<BlockPatch> blocks;
+};
+
+enum class PatchOutcome {
+    written,           // every block; the writes ended (ended says how)
+    refused,           // checkPlan refused a block (refusedWhy): nothing written, the file
+                       // closed and its lock let go, its time left as it is
+    notWritten,        // refused before the first write (writeGuarded's refused): the file
+                       // is as it was; the writes ended
+    failedPutBack,     // a write failed; the blocks written are back as they were
+    failedNotPutBack,  // a write failed and the file couldn't be put back
+};
+
+// Everything a run has to say about its patch.
+struct PatchEnd {
+    PatchOutcome outcome = PatchOutcome::written;
+    // The block refused or the one whose write failed; 0 when written.
+    std::uint32_t block = 0;
+    BlockCheck refusedWhy = BlockCheck::ok;
+    // How the end of the writes went (all true where they never began).
+    WritesEnded ended;
+    // An ending (console/interrupt.h) arrived during the writes and is still
+    // held: the caller says what it has to, then lets it take effect with
+    // releaseInterrupts(). Where none arrived the hold is let go already.
+    bool endingHeld = false;
+};
+
+// The one write of a patch into the SWP file swap holds open and locked
+// (openSwapFile): the plan checked, then, with endings held, every block
+// written or none (writeGuarded), then the writes ended (endSwapWrites: the
+// time put back, the file flushed, the lock let go), then the hold let go.
+// swap holds no open file afterwards.
+PatchEnd writePatch(SwapFile& swap, const PatchPlan& plan);

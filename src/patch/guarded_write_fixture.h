@@ -35,6 +35,29 @@ inline std::vector<ChainBlock> threeBlocks() {
     return {block8(4, 10, 8, 4, 12), block8(9, 40, 6, 3, 6), block8(17, 200, 10, 10, 10)};
 }
 
+// The plan's blocks with no images, for the checks that don't write.
+inline std::vector<BlockPatch> withoutImages(const std::vector<ChainBlock>& blocks) {
+    std::vector<BlockPatch> plan;
+    for (const ChainBlock& block : blocks) plan.push_back(BlockPatch{block, {}, {}});
+    return plan;
+}
+
+// Every block of the plan with an image of its own, as a plan of one image
+// per block has them: block i all of value 0xA0 + i.
+inline std::vector<BlockPatch> perBlockImages(const std::vector<ChainBlock>& blocks) {
+    std::vector<BlockPatch> plan;
+    for (const ChainBlock& b : blocks) {
+        const auto value = static_cast<std::uint8_t>(0xA0 + plan.size());
+        plan.push_back(BlockPatch{
+            b,
+            IndexImage{
+                b.entry.width, b.entry.height,
+                std::vector<std::uint8_t>(std::size_t{b.entry.width} * b.entry.height, value)},
+            {}});
+    }
+    return plan;
+}
+
 class GuardedWriteTest : public testing::Test {
 protected:
     void SetUp() override {

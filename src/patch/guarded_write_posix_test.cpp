@@ -21,23 +21,26 @@ namespace fs = std::filesystem;
 using namespace guarded_write_test;
 
 TEST_F(GuardedWriteTest, FileNoLongerAtThePathIsNotPutBackNorIsTheNewOneTouched) {
-    const std::vector<ChainBlock> plan = threeBlocks();
-    const Bytes newcomer(kFileSize, 0x55);
-    FileTime newcomerTime;
-    // The first block is written, then the file is moved away and another
-    // put at its path, and the second block's write fails.
-    const BlockWriter writer = [&](std::iostream& swp) {
-        const IndexImage image{8, 4, std::vector<std::uint8_t>(32, 0xEE)};
-        EXPECT_EQ(patchBlock(swp, plan[0].entry, &image, nullptr), PatchResult::written);
+    static const Bytes newcomer(kFileSize, 0x55);
+    static FileTime newcomerTime;
+    static decltype(this) test = nullptr;
+    static int writes = 0;
+    test = this;
+    writes = 0;
+    // The first block (4 rows, a write each) is written, then the file is
+    // moved away and another put at its path, and the second block's write
+    // fails.
+    setSwapWriter([](std::iostream& swp, const unsigned char* bytes, std::size_t n) {
+        if (++writes <= 4) return writeToStream(swp, bytes, n);
         swp.flush();
-        fs::rename(scratch_.path("level.swp"), scratch_.path("moved.swp"));
-        scratch_.write("level.swp", std::string(newcomer.begin(), newcomer.end()));
-        newcomerTime = *readLastWriteTime(path_);
+        fs::rename(test->scratch_.path("level.swp"), test->scratch_.path("moved.swp"));
+        test->scratch_.write("level.swp", std::string(newcomer.begin(), newcomer.end()));
+        newcomerTime = *readLastWriteTime(test->path_);
         newcomerTime.count -= 5000 * kFileTimeUnitsPerSecond;
-        EXPECT_TRUE(writeLastWriteTime(path_, newcomerTime));
-        return ChainWritten{1, PatchResult::ioFailed};
-    };
-    const GuardedWrite written = writeGuarded(swap_, plan, writer);
+        EXPECT_TRUE(writeLastWriteTime(test->path_, newcomerTime));
+        return false;
+    });
+    const GuardedWrite written = writeGuarded(swap_, perBlockImages(threeBlocks()));
     EXPECT_EQ(written.outcome, WriteOutcome::failedNotPutBack);
     EXPECT_EQ(written.block, 9u);
     EXPECT_FALSE(stillAtPath(swap_));
@@ -50,7 +53,7 @@ TEST_F(GuardedWriteTest, FileNoLongerAtThePathIsNotPutBackNorIsTheNewOneTouched)
     EXPECT_EQ(readLastWriteTime(path_), newcomerTime);
     Bytes halfWritten = original_;
     for (std::size_t r = 0; r < 4; ++r) {
-        for (std::size_t c = 0; c < 8; ++c) halfWritten[10 + r * 12 + c] = 0xEE;
+        for (std::size_t c = 0; c < 8; ++c) halfWritten[10 + r * 12 + c] = 0xA0;
     }
     EXPECT_EQ(onDisk("moved.swp"), halfWritten);
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,28 +39,10 @@ bool failOnce(std::iostream& swp, const unsigned char* bytes, std::size_t n) {
     return writeToStream(swp, bytes, n);
 }
 
-// Writes every block of the plan with an image of its own, as a writer of
-// one image per block does: block i all of value 0xA0 + i.
-BlockWriter perBlockWriter(const std::vector<ChainBlock>& plan) {
-    return [plan](std::iostream& swp) {
-        ChainWritten written;
-        for (const ChainBlock& b : plan) {
-            const IndexImage image{
-                b.entry.width, b.entry.height,
-                std::vector<std::uint8_t>(std::size_t{b.entry.width} * b.entry.height,
-                                          static_cast<std::uint8_t>(0xA0 + written.blocks))};
-            written.result = patchBlock(swp, b.entry, &image, nullptr);
-            if (written.result != PatchResult::written) return written;
-            ++written.blocks;
-        }
-        return written;
-    };
-}
-
 TEST_F(GuardedWriteTest, WrittenPlanEndsWithTheTimePutBackAndTheLockLetGo) {
-    const std::vector<ChainBlock> plan = threeBlocks();
+    const std::vector<BlockPatch> plan = perBlockImages(threeBlocks());
     EXPECT_FALSE(checkPlan(swap_.stream, plan));
-    const GuardedWrite written = writeGuarded(swap_, plan, perBlockWriter(plan));
+    const GuardedWrite written = writeGuarded(swap_, plan);
     EXPECT_EQ(written.outcome, WriteOutcome::written);
 
     // Another run can't open the file until the writes have ended.
@@ -86,8 +69,7 @@ TEST_F(GuardedWriteTest, WrittenPlanEndsWithTheTimePutBackAndTheLockLetGo) {
 
 TEST_F(GuardedWriteTest, TimeThatWasNeverReadIsNotPutBack) {
     swap_.lastWrite.reset();
-    const std::vector<ChainBlock> plan = threeBlocks();
-    EXPECT_EQ(writeGuarded(swap_, plan, perBlockWriter(plan)).outcome, WriteOutcome::written);
+    EXPECT_EQ(writeGuarded(swap_, perBlockImages(threeBlocks())).outcome, WriteOutcome::written);
     const WritesEnded ended = endSwapWrites(swap_);
     EXPECT_TRUE(ended.atPath);
     EXPECT_FALSE(ended.timePutBack);
@@ -116,8 +98,7 @@ TEST_P(FailingWrite, WrittenBlocksArePutBackFromTheirKeptBytes) {
     gBytesLeft = GetParam().bytesBeforeFailing;
     gFailed = false;
     setSwapWriter(failOnce);
-    const std::vector<ChainBlock> plan = threeBlocks();
-    const GuardedWrite written = writeGuarded(swap_, plan, perBlockWriter(plan));
+    const GuardedWrite written = writeGuarded(swap_, perBlockImages(threeBlocks()));
     EXPECT_EQ(written.outcome, WriteOutcome::failedPutBack);
     EXPECT_EQ(written.block, GetParam().failedBlock);
     EXPECT_TRUE(gFailed);
@@ -131,15 +112,19 @@ TEST_P(FailingWrite, WrittenBlocksArePutBackFromTheirKeptBytes) {
 
 TEST_F(GuardedWriteTest, PlanWhoseBytesCantBeKeptIsRefusedBeforeAnyWrite) {
     // Unchecked: the last block runs past the file's end.
-    const std::vector<ChainBlock> plan{block8(3, 0, 4, 4, 4), block8(8, kFileSize - 8, 4, 4, 4)};
-    bool called = false;
-    const GuardedWrite written = writeGuarded(swap_, plan, [&](std::iostream&) {
-        called = true;
-        return ChainWritten{plan.size(), PatchResult::written};
+    const std::vector<BlockPatch> plan =
+        perBlockImages({block8(3, 0, 4, 4, 4), block8(8, kFileSize - 8, 4, 4, 4)});
+    std::size_t writes = 0;
+    static std::size_t* counted = nullptr;
+    counted = &writes;
+    setSwapWriter([](std::iostream& swp, const unsigned char* bytes, std::size_t n) {
+        ++*counted;
+        return writeToStream(swp, bytes, n);
     });
+    const GuardedWrite written = writeGuarded(swap_, plan);
     EXPECT_EQ(written.outcome, WriteOutcome::refused);
     EXPECT_EQ(written.block, 3u);
-    EXPECT_FALSE(called);
+    EXPECT_EQ(writes, 0u);
     EXPECT_TRUE(endSwapWrites(swap_).timePutBack);
     EXPECT_EQ(onDisk(), original_);
     EXPECT_EQ(readLastWriteTime(path_), oldTime_);
@@ -179,13 +164,70 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 TEST_P(PlanCheck, FirstBlockThatCantBeWritten) {
-    const std::optional<RefusedBlock> refused = checkPlan(swap_.stream, GetParam().plan);
+    const std::optional<RefusedBlock> refused =
+        checkPlan(swap_.stream, withoutImages(GetParam().plan));
     ASSERT_EQ(refused.has_value(), GetParam().refused);
     if (refused) {
         EXPECT_EQ(refused->block.number, GetParam().block);
         EXPECT_EQ(refused->why, GetParam().why);
     }
     EXPECT_TRUE(swap_.stream.good());
+}
+
+// A stream that takes every byte but can't make them reach its file: its
+// sync fails, as a small block's flush does where the disk has no room for
+// the bytes under a sparse hole.
+class UnsyncedBuffer : public std::stringbuf {
+public:
+    explicit UnsyncedBuffer(const std::string& bytes)
+        : std::stringbuf(bytes, std::ios::in | std::ios::out | std::ios::binary) {}
+
+protected:
+    int sync() override { return -1; }
+};
+
+TEST(WriteBlocks, ABlockWhoseBytesDontReachTheFileIsNotWritten) {
+    UnsyncedBuffer buffer(std::string(kFileSize, '\0'));
+    std::iostream swp(&buffer);
+    const BlocksWritten written = writeBlocks(swp, perBlockImages(threeBlocks()));
+    EXPECT_EQ(written.blocks, 0u);
+    EXPECT_EQ(written.result, PatchResult::ioFailed);
+}
+
+TEST_F(GuardedWriteTest, APatchIsWrittenWholeAndEndedInOneCall) {
+    const PatchEnd end = writePatch(swap_, PatchPlan{perBlockImages(threeBlocks())});
+    EXPECT_EQ(end.outcome, PatchOutcome::written);
+    EXPECT_TRUE(end.ended.atPath && end.ended.timePutBack && end.ended.flushed);
+    EXPECT_FALSE(end.endingHeld);
+    EXPECT_FALSE(swap_.stream.is_open());
+    EXPECT_EQ(swap_.lock.handle, -1);
+    EXPECT_EQ(readLastWriteTime(path_), oldTime_);
+    EXPECT_EQ(onDisk()[200], 0xA2);
+}
+
+TEST_F(GuardedWriteTest, APatchOfABlockOutsideTheFileIsRefusedBeforeAnyWrite) {
+    const PatchEnd end = writePatch(
+        swap_,
+        PatchPlan{perBlockImages({block8(1, 0, 4, 4, 4), block8(7, kFileSize - 15, 4, 4, 4)})});
+    EXPECT_EQ(end.outcome, PatchOutcome::refused);
+    EXPECT_EQ(end.block, 7u);
+    EXPECT_EQ(end.refusedWhy, BlockCheck::outsideFile);
+    EXPECT_FALSE(swap_.stream.is_open());
+    EXPECT_EQ(swap_.lock.handle, -1);
+    EXPECT_EQ(onDisk(), original_);
+}
+
+TEST_F(GuardedWriteTest, APatchWhoseWriteFailsIsPutBackAndEnded) {
+    gBytesLeft = 8;
+    gFailed = false;
+    setSwapWriter(failOnce);
+    const PatchEnd end = writePatch(swap_, PatchPlan{perBlockImages(threeBlocks())});
+    EXPECT_EQ(end.outcome, PatchOutcome::failedPutBack);
+    EXPECT_EQ(end.block, 4u);
+    EXPECT_TRUE(end.ended.timePutBack && end.ended.flushed);
+    EXPECT_EQ(swap_.lock.handle, -1);
+    EXPECT_EQ(onDisk(), original_);
+    EXPECT_EQ(readLastWriteTime(path_), oldTime_);
 }
 
 TEST(SwapOpening, WhatIsntARegularFileIsNeverOpened) {

@@ -4,6 +4,7 @@
 
 #include "files/file_facts.h"
 #include "files/paths.h"
+#include "level/directory.h"
 #include "level/texture_entry.h"
 #include "patch/guarded_write.h"
 
@@ -18,10 +19,9 @@ struct LevelState {
     // the path is taken; every opening of the file goes by it (the SWP
     // file's is swap.hostPath).
     HostPath pidHostPath;
-    std::ifstream pid;  // binary, read only
-    SwapFile swap;      // open for update and locked, from selectLevel on
-    std::uint32_t directoryOffset = 0;
-    std::uint32_t textureCount = 0;
+    std::ifstream pid;          // binary, read only
+    SwapFile swap;              // open for update and locked, from selectLevel on
+    DirectoryHeader directory;  // its directoryOffset and textureCount
     std::uint32_t blockNumber = 0;
     TextureEntry entry;
     // The file the PID stream was opened on, taken right after opening it.

@@ -7,15 +7,10 @@ bool isValidDirectory(LevelState& level) {
 }
 
 bool readDirectoryHeader(LevelState& level) {
-    DirectoryHeader header;
-    if (!readDirectoryHeader(level.pid, header)) return false;
-    level.directoryOffset = header.directoryOffset;
-    level.textureCount = header.textureCount;
-    return true;
+    return readDirectoryHeader(level.pid, level.directory);
 }
 
 bool readEntry(LevelState& level) {
     EntryFault ignored;
-    return readEntry(level.pid, DirectoryHeader{level.directoryOffset, level.textureCount},
-                     level.blockNumber, level.entry, ignored);
+    return readEntry(level.pid, level.directory, level.blockNumber, level.entry, ignored);
 }

@@ -49,31 +49,11 @@ int askLetter(const std::string& question, const std::string& letters) {
 std::vector<ChainBlock> planChain(LevelState& level, const ReplaceChoice& choice) {
     std::vector<ChainBlock> plan;
     EntryFault fault;
-    if (!walkChain(level.pid, DirectoryHeader{level.directoryOffset, level.textureCount},
-                   level.blockNumber, !choice.regenerateMips, plan, fault,
-                   halvingRule(choice.replaceTexture))) {
+    if (!walkChain(level.pid, level.directory, level.blockNumber, !choice.regenerateMips, plan,
+                   fault, halvingRule(choice.replaceTexture))) {
         failAndExit(kInvalidPidMessage, ExitStatus::invalidLevel);
     }
     return plan;
-}
-
-// Every block of the plan must lie wholly inside the SWP file and have a
-// depth the patcher writes (checkPlan), so that either all of the chain is
-// written or nothing.
-void checkPlanOrFail(LevelState& level, const std::vector<ChainBlock>& plan) {
-    const std::optional<RefusedBlock> refused = checkPlan(level.swap.stream, plan);
-    if (!refused) {
-        return;
-    }
-    const std::string number = std::to_string(refused->block.number);
-    if (refused->why == BlockCheck::unsupportedDepth) {
-        failAndExit("\nERROR! block " + number + " has " +
-                        std::to_string(refused->block.entry.depth) +
-                        " bits per pixel, not 8 or 16 :P\n",
-                    ExitStatus::invalidLevel);
-    }
-    failAndExit("\nERROR! block " + number + " lies outside the SWP file :P\n",
-                ExitStatus::invalidLevel);
 }
 
 const char kFileAsBefore[] = "\nThe SWP file is as it was before the run.\n";
@@ -82,31 +62,28 @@ const char kFileNotPutBack[] =
 const char kTimeNotPutBack[] = "\nWARNING! the SWP file's time couldn't be put back :P\n";
 const char kNotFlushed[] = "\nWARNING! the SWP file couldn't be flushed to the disk :P\n";
 
-// The end of the writes, however the run ends after them: the images
-// released, both files closed, the SWP file's time put back and its data and
-// time flushed to the disk, and its lock let go last (endSwapWrites). Gives
-// the warnings to show, each on a line of its own, when the time couldn't be
-// put back and when the file couldn't be flushed, else nothing. The hold on
-// endings is the caller's to let go, after this.
-std::string endWrites(LevelState& level, Replacement& images) {
-    images = Replacement{};
-    closeLevelStreams(level);
-    const WritesEnded ended = endSwapWrites(level.swap);
+// The warnings of the end of the writes, each on a line of its own: the time
+// that couldn't be put back, the flush that failed; else nothing.
+std::string endWarnings(const WritesEnded& ended) {
     return std::string(ended.timePutBack ? "" : kTimeNotPutBack) +
            (ended.flushed ? "" : kNotFlushed);
 }
 
-// Ends a run whose writes failed, or were refused before the first, at the
-// block: the end of the writes, the hold let go (an ending held so far takes
-// effect before the message), then the message, what became of the file, and
-// the warnings about its time and its flush if any.
-[[noreturn]] void failWrites(LevelState& level, Replacement& images, std::uint32_t blockNumber,
-                             const char* fileState) {
-    const std::string warnings = endWrites(level, images);
-    releaseInterrupts();
-    failAndExit("\nERROR! can't write block " + std::to_string(blockNumber) +
-                    " into the SWP file :P\n" + fileState + warnings,
-                ExitStatus::failure);
+// A plan that writePatch refused at its check: a block of a depth the
+// patcher doesn't write, or one not wholly inside the SWP file.
+[[noreturn]] void failRefusedPlan(const PatchEnd& end, const std::vector<ChainBlock>& chain) {
+    const std::string number = std::to_string(end.block);
+    if (end.refusedWhy == BlockCheck::unsupportedDepth) {
+        std::uint32_t depth = 0;
+        for (const ChainBlock& block : chain) {
+            if (block.number == end.block) depth = block.entry.depth;
+        }
+        failAndExit("\nERROR! block " + number + " has " + std::to_string(depth) +
+                        " bits per pixel, not 8 or 16 :P\n",
+                    ExitStatus::invalidLevel);
+    }
+    failAndExit("\nERROR! block " + number + " lies outside the SWP file :P\n",
+                ExitStatus::invalidLevel);
 }
 
 const char kTestBitmapPath[] = "TestBMP.bmp";
@@ -245,40 +222,38 @@ void runPatch(LevelState& level, const ReplaceChoice& choice, Replacement& image
     readKey();
     checkSwpStillAtPath(level);
 
-    const std::vector<ChainBlock> plan = planChain(level, choice);
-    checkPlanOrFail(level, plan);
-
-    // From here on an ending (Ctrl-C, hang-up, kill, closing the window)
-    // waits until the chain is written (or the file put back as it was), the
-    // file closed and its time put back: no block is left half-written.
-    holdInterrupts();
-    // Before the first write: everything that can be checked is, and the
-    // bytes of every block the chain writes are kept, to put them back should
-    // a write fail all the same.
-    IndexImage* index = images.index ? &*images.index : nullptr;
-    BumpImage* bump = images.bump ? &*images.bump : nullptr;
-    const GuardedWrite written = writeGuarded(
-        level.swap, plan, [&](std::iostream& swp) { return writeChain(swp, plan, index, bump); });
-    switch (written.outcome) {
-        case WriteOutcome::written:
-            break;
-        case WriteOutcome::refused:
-        case WriteOutcome::failedPutBack:
-            failWrites(level, images, written.block, kFileAsBefore);
-        case WriteOutcome::failedNotPutBack:
-            failWrites(level, images, written.block, kFileNotPutBack);
+    const std::vector<ChainBlock> chain = planChain(level, choice);
+    // Every level's images, halved from the loaded ones; from here on the
+    // plan holds them.
+    PatchPlan plan;
+    plan.blocks = mipChainPatches(chain, std::move(images.index), std::move(images.bump));
+    images = Replacement{};
+    // Checked, written whole or put back, the file closed, its time put
+    // back and flushed, with endings held meanwhile.
+    const PatchEnd end = writePatch(level.swap, plan);
+    plan = PatchPlan{};
+    if (end.outcome == PatchOutcome::refused) failRefusedPlan(end, chain);
+    closeLevelStreams(level);
+    const std::string warnings = endWarnings(end.ended);
+    if (end.outcome != PatchOutcome::written) {
+        // An ending held so far takes effect before the message.
+        releaseInterrupts();
+        failAndExit(
+            "\nERROR! can't write block " + std::to_string(end.block) + " into the SWP file :P\n" +
+                (end.outcome == PatchOutcome::failedNotPutBack ? kFileNotPutBack : kFileAsBefore) +
+                warnings,
+            ExitStatus::failure);
     }
-    if (interruptArrived()) {
-        say(endWrites(level, images));
-        releaseInterrupts();  // ends the run as the held ending does
-    }
+    say(warnings);
+    if (end.endingHeld) releaseInterrupts();  // ends the run as the held ending does
 }
 
 void finishRun(LevelState& level, Replacement& images) {
     // Everything is in place before "All done!" and the last wait, however
-    // the run ends there (a closed window, a pipe whose reader is gone).
-    say(endWrites(level, images));
-    releaseInterrupts();
+    // the run ends there (a closed window, a pipe whose reader is gone): the
+    // writes ended in runPatch.
+    images = Replacement{};
+    closeLevelFiles(level);
     say("\n\nAll done!");
     // Every key lets the run finish, Ctrl-C included.
     readFinalKey(static_cast<int>(ExitStatus::success));

@@ -80,8 +80,9 @@ void selectBlock(LevelState& level) {
     if (!readDirectoryHeader(level)) {
         failAndExit(kInvalidPidMessage, ExitStatus::invalidLevel);
     }
-    const std::uint32_t lastBlock = level.textureCount - 1;  // 4294967295 for an empty directory
-    say("\nFile contains " + std::to_string(level.textureCount) +
+    const std::uint32_t lastBlock =
+        level.directory.textureCount - 1;  // 4294967295 for an empty directory
+    say("\nFile contains " + std::to_string(level.directory.textureCount) +
         " textures. Valid numbers are between 0 and " + std::to_string(lastBlock));
 
     for (;;) {
