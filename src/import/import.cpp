@@ -3,6 +3,7 @@
 #include "block_files/block_files.h"
 #include "colour/colour_map.h"
 #include "colour/game_mips.h"
+#include "console/interrupt.h"
 #include "files/file_identity.h"
 #include "files/paths.h"
 #include "image/bitmap.h"
@@ -10,7 +11,6 @@
 #include "image/mip.h"
 #include "image/picture.h"
 #include "import/folder_names.h"
-#include "import/write_step.h"
 #include "level/block_check.h"
 #include "level/block_layout.h"
 #include "level/chain.h"
@@ -21,6 +21,7 @@
 #include "level_open/level_open.h"
 #include "level_open/read_file.h"
 #include "outputs/output_set.h"
+#include "patch/guarded_write.h"
 #include "program/command_line.h"
 #include "program/failure.h"
 
@@ -558,17 +559,57 @@ bool checkBackupFolder(const ImportArguments& args, const FolderWord& backup, co
     return true;
 }
 
-// The blocks about to be written, exported into the backup folder as
-// texloom-export writes them (their lines prefixed "backup: "), each file
-// flushed to the disk.
-bool writeBackup(const FolderWord& backup, Level& level, const std::vector<PlannedBlock>& plan,
-                 std::ostream& out, std::ostream& err, Failure& failure) {
-    std::vector<ChainBlock> blocks;
-    for (const PlannedBlock& planned : plan) blocks.push_back(planned.block);
-    level.swp.clear();
-    const BlockExport how{false, false, true};
-    return exportBlocks(level, blocks, how, backup, OutputLines{out, err, "backup: ", kPrefix},
-                        failure);
+// What the end of the writes says beyond the outcome, each line after a
+// line end.
+std::string endWarnings(const WritesEnded& ended) {
+    std::string words;
+    if (!ended.timePutBack) words += "\nwarning: the SWP file's time couldn't be put back";
+    if (!ended.flushed) words += "\nwarning: the SWP file couldn't be flushed to the disk";
+    return words;
+}
+
+// The SWP file opened for update and locked for the writes, or the failure.
+std::optional<Failure> openForWrites(const std::string& swpPath, SwapFile& swap) {
+    switch (openSwapFile(hostPathAsIs(swpPath), swap)) {
+        case SwapOpen::opened:
+            return std::nullopt;
+        case SwapOpen::cannotOpen:
+            return Failure{"can't open SWP file " + swpPath + " for writing", ExitStatus::failure};
+        case SwapOpen::heldElsewhere:
+            return Failure{"the SWP file " + swpPath + " is in use by another run",
+                           ExitStatus::failure};
+        case SwapOpen::replaced:
+            break;
+    }
+    return Failure{"the SWP file " + swpPath + " was moved or replaced", ExitStatus::failure};
+}
+
+// The patch's end in words: nothing where every block is written, else the
+// failure, what became of the SWP file, and the warnings of the end.
+std::optional<Failure> patchFailure(const std::string& swpPath, const PatchEnd& end) {
+    const char* fileState = nullptr;
+    switch (end.outcome) {
+        case PatchOutcome::written:
+            return std::nullopt;
+        case PatchOutcome::refused:
+            return Failure{
+                "block " + std::to_string(end.block) + " lies outside the SWP file " + swpPath,
+                ExitStatus::invalidLevel};
+        case PatchOutcome::backupFailed:
+            return end.backupFailure;
+        case PatchOutcome::notWritten:
+            fileState = "; the SWP file is as it was";
+            break;
+        case PatchOutcome::failedPutBack:
+            fileState = "; the SWP file is as it was before the run";
+            break;
+        case PatchOutcome::failedNotPutBack:
+            fileState = ", and it couldn't be put back as it was: restore it from a copy";
+            break;
+    }
+    return Failure{"can't write block " + std::to_string(end.block) + " into the SWP file " +
+                       swpPath + fileState + endWarnings(end.ended),
+                   ExitStatus::failure};
 }
 
 }  // namespace
@@ -643,19 +684,30 @@ ExitStatus runImport(const ImportArguments& typed, std::ostream& out, std::ostre
         return ExitStatus::success;
     }
 
-    WriteStep step;
-    step.swpPath = args.swpPath;
-    for (const PlannedBlock& planned : plan) {
-        step.blocks.push_back(BlockPatch{planned.block, planned.index, planned.bump});
+    PatchPlan patch;
+    std::vector<std::string> lines;
+    for (PlannedBlock& planned : plan) {
+        patch.blocks.push_back(
+            BlockPatch{planned.block, std::move(planned.index), std::move(planned.bump)});
+        lines.push_back(std::move(planned.line));
     }
-    step.beforeFirstWrite = [&](Failure& failed) {
-        out.flush();
-        return args.backupDir.empty() || writeBackup(backup, level, plan, out, err, failed);
-    };
-    std::string warnings;
-    if (!writeBlocks(step, failure, warnings)) return fail(err, failure);
-    for (const PlannedBlock& planned : plan) out << planned.line << '\n';
+    plan.clear();
+    SwapFile swap;
+    if (const std::optional<Failure> cant = openForWrites(args.swpPath, swap)) {
+        return fail(err, *cant);
+    }
+    const OutputLines backupLines{out, err, "backup: ", kPrefix};
+    if (!args.backupDir.empty()) patch.backup = PatchBackup{&level, backup, &backupLines};
     out.flush();
-    if (!warnings.empty()) printLines(err, kPrefix, warnings);
+    const PatchEnd end = writePatch(swap, patch);
+    // An ending that arrived ends the program here, as it would have.
+    if (end.endingHeld) releaseInterrupts();
+    if (const std::optional<Failure> failed = patchFailure(args.swpPath, end)) {
+        return fail(err, *failed);
+    }
+    for (const std::string& line : lines) out << line << '\n';
+    out.flush();
+    const std::string warnings = endWarnings(end.ended);
+    if (!warnings.empty()) printLines(err, kPrefix, warnings.substr(1));
     return ExitStatus::success;
 }

@@ -180,6 +180,19 @@ PatchEnd writePatch(SwapFile& swap, const PatchPlan& plan) {
         end.refusedWhy = refused->why;
         return end;
     }
+    if (plan.backup) {
+        const PatchBackup& backup = *plan.backup;
+        std::vector<ChainBlock> blocks;
+        for (const BlockPatch& patch : plan.blocks) blocks.push_back(patch.block);
+        backup.level->swp.clear();
+        const BlockExport how{false, false, true};
+        if (!exportBlocks(*backup.level, blocks, how, backup.folder, *backup.lines,
+                          end.backupFailure)) {
+            closeSwapFile(swap);
+            end.outcome = PatchOutcome::backupFailed;
+            return end;
+        }
+    }
     // From here on an ending (Ctrl-C, hang-up, kill, closing the window)
     // waits until every block is written (or the file put back as it was),
     // the file closed and its time put back: no block is left half written.
