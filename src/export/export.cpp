@@ -1,6 +1,6 @@
 #include "export/export.h"
 
-#include "console/interrupt.h"
+#include "endings/hold.h"
 #include "export/export_files.h"
 #include "export/export_platform.h"
 #include "export/list.h"

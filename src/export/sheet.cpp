@@ -1,6 +1,6 @@
 #include "export/sheet.h"
 
-#include "console/interrupt.h"
+#include "endings/hold.h"
 #include "export/export.h"
 #include "export/export_files.h"
 #include "files/file_identity.h"

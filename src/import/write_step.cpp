@@ -1,6 +1,6 @@
 #include "import/write_step.h"
 
-#include "console/interrupt.h"
+#include "endings/hold.h"
 #include "patch/guarded_write.h"
 
 namespace {
