@@ -5,6 +5,8 @@
 // the process dies of one.
 #include "endings/hold.h"
 
+#include "test_support/case_name.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,6 +21,8 @@
 #include <unistd.h>
 
 namespace {
+
+using test_support::operator<<;  // cases print as their names
 
 // A quit would leave a core file behind.
 void noCoreFiles() {
@@ -184,21 +188,21 @@ TEST_P(BeforeEndingCall, RunsBeforeTheProcessDies) {
         ::testing::KilledBySignal(SIGTERM), "^set back$");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, BeforeEndingCall,
-    ::testing::Values(EndingWay{"InTheHandler",
-                                [] {
-                                    prepareInterrupts();
-                                    std::raise(SIGTERM);
-                                }},
-                      EndingWay{"AtTheRelease",
-                                [] {
-                                    holdInterrupts();
-                                    std::raise(SIGTERM);
-                                    releaseInterrupts();
-                                }},
-                      EndingWay{"FromTheProgramsFlow", [] { endBySignal(SIGTERM); }}),
-    [](const ::testing::TestParamInfo<EndingWay>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ways, BeforeEndingCall,
+                         ::testing::Values(EndingWay{"InTheHandler",
+                                                     [] {
+                                                         prepareInterrupts();
+                                                         std::raise(SIGTERM);
+                                                     }},
+                                           EndingWay{"AtTheRelease",
+                                                     [] {
+                                                         holdInterrupts();
+                                                         std::raise(SIGTERM);
+                                                         releaseInterrupts();
+                                                     }},
+                                           EndingWay{"FromTheProgramsFlow",
+                                                     [] { endBySignal(SIGTERM); }}),
+                         CaseName());
 
 TEST(BeforeEndingCall, NotMadeWhileTheEndingIsHeld) {
     EXPECT_EXIT(
