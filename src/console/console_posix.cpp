@@ -99,8 +99,8 @@ void dropTerminal() {
     terminal.fd = -1;
 }
 
-// True when the signal is ignored, as a starter such as nohup leaves SIGHUP:
-// then it stays ignored.
+// True when the process ignores the signal, as its starter may have set it:
+// then the terminal's key for it does nothing here either.
 bool ignored(int signal) {
     struct sigaction now {};
     return sigaction(signal, nullptr, &now) == 0 && now.sa_handler == SIG_IGN;
