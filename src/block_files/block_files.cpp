@@ -1,6 +1,6 @@
 #include "block_files/block_files.h"
 
-#include "console/interrupt.h"
+#include "endings/hold.h"
 #include "image/bitmap.h"
 #include "image/bmp_layout.h"
 #include "image/bump.h"

@@ -1,6 +1,6 @@
 #include "export/sheet.h"
 
-#include "console/interrupt.h"
+#include "endings/hold.h"
 #include "export/export.h"
 #include "level/block_check.h"
 #include "level/block_layout.h"

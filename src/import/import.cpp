@@ -3,7 +3,7 @@
 #include "block_files/block_files.h"
 #include "colour/colour_map.h"
 #include "colour/game_mips.h"
-#include "console/interrupt.h"
+#include "endings/hold.h"
 #include "files/file_identity.h"
 #include "files/paths.h"
 #include "image/bitmap.h"

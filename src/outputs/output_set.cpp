@@ -1,6 +1,6 @@
 #include "outputs/output_set.h"
 
-#include "console/interrupt.h"
+#include "endings/hold.h"
 #include "files/file_identity.h"
 #include "files/file_writes.h"
 #include "files/paths.h"

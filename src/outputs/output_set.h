@@ -2,7 +2,7 @@
 // temporary name beside its own (NAME.RANDOM.part) until every file of the
 // set is whole, then all put in place, the old file of each name kept aside
 // (NAME.RANDOM.old) until the last is in place; a failure, or an ending
-// (console/interrupt.h), held meanwhile, leaves every file as it was. For
+// (endings/hold.h), held meanwhile, leaves every file as it was. For
 // texloom-export's blocks and contact sheet and texloom-import's backup.
 // Failures are words without a program's name (program/failure.h).
 #pragma once

@@ -1,6 +1,6 @@
 #include "patch/guarded_write.h"
 
-#include "console/interrupt.h"
+#include "endings/hold.h"
 #include "files/file_identity.h"
 #include "files/file_lock.h"
 #include "files/file_time.h"

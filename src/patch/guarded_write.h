@@ -169,7 +169,7 @@ struct PatchEnd {
     Failure backupFailure;
     // How the end of the writes went (all true where they never began).
     WritesEnded ended;
-    // An ending (console/interrupt.h) arrived during the writes and is still
+    // An ending (endings/hold.h) arrived during the writes and is still
     // held: the caller says what it has to, then lets it take effect with
     // releaseInterrupts(). Where none arrived the hold is let go already.
     bool endingHeld = false;
