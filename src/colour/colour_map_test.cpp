@@ -371,6 +371,24 @@ TEST(ColourMap, DitheringAFlatAreaKeepsItsMeanColour) {
     }
 }
 
+// Error diffusion in serpentine order: even rows left to right, odd rows
+// right to left, each pixel's error passed on in the way its row goes. The
+// check that tells serpentine order from left to right on every row, which
+// gives 1010/0101/0010 here; a change to the dithering keeps such a case.
+TEST(ColourMap, DitheringRunsSerpentine) {
+    const Palette palette{{{40, 40, 40}, {200, 200, 200}}, 0};
+    RgbaImage picture{4, 3, {}};
+    for (int i = 0; i < 4 * 3; ++i) appendPixel(picture.pixels, 128, 128, 128, 255);
+    const MapResult result = mapToPalette(picture, palette, MapRules{false, 256, true});
+    ASSERT_EQ(result.indices.pixels.size(), 12u);
+    std::string rows;
+    for (std::size_t i = 0; i < 12; ++i) {
+        if (i > 0 && i % 4 == 0) rows += '/';
+        rows += static_cast<char>('0' + result.indices.pixels[i]);
+    }
+    EXPECT_EQ(rows, "1010/0001/1010");
+}
+
 // A transparent hole passes no error on and takes none: the pixels around
 // it still keep the mean, and the hole stays 0.
 TEST(ColourMap, DitheringLeavesTransparentPixelsOut) {

@@ -3,9 +3,9 @@
 
 #include "console/keys.h"
 #include "program/exit_status.h"
+#include "program/program_end.h"
 
 #include <cstddef>
-#include <cstdlib>
 
 namespace {
 
@@ -14,7 +14,7 @@ constexpr char kWipeOneChar[] = "\b \b";
 
 // Printed when standard input can't give an answer.
 constexpr char kNoInputMessage[] = "\nERROR! can't read an answer from standard input :P\n";
-constexpr int kNoInputStatus = static_cast<int>(ExitStatus::failure);
+constexpr ExitStatus kNoInputStatus = ExitStatus::failure;
 
 // The white space that separates answers on standard input.
 bool isAnswerSpace(int c) {
@@ -28,12 +28,12 @@ bool isDecimalDigit(int c) {
 
 // Standard input failed, or goes on without end: every question would be
 // asked again and again, or a word would grow until memory runs out. The run
-// ends as after any error: the message, one key, status 1. std::exit (not
-// _Exit) so that the run's open files, held by static objects, are closed.
+// ends as after any error: the message, one key, status 1, through main,
+// which closes the run's open files.
 [[noreturn]] void endForNoInput() {
     std::fputs(kNoInputMessage, stdout);
-    readFinalKey(kNoInputStatus);
-    std::exit(kNoInputStatus);
+    readFinalKey(static_cast<int>(kNoInputStatus));
+    endProgram(kNoInputStatus);
 }
 
 // No person types this much for one answer; a device such as /dev/zero gives

@@ -3,6 +3,7 @@
 #include "console/fake_console.h"
 #include "console/keys.h"
 #include "test_support/case_name.h"
+#include "test_support/program_end.h"
 #include "test_support/scratch_folder.h"
 
 #include <gtest/gtest.h>
@@ -192,30 +193,25 @@ void numberRead(std::FILE* in) {
     readNumber(value, in);
 }
 
-class NoInputDeathTest : public AnswerInput, public testing::WithParamInterface<NoInputCase> {
+class NoInputTest : public AnswerInput, public testing::WithParamInterface<NoInputCase> {
 protected:
-    // Runs the read in a process of its own (its reads broken first where
-    // asked) and expects the end of the run. The message goes to standard
-    // output, which a death test can't see, so there it goes to standard
-    // error.
+    // Runs the read (its reads broken first where asked) and expects the end
+    // of the run: the message, one key waited for, status 1.
     void expectEnd(std::FILE* in, bool broken) {
         const NoInputCase& c = GetParam();
-        EXPECT_EXIT(
-            {
-                if (broken) {
-                    breakReads();
-                }
-                std::fflush(stdout);
-                dup2(fileno(stderr), fileno(stdout));
-                c.read(in);
-            },
-            testing::ExitedWithCode(1), "^\nERROR! can't read an answer from standard input :P\n$");
+        if (broken) {
+            breakReads();
+        }
+        const test_support::ProgramEnding ending = test_support::endingOf([&] { c.read(in); });
+        EXPECT_EQ(ending.status, ExitStatus::failure);
+        EXPECT_EQ(ending.printed, "\nERROR! can't read an answer from standard input :P\n");
+        EXPECT_EQ(fake_console::finalWaitStatuses(), std::vector<int>{1});
     }
 };
 
-class EndlessInputDeathTest : public NoInputDeathTest {};
+class EndlessInputTest : public NoInputTest {};
 
-TEST_P(EndlessInputDeathTest, EndsTheRun) {
+TEST_P(EndlessInputTest, EndsTheRun) {
     expectEnd(input(GetParam().text), false);
 }
 
@@ -223,7 +219,7 @@ TEST_P(EndlessInputDeathTest, EndsTheRun) {
 const std::size_t kEndless = std::size_t{2} << 20;
 
 INSTANTIATE_TEST_SUITE_P(
-    Answers, EndlessInputDeathTest,
+    Answers, EndlessInputTest,
     testing::Values(NoInputCase{"WordOfNuls", wordRead, std::string(kEndless, '\0')},
                     NoInputCase{"SpaceBeforeAWord", wordRead, std::string(kEndless, '\n')},
                     NoInputCase{"SpaceBeforeANumber", numberRead, std::string(kEndless, ' ')},
@@ -231,13 +227,13 @@ INSTANTIATE_TEST_SUITE_P(
                     NoInputCase{"LineWithoutEnd", skipInputLine, std::string(kEndless, '\0')}),
     CaseName());
 
-class ReadErrorDeathTest : public NoInputDeathTest {};
+class ReadErrorTest : public NoInputTest {};
 
-TEST_P(ReadErrorDeathTest, EndsTheRun) {
+TEST_P(ReadErrorTest, EndsTheRun) {
     expectEnd(input(GetParam().text), true);
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, ReadErrorDeathTest,
+INSTANTIATE_TEST_SUITE_P(Answers, ReadErrorTest,
                          testing::Values(NoInputCase{"Word", wordRead, "word\n"},
                                          NoInputCase{"Number", numberRead, "7\n"},
                                          NoInputCase{"Line", skipInputLine, "line\n"},

@@ -35,7 +35,4 @@ int waitFinalKey(int endStatus);
 // Ends the process as the console's interrupt does, the console set back first.
 [[noreturn]] void interrupt();
 
-// The hold on endings that every program uses (console/interrupt.h) is
-// implemented in the same file, beside the console it sets back.
-
 }  // namespace console_platform

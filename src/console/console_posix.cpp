@@ -1,9 +1,9 @@
 // The console on Linux and macOS: key presses come from the controlling
 // terminal, which stays readable when standard input is redirected.
 #include "console/console_platform.h"
-#include "console/interrupt.h"
 
 #include "console/key_sequence.h"
+#include "endings/hold.h"
 
 #include <cerrno>
 #include <csignal>
@@ -38,24 +38,10 @@ struct Terminal {
 
 Terminal terminal;
 
-// The signals that end the process by default and that a user or the system
-// sends to end a run: Ctrl-C, closing the terminal, kill, Ctrl-\.
-constexpr int kEndingSignals[] = {SIGINT, SIGHUP, SIGTERM, SIGQUIT};
-constexpr std::size_t kEndingCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
-
-// While held: the first ending signal that arrived (0: none yet), and the
-// actions that were in place before the hold, to be put back at its release.
-volatile std::sig_atomic_t heldSignal = 0;
-bool holding = false;
-struct Held {
-    bool replaced = false;  // false: the signal was ignored and stays so
-    struct sigaction before {};
-};
-Held held[kEndingCount];
-
 // Sets the terminal back to the mode it had before the last switch. The flag
 // is cleared after the call, so that a signal in between sets it back again,
-// which does no harm.
+// which does no harm. Async-signal-safe: it is also the call the endings
+// make before the process dies of one, in their signal handlers too.
 void restoreTerminal() {
     if (terminal.changed != 0) {
         tcsetattr(terminal.fd, TCSANOW, &terminal.saved);
@@ -70,8 +56,10 @@ int terminalFd() {
         const int fd = open(kTerminalPath, O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (fd >= 0 && isatty(fd) == 1) {
             terminal.fd = fd;
-            // Whatever ends the run through exit leaves the terminal as it was.
+            // Whatever ends the run, through exit or by an ending, leaves the
+            // terminal as it was.
             std::atexit(restoreTerminal);
+            setBeforeEnding(restoreTerminal);
         } else if (fd >= 0) {
             close(fd);
         }
@@ -111,46 +99,8 @@ void dropTerminal() {
     terminal.fd = -1;
 }
 
-// Records the first ending signal for releaseInterrupts(); nothing else is
-// safe here.
-void recordEnding(int signal) {
-    if (heldSignal == 0) {
-        heldSignal = signal;
-    }
-}
-
-// Installed for the whole run: the terminal is set back, then the process
-// dies of the signal with its default action (SA_RESETHAND put that back, and
-// SA_NODEFER leaves the signal unblocked), so the parent sees it. Only
-// async-signal-safe calls.
-void restoreTerminalAndDie(int signal) {
-    if (terminal.changed != 0) {
-        tcsetattr(terminal.fd, TCSANOW, &terminal.saved);
-    }
-    raise(signal);
-    _exit(128 + signal);
-}
-
-// Ends the process by the signal, from the program's own flow: the terminal
-// set back, the output flushed, the default action put back and the signal
-// let through.
-[[noreturn]] void endBySignal(int signal) {
-    restoreTerminal();
-    std::fflush(stdout);
-    struct sigaction byDefault {};
-    byDefault.sa_handler = SIG_DFL;
-    sigemptyset(&byDefault.sa_mask);
-    sigaction(signal, &byDefault, nullptr);
-    sigset_t just;
-    sigemptyset(&just);
-    sigaddset(&just, signal);
-    sigprocmask(SIG_UNBLOCK, &just, nullptr);
-    raise(signal);
-    _exit(128 + signal);
-}
-
-// True when the signal is ignored, as a starter such as nohup leaves SIGHUP:
-// then it stays ignored.
+// True when the process ignores the signal, as its starter may have set it:
+// then the terminal's key for it does nothing here either.
 bool ignored(int signal) {
     struct sigaction now {};
     return sigaction(signal, nullptr, &now) == 0 && now.sa_handler == SIG_IGN;
@@ -301,71 +251,16 @@ void echo(int code) {
 
 void interrupt() {
     // Die of SIGINT itself, as a console program cut off with Ctrl-C does, so
-    // that a calling shell sees the interrupt.
+    // that a calling shell sees the interrupt; the terminal is set back first
+    // (setBeforeEnding).
     endBySignal(SIGINT);
 }
 
 int waitFinalKey(int) {
     // Every key is a key here: the terminal gives Ctrl-C as the key 3, and
     // its quit and suspend characters as theirs. A hang-up or kill ends the
-    // process through the handlers of prepareInterrupts().
+    // process through the handlers of prepareInterrupts() (endings/hold.h).
     return readOneKey(false);
 }
 
 }  // namespace console_platform
-
-// The hold on endings (console/interrupt.h): here, beside the console that
-// each of them sets back first.
-
-void prepareInterrupts() {
-    struct sigaction restoreFirst {};
-    restoreFirst.sa_handler = restoreTerminalAndDie;
-    sigemptyset(&restoreFirst.sa_mask);
-    restoreFirst.sa_flags = SA_RESETHAND | SA_NODEFER;
-    for (const int signal : kEndingSignals) {
-        if (!ignored(signal)) {
-            sigaction(signal, &restoreFirst, nullptr);
-        }
-    }
-}
-
-void holdInterrupts() {
-    if (holding) {
-        return;
-    }
-    heldSignal = 0;
-    struct sigaction record {};
-    record.sa_handler = recordEnding;
-    // One ending signal at a time in the handler, so the first one is kept.
-    sigemptyset(&record.sa_mask);
-    for (const int signal : kEndingSignals) {
-        sigaddset(&record.sa_mask, signal);
-    }
-    // Restarted calls: a held signal must not make the file writes fail.
-    record.sa_flags = SA_RESTART;
-    for (std::size_t i = 0; i < kEndingCount; ++i) {
-        held[i].replaced = !ignored(kEndingSignals[i]) &&
-                           sigaction(kEndingSignals[i], &record, &held[i].before) == 0;
-    }
-    holding = true;
-}
-
-bool interruptArrived() {
-    return holding && heldSignal != 0;
-}
-
-void releaseInterrupts() {
-    if (!holding) {
-        return;
-    }
-    for (std::size_t i = 0; i < kEndingCount; ++i) {
-        if (held[i].replaced) {
-            sigaction(kEndingSignals[i], &held[i].before, nullptr);
-            held[i].replaced = false;
-        }
-    }
-    holding = false;
-    if (heldSignal != 0) {
-        endBySignal(heldSignal);
-    }
-}

@@ -2,8 +2,10 @@
 // functions, which read the console input itself, also when standard input is
 // redirected.
 #include "console/console_platform.h"
-#include "console/interrupt.h"
 
+#include "endings/hold.h"
+
+#include <csignal>
 #include <cstdio>
 
 #include <windows.h>
@@ -24,13 +26,8 @@ struct ConsoleInput {
 
 ConsoleInput consoleInput;
 
-// Set from the control handlers, which run on threads of their own.
-volatile LONG endingArrived = 0;
-bool holding = false;
-// Set by releaseInterrupts(): a handler holding a close, logoff or shutdown
-// event may then return and let the process end. Manual reset.
-HANDLE holdReleased = nullptr;
-// The status a close event ends the process with at the last wait.
+// The status a close event ends the process with at the last wait; read by
+// its control handler, on a thread of the system's own.
 volatile LONG finalWaitStatus = 0;
 
 // True when there is a console to read keys from. Without one _getch would
@@ -57,24 +54,6 @@ bool isKeyPrefix(int key) {
     return key == 0 || key == 0xE0;
 }
 
-bool endsTheProcess(DWORD event) {
-    return event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
-}
-
-// While held: records the event for releaseInterrupts(). Ctrl-C and Ctrl-Break
-// are simply taken. After closing the window, logoff or shutdown the system
-// ends the process as soon as the handlers return (or after a few seconds),
-// so the handler returns only once the work under the hold is done; it then
-// passes the event on, and the process ends as it would have.
-BOOL WINAPI holdEnding(DWORD event) {
-    InterlockedExchange(&endingArrived, 1);
-    if (endsTheProcess(event)) {
-        WaitForSingleObject(holdReleased, INFINITE);
-        return FALSE;
-    }
-    return TRUE;
-}
-
 // Puts the key 3 into the console's input, as a Ctrl-C read as a key gives it.
 bool typeCtrlC() {
     INPUT_RECORD press{};
@@ -93,24 +72,12 @@ bool typeCtrlC() {
 // window ends the process with the run's status.
 BOOL WINAPI endFinalWait(DWORD event) {
     const UINT status = static_cast<UINT>(InterlockedCompareExchange(&finalWaitStatus, 0, 0));
-    if (endsTheProcess(event) || !typeCtrlC()) {
+    const bool asAKey = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+    if (!asAKey || !typeCtrlC()) {
         std::fflush(stdout);
         ExitProcess(status);
     }
     return TRUE;
-}
-
-// For the whole run: Ctrl-C or Ctrl-Break that the console sends as an event
-// (while standard input is read, say, or where the console doesn't give it to
-// a key read as the key 3) ends the process as the key 3 does, with the
-// status an interrupted console program has. Later handlers (the hold, the
-// last wait) come first and take the event themselves.
-BOOL WINAPI endAsInterrupted(DWORD event) {
-    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
-        std::fflush(stdout);
-        ExitProcess(STATUS_CONTROL_C_EXIT);
-    }
-    return FALSE;
 }
 
 }  // namespace
@@ -173,48 +140,8 @@ int waitFinalKey(int endStatus) {
 }
 
 void interrupt() {
-    std::fflush(stdout);
-    ExitProcess(STATUS_CONTROL_C_EXIT);
+    // _getch sets the console's mode back itself: nothing to do before the end.
+    endBySignal(SIGINT);
 }
 
 }  // namespace console_platform
-
-// The hold on endings (console/interrupt.h): here, beside the console that
-// each of them sets back first.
-
-void prepareInterrupts() {
-    // _getch sets the console's mode back itself; closing the window, logoff
-    // and shutdown end the process as the system does.
-    SetConsoleCtrlHandler(endAsInterrupted, TRUE);
-}
-
-void holdInterrupts() {
-    if (holding) {
-        return;
-    }
-    InterlockedExchange(&endingArrived, 0);
-    if (holdReleased == nullptr) {
-        holdReleased = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    }
-    if (holdReleased == nullptr) {
-        return;
-    }
-    ResetEvent(holdReleased);
-    holding = SetConsoleCtrlHandler(holdEnding, TRUE) != 0;
-}
-
-bool interruptArrived() {
-    return holding && InterlockedCompareExchange(&endingArrived, 0, 0) != 0;
-}
-
-void releaseInterrupts() {
-    if (!holding) {
-        return;
-    }
-    SetEvent(holdReleased);
-    SetConsoleCtrlHandler(holdEnding, FALSE);
-    holding = false;
-    if (InterlockedCompareExchange(&endingArrived, 0, 0) != 0) {
-        console_platform::interrupt();
-    }
-}

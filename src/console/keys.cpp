@@ -3,9 +3,9 @@
 
 #include "console/console_platform.h"
 #include "program/exit_status.h"
+#include "program/program_end.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -33,11 +33,11 @@ int takePendingKey() {
 }
 
 // A key the run can't do without was asked for and there is no console:
-// asking again would never end, so the run ends here. std::exit (not _Exit)
-// so that the run's open files, held by static objects, are closed.
+// asking again would never end, so the run ends here, through main, which
+// closes the run's open files.
 [[noreturn]] void endForNoConsole() {
     std::fputs(kNoConsoleMessage, stdout);
-    std::exit(static_cast<int>(ExitStatus::failure));
+    endProgram(ExitStatus::failure);
 }
 
 // Checks a key that was waited for: Ctrl-C cancels the run, no console ends it.

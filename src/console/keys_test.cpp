@@ -2,6 +2,7 @@
 
 #include "console/fake_console.h"
 #include "test_support/case_name.h"
+#include "test_support/program_end.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +10,6 @@
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -160,14 +159,9 @@ TEST_P(GuardedReadDeathTest, CtrlCEndsAsTheConsoleInterrupt) {
 }
 
 TEST_P(GuardedReadDeathTest, NoConsoleEndsWithMessageAndStatusOne) {
-    // The message goes to standard output; the death test only sees stderr.
-    EXPECT_EXIT(
-        {
-            std::fflush(stdout);
-            dup2(fileno(stderr), fileno(stdout));
-            GetParam().read();
-        },
-        testing::ExitedWithCode(1), "^\nERROR! no console to read keys from :P\n$");
+    const test_support::ProgramEnding ending = test_support::endingOf([&] { GetParam().read(); });
+    EXPECT_EQ(ending.status, ExitStatus::failure);
+    EXPECT_EQ(ending.printed, "\nERROR! no console to read keys from :P\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, GuardedReadDeathTest,

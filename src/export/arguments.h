@@ -1,6 +1,8 @@
 // The command line of texloom-export.
 #pragma once
 
+#include "program/command_words.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,18 +23,18 @@ struct ExportArguments {
     std::string sheetDir;  // Command::sheet: the contact sheet's folder
 };
 
-enum class Command { exportBlock, list, sheet, help, version, wrong };
+enum class Command { exportBlock, list, sheet };
 
 struct ParsedArguments {
-    Command command = Command::wrong;
+    Asked asked = Asked::wrong;
+    Command command = Command::exportBlock;  // what Asked::command asks
     ExportArguments arguments;  // set for exportBlock and sheet; for list its pidPath and swpPath
 };
 
-// The words after the program's name. Options may come before, between or
-// after the names; "--" ends the options. --help or --version, the first of
-// them, wins over every other word. Wrong: an unknown option, --out without
-// its folder, other than three names, or a BLOCK that isn't a decimal number
-// below 2^32; with --list, any other option or other than one or two names;
-// with --sheet DIR, other than the two names of the level's files or an
-// option other than --force.
+// The words after the program's name, as program/command_words.h sorts them:
+// options may come before, between or after the names. Wrong: an unknown
+// option, --out or --sheet without its folder, other than three names, or a
+// BLOCK that isn't a block number (program/block_number.h); with --list, any
+// other option or other than one or two names; with --sheet DIR, other than
+// the two names of the level's files or an option other than --force.
 ParsedArguments parseArguments(const std::vector<std::string>& words);

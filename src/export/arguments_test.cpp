@@ -38,6 +38,7 @@ class ParseRun : public ::testing::TestWithParam<RunCase> {};
 TEST_P(ParseRun, GivesTheArguments) {
     const RunCase& c = GetParam();
     const ParsedArguments parsed = parseArguments(c.words);
+    ASSERT_EQ(parsed.asked, Asked::command);
     ASSERT_EQ(parsed.command, Command::exportBlock);
     const ExportArguments& a = parsed.arguments;
     EXPECT_EQ(a.chain, c.expected.chain);
@@ -75,54 +76,54 @@ INSTANTIATE_TEST_SUITE_P(
                 {false, false, "", "a.pid", "a.swp", 3, true}}),
     CaseName());
 
+// What every program answers alike.
 struct CommandCase {
     const char* name;
     Words words;
-    Command expected;
+    Asked expected;
 };
 
 class ParseCommand : public ::testing::TestWithParam<CommandCase> {};
 
 TEST_P(ParseCommand, Gives) {
-    EXPECT_EQ(parseArguments(GetParam().words).command, GetParam().expected);
+    EXPECT_EQ(parseArguments(GetParam().words).asked, GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Words, ParseCommand,
     ::testing::Values(
-        CommandCase{"help", {"--help"}, Command::help},
-        CommandCase{"helpAmongWrongWords", {"--bogus", "--help", "x"}, Command::help},
-        CommandCase{"version", {"--version"}, Command::version},
-        CommandCase{"firstOfHelpAndVersion", {"--version", "--help"}, Command::version},
-        CommandCase{"helpAfterDashDashIsAName", {"a.pid", "a.swp", "--", "--help"}, Command::wrong},
-        CommandCase{"nothing", {}, Command::wrong},
-        CommandCase{"twoNames", {"a.pid", "a.swp"}, Command::wrong},
-        CommandCase{"fourNames", {"a.pid", "a.swp", "1", "2"}, Command::wrong},
-        CommandCase{"unknownOption", {"--chian", "a.pid", "a.swp", "1"}, Command::wrong},
-        CommandCase{"shortOption", {"-f", "a.pid", "a.swp", "1"}, Command::wrong},
-        CommandCase{"outWithoutFolder", {"a.pid", "a.swp", "1", "--out"}, Command::wrong},
-        CommandCase{"outWithEmptyFolder", {"--out", "", "a.pid", "a.swp", "1"}, Command::wrong},
-        CommandCase{"blockNotANumber", {"a.pid", "a.swp", "twelve"}, Command::wrong},
-        CommandCase{"blockWithSign", {"a.pid", "a.swp", "+1"}, Command::wrong},
-        CommandCase{"blockNegative", {"a.pid", "a.swp", "-1"}, Command::wrong},
-        CommandCase{"blockWithTail", {"a.pid", "a.swp", "12x"}, Command::wrong},
-        CommandCase{"blockEmpty", {"a.pid", "a.swp", ""}, Command::wrong},
-        CommandCase{"blockBeyond32Bits", {"a.pid", "a.swp", "4294967296"}, Command::wrong},
-        CommandCase{"listWithoutNames", {"--list"}, Command::wrong},
-        CommandCase{"listWithThreeNames", {"--list", "a.pid", "a.swp", "1"}, Command::wrong},
-        CommandCase{"listWithChain", {"--list", "--chain", "a.pid"}, Command::wrong},
-        CommandCase{"listWithOut", {"--list", "a.pid", "--out", "dir"}, Command::wrong},
-        CommandCase{"listWithGrey", {"--grey", "--list", "a.pid"}, Command::wrong},
-        CommandCase{"listWithForce", {"--list", "--force", "a.pid"}, Command::wrong},
-        CommandCase{"helpOverSheet", {"--sheet", "dir", "--help"}, Command::help},
-        CommandCase{"sheetWithABlock", {"--sheet", "dir", "a.pid", "a.swp", "1"}, Command::wrong},
-        CommandCase{"sheetWithOneName", {"--sheet", "dir", "a.pid"}, Command::wrong},
-        CommandCase{"sheetWithoutFolder", {"a.pid", "a.swp", "--sheet"}, Command::wrong},
-        CommandCase{"sheetWithEmptyFolder", {"--sheet", "", "a.pid", "a.swp"}, Command::wrong},
+        CommandCase{"help", {"--help"}, Asked::help},
+        CommandCase{"helpAmongWrongWords", {"--bogus", "--help", "x"}, Asked::help},
+        CommandCase{"version", {"--version"}, Asked::version},
+        CommandCase{"firstOfHelpAndVersion", {"--version", "--help"}, Asked::version},
+        CommandCase{"helpAfterDashDashIsAName", {"a.pid", "a.swp", "--", "--help"}, Asked::wrong},
+        CommandCase{"nothing", {}, Asked::wrong},
+        CommandCase{"twoNames", {"a.pid", "a.swp"}, Asked::wrong},
+        CommandCase{"fourNames", {"a.pid", "a.swp", "1", "2"}, Asked::wrong},
+        CommandCase{"unknownOption", {"--chian", "a.pid", "a.swp", "1"}, Asked::wrong},
+        CommandCase{"shortOption", {"-f", "a.pid", "a.swp", "1"}, Asked::wrong},
+        CommandCase{"outWithoutFolder", {"a.pid", "a.swp", "1", "--out"}, Asked::wrong},
+        CommandCase{"outWithEmptyFolder", {"--out", "", "a.pid", "a.swp", "1"}, Asked::wrong},
+        CommandCase{"blockNotANumber", {"a.pid", "a.swp", "twelve"}, Asked::wrong},
+        CommandCase{"blockWithSign", {"a.pid", "a.swp", "+1"}, Asked::wrong},
+        CommandCase{"blockNegative", {"a.pid", "a.swp", "-1"}, Asked::wrong},
+        CommandCase{"blockWithTail", {"a.pid", "a.swp", "12x"}, Asked::wrong},
+        CommandCase{"blockEmpty", {"a.pid", "a.swp", ""}, Asked::wrong},
+        CommandCase{"blockBeyond32Bits", {"a.pid", "a.swp", "4294967296"}, Asked::wrong},
+        CommandCase{"listWithoutNames", {"--list"}, Asked::wrong},
+        CommandCase{"listWithThreeNames", {"--list", "a.pid", "a.swp", "1"}, Asked::wrong},
+        CommandCase{"listWithChain", {"--list", "--chain", "a.pid"}, Asked::wrong},
+        CommandCase{"listWithOut", {"--list", "a.pid", "--out", "dir"}, Asked::wrong},
+        CommandCase{"listWithGrey", {"--grey", "--list", "a.pid"}, Asked::wrong},
+        CommandCase{"listWithForce", {"--list", "--force", "a.pid"}, Asked::wrong},
+        CommandCase{"helpOverSheet", {"--sheet", "dir", "--help"}, Asked::help},
+        CommandCase{"sheetWithABlock", {"--sheet", "dir", "a.pid", "a.swp", "1"}, Asked::wrong},
+        CommandCase{"sheetWithOneName", {"--sheet", "dir", "a.pid"}, Asked::wrong},
+        CommandCase{"sheetWithoutFolder", {"a.pid", "a.swp", "--sheet"}, Asked::wrong},
+        CommandCase{"sheetWithEmptyFolder", {"--sheet", "", "a.pid", "a.swp"}, Asked::wrong},
+        CommandCase{"sheetWithChain", {"--chain", "--sheet", "d", "a.pid", "a.swp"}, Asked::wrong},
         CommandCase{
-            "sheetWithChain", {"--chain", "--sheet", "d", "a.pid", "a.swp"}, Command::wrong},
-        CommandCase{
-            "sheetWithOut", {"--sheet", "d", "--out", "o", "a.pid", "a.swp"}, Command::wrong}),
+            "sheetWithOut", {"--sheet", "d", "--out", "o", "a.pid", "a.swp"}, Asked::wrong}),
     CaseName());
 
 struct SheetCase {
@@ -139,6 +140,7 @@ class ParseSheet : public ::testing::TestWithParam<SheetCase> {};
 TEST_P(ParseSheet, GivesTheFolderAndTheLevel) {
     const SheetCase& c = GetParam();
     const ParsedArguments parsed = parseArguments(c.words);
+    ASSERT_EQ(parsed.asked, Asked::command);
     ASSERT_EQ(parsed.command, Command::sheet);
     const ExportArguments& a = parsed.arguments;
     EXPECT_EQ(a.force, c.force);
@@ -182,6 +184,7 @@ class ParseList : public ::testing::TestWithParam<ListCase> {};
 
 TEST_P(ParseList, GivesTheLevelsFiles) {
     const ParsedArguments parsed = parseArguments(GetParam().words);
+    ASSERT_EQ(parsed.asked, Asked::command);
     ASSERT_EQ(parsed.command, Command::list);
     EXPECT_EQ(parsed.arguments.pidPath, GetParam().pidPath);
     EXPECT_EQ(parsed.arguments.swpPath, GetParam().swpPath);

@@ -1,11 +1,24 @@
 // Writing texture blocks of a level out as the BMP and BUP files that
-// texloom takes in.
+// texloom takes in, and listing the level's blocks: texloom-export's
+// commands (its contact sheet is export/sheet.h's).
 #pragma once
 
 #include "export/arguments.h"
+#include "outputs/output_set.h"
 #include "program/exit_status.h"
+#include "program/failure.h"
 
 #include <ostream>
+#include <string>
+
+// Before each line texloom-export prints to standard error.
+inline const std::string kExportPrefix = "texloom-export: ";
+
+// The command line's paths (program/command_line.h's commandPath) as the file
+// functions take them, in host; folder the --out or --sheet folder's. A
+// folder whose name can't be put so may be one still to make.
+bool toHostPaths(const ExportArguments& args, ExportArguments& host, FolderWord& folder,
+                 Failure& failure);
 
 // Exports the block (and with args.chain its mip chain): prints one line per
 // file written to out, or one line naming the file and the problem to err.

@@ -4,13 +4,11 @@
 #include "export/export.h"
 #include "export/sheet.h"
 #include "program/command_line.h"
+#include "program/command_words.h"
 #include "program/exit_status.h"
+#include "program/program_main.h"
 
-#include <cstdio>
 #include <iostream>
-#include <new>
-#include <string>
-#include <vector>
 
 namespace {
 
@@ -42,19 +40,15 @@ constexpr const char* kHelp =
     "Exit status: 0 written, 1 a file can't be opened or written, 2 the level's\n"
     "files don't describe the block or an argument is wrong.\n";
 
-// The command line's work; runExport's status.
+// The command line's work: what every program answers alike, or one of
+// texloom-export's own commands.
 ExitStatus run(int argc, char** argv) {
     const ParsedArguments parsed = parseArguments(commandLineWords(argc, argv));
+    if (parsed.asked != Asked::command) {
+        return answerAlike(parsed.asked, ProgramUsage{"texloom-export", kUsage, kHelp}, std::cout,
+                           std::cerr);
+    }
     switch (parsed.command) {
-        case Command::help:
-            std::cout << kUsage << "\n\n" << kHelp << std::flush;
-            return ExitStatus::success;
-        case Command::version:
-            std::cout << "texloom-export v" TEXLOOM_VERSION "\n" << std::flush;
-            return ExitStatus::success;
-        case Command::wrong:
-            std::cerr << kUsage << '\n' << std::flush;
-            return ExitStatus::invalidLevel;
         case Command::list:
             return runList(parsed.arguments, std::cout, std::cerr);
         case Command::sheet:
@@ -65,18 +59,13 @@ ExitStatus run(int argc, char** argv) {
     return runExport(parsed.arguments, std::cout, std::cerr);
 }
 
+// runExport has left the files as they were.
+void tellOutOfMemory() {
+    std::cerr << "texloom-export: out of memory\n" << std::flush;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    ignoreBrokenPipe();
-    // As in texloom: standard output reaches the console at once, the
-    // messages the image code prints included.
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
-    try {
-        return static_cast<int>(run(argc, argv));
-    } catch (const std::bad_alloc&) {
-        // runExport has left the files as they were.
-        std::cerr << "texloom-export: out of memory\n" << std::flush;
-        return static_cast<int>(ExitStatus::failure);
-    }
+    return runProgram(argc, argv, run, tellOutOfMemory);
 }

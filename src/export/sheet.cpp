@@ -1,27 +1,23 @@
 #include "export/sheet.h"
 
-#include "console/interrupt.h"
+#include "endings/hold.h"
 #include "export/export.h"
-#include "export/export_files.h"
-#include "files/file_identity.h"
-#include "files/paths.h"
 #include "level/block_check.h"
 #include "level/block_layout.h"
 #include "level/directory.h"
 #include "level/swap_read.h"
+#include "level_open/level_open.h"
+#include "outputs/output_set.h"
 #include "program/command_line.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <optional>
 #include <system_error>
 #include <utility>
 
 namespace fs = std::filesystem;
-using namespace exporter;
 
 namespace {
 
@@ -142,19 +138,14 @@ struct Texture {
     std::uint32_t mipLevels = 0;
 };
 
-std::string joined(const std::string& folder, const std::string& name) {
-    return narrowPath(nativePath(folder) / name);
-}
-
 // The textures of the directory, in one walk; a bad entry ends the sheet.
-bool readTextures(std::istream& pid, const DirectoryHeader& header, const ExportArguments& args,
-                  std::vector<Texture>& textures, Failure& failure) {
-    EntryCursor cursor = entriesOf(pid, header);
-    for (std::uint32_t n = 0; n < header.textureCount; ++n) {
+bool readTextures(Level& level, std::vector<Texture>& textures, Failure& failure) {
+    EntryCursor cursor = entriesOf(level.pid, level.header);
+    for (std::uint32_t n = 0; n < level.header.textureCount; ++n) {
         TextureEntry entry;
         EntryFault fault;
         if (!nextEntry(cursor, entry, fault)) {
-            failure = invalidPid(args, entryFault(fault));
+            failure = invalidPid(level, entryFault(fault));
             return false;
         }
         if (entry.mipFlag == 0) {
@@ -166,24 +157,6 @@ bool readTextures(std::istream& pid, const DirectoryHeader& header, const Export
     return true;
 }
 
-// Why a block that checkBlock refused can't be shown.
-std::string cantShow(BlockCheck read, const TextureEntry& e) {
-    switch (read) {
-        case BlockCheck::unsupportedDepth:
-            return "it has " + std::to_string(e.depth) + " bits per pixel, not 8 or 16";
-        case BlockCheck::noPixels:
-            return "it has no pixels";
-        case BlockCheck::tooLarge:
-            return "it is larger than the SWP file";
-        case BlockCheck::outsideFile:
-            return "it lies outside the SWP file";
-        case BlockCheck::ok:
-        case BlockCheck::ioFailed:
-            break;
-    }
-    return {};
-}
-
 // Where the sheet goes: a folder that is there, or one writeAllOrNothing
 // makes; checked before the pictures' names are.
 bool checkFolder(const ExportArguments& args, Failure& failure) {
@@ -192,28 +165,27 @@ bool checkFolder(const ExportArguments& args, Failure& failure) {
     if (status.type() == fs::file_type::directory || status.type() == fs::file_type::not_found) {
         return true;
     }
-    failure = {kPrefix + "can't write to " + args.sheetDir + ": not a folder", ExitStatus::failure};
+    failure = {"can't write to " + args.sheetDir + ": not a folder", ExitStatus::failure};
     return false;
 }
 
 // The cells of the sheet, each picture's name checked as an output; nothing
 // is read but what checkBlock reads.
-bool planCells(std::istream& swp, const ExportArguments& args, const LevelFiles& level,
-               const std::vector<Texture>& textures, std::vector<SheetCell>& cells,
-               Failure& failure) {
+bool planCells(Level& level, const ExportArguments& args, const std::vector<Texture>& textures,
+               std::vector<SheetCell>& cells, Failure& failure) {
     for (const Texture& texture : textures) {
         SheetCell cell;
         cell.number = texture.number;
         cell.entry = texture.entry;
         cell.mipLevels = texture.mipLevels;
         const TextureEntry& e = texture.entry;
-        const BlockCheck read = checkBlock(swp, e);
+        const BlockCheck read = checkBlock(level.swp, e);
         if (read == BlockCheck::ioFailed) {
-            failure = {kPrefix + "can't read the SWP file " + args.swpPath, ExitStatus::failure};
+            failure = cantReadSwp(level);
             return false;
         }
         if (read != BlockCheck::ok) {
-            cell.notShown = cantShow(read, e);
+            cell.notShown = blockCheckWords(read, e, "it");
         } else if (std::uint64_t{e.width} * e.height > kMaxSheetPixels ||
                    !pngFits(e.width, e.height)) {
             cell.notShown = "it has more pixels than a sheet shows (" +
@@ -221,8 +193,8 @@ bool planCells(std::istream& swp, const ExportArguments& args, const LevelFiles&
                             ")";
         } else {
             cell.shown = true;
-            if (!checkOutput(args, level, joined(args.sheetDir, sheetPictureName(cell.number)),
-                             failure)) {
+            if (!mayWrite(outputPath(args.sheetDir, sheetPictureName(cell.number)), args.force,
+                          level.files, failure)) {
                 return false;
             }
         }
@@ -231,35 +203,19 @@ bool planCells(std::istream& swp, const ExportArguments& args, const LevelFiles&
     return true;
 }
 
-// Writes bytes as the new file path: whole, closed and of its size, or false.
-bool writeWhole(std::vector<OutputFile>& files, const std::string& path, const char* bytes,
-                std::size_t size, std::string line) {
-    std::ofstream out;
-    const std::optional<std::size_t> file = startFile(files, path, out);
-    if (!file) return false;
-    out.write(bytes, static_cast<std::streamsize>(size));
-    out.close();
-    if (!out || !hasSize(files[*file].temporary, size)) return false;
-    files[*file].line = std::move(line);
-    return true;
-}
-
 // The picture of one cell, read, coloured and written; cell's colour notes set.
-Outcome writePicture(std::istream& swp, const ExportArguments& args, const std::string& folder,
-                     const LevelPalettes& palettes, SheetCell& cell, std::vector<OutputFile>& files,
-                     Failure& failure) {
+Outcome writePicture(Level& level, const std::string& folder, SheetCell& cell,
+                     std::vector<OutputFile>& files, Failure& failure) {
     const TextureEntry& e = cell.entry;
-    const std::string path = joined(folder, sheetPictureName(cell.number));
+    const std::string path = outputPath(folder, sheetPictureName(cell.number));
     const auto pixels = static_cast<std::size_t>(std::uint64_t{e.width} * e.height);
     std::vector<std::uint8_t> indices(pixels);
     std::vector<unsigned char> bytes;
-    if (!readPixels(swp, e, 0, pixels, bytes, indices.data(), nullptr)) {
-        failure = {kPrefix + "can't read block " + std::to_string(cell.number) +
-                       " from the SWP file " + args.swpPath,
-                   ExitStatus::failure};
+    if (!readPixels(level.swp, e, 0, pixels, bytes, indices.data(), nullptr)) {
+        failure = cantReadBlock(level, cell.number);
         return Outcome::failed;
     }
-    const SheetColours colours = sheetColours(palettes, e);
+    const SheetColours colours = sheetColours(level.palettes, e);
     cell.greyReason = colours.greyReason;
     cell.paletteColours = static_cast<std::uint32_t>(colours.colours.size());
     const RgbaImage picture = sheetPicture(indices, e.width, e.height, colours.colours,
@@ -267,9 +223,9 @@ Outcome writePicture(std::istream& swp, const ExportArguments& args, const std::
     std::vector<unsigned char> png;
     const std::string note = sheetNote(cell);
     if (!encodePng(picture, png) ||
-        !writeWhole(files, path, reinterpret_cast<const char*>(png.data()), png.size(),
-                    note.empty() ? std::string() : path + ": " + sizeText(e) + ", " + note)) {
-        failure = {kPrefix + "can't write " + path, ExitStatus::failure};
+        !writeWholeFile(files, path, reinterpret_cast<const char*>(png.data()), png.size(),
+                        note.empty() ? std::string() : path + ": " + sizeText(e) + ", " + note)) {
+        failure = {"can't write " + path, ExitStatus::failure};
         return Outcome::failed;
     }
     return Outcome::done;
@@ -346,32 +302,28 @@ std::string sheetPage(const std::string& pidName, const std::string& swpName,
 ExitStatus runSheet(const ExportArguments& typed, std::ostream& out, std::ostream& err) {
     ExportArguments args;
     FolderWord folderWord;
-    std::ifstream pid;
-    std::ifstream swp;
-    DirectoryHeader header;
+    Level level;
     Failure failure;
-    if (!toHostPaths(typed, args, folderWord, failure)) return fail(err, failure);
     // A directory without palette words has no palettes: every block grey.
-    if (!openPid(args, pid, header, failure)) return fail(err, failure);
-    if (!openSwp(args, swp, failure)) return fail(err, failure);
-    const LevelFiles levelFiles{fileIdentity(hostPathAsIs(args.pidPath)),
-                                fileIdentity(hostPathAsIs(args.swpPath))};
+    if (!toHostPaths(typed, args, folderWord, failure) ||
+        !openLevel(args.pidPath, args.swpPath, level, failure)) {
+        return fail(err, kExportPrefix, failure);
+    }
 
     std::vector<Texture> textures;
     std::vector<SheetCell> cells;
-    const std::string pagePath = joined(args.sheetDir, "index.html");
-    if (!readTextures(pid, header, args, textures, failure) || !checkFolder(args, failure) ||
-        !planCells(swp, args, levelFiles, textures, cells, failure) ||
-        !checkOutput(args, levelFiles, pagePath, failure)) {
-        return fail(err, failure);
+    const std::string pagePath = outputPath(args.sheetDir, "index.html");
+    if (!readTextures(level, textures, failure) || !checkFolder(args, failure) ||
+        !planCells(level, args, textures, cells, failure) ||
+        !mayWrite(pagePath, args.force, level.files, failure)) {
+        return fail(err, kExportPrefix, failure);
     }
-    const LevelPalettes palettes = readPalettes(pid, header);
 
     // The names are the folder's as made ready: one made has a short name
     // where the command line's has letters outside the ANSI code page.
     const FileWriter writeSheet = [&](const std::string& folder, std::vector<OutputFile>& files,
                                       Failure& failed) {
-        const std::string page = joined(folder, "index.html");
+        const std::string page = outputPath(folder, "index.html");
         std::string lines;
         for (SheetCell& cell : cells) {
             if (interruptArrived()) return Outcome::ended;
@@ -379,7 +331,7 @@ ExitStatus runSheet(const ExportArguments& typed, std::ostream& out, std::ostrea
                 lines += "block " + std::to_string(cell.number) + " " + sheetNote(cell) + "\n";
                 continue;
             }
-            const Outcome outcome = writePicture(swp, args, folder, palettes, cell, files, failed);
+            const Outcome outcome = writePicture(level, folder, cell, files, failed);
             if (outcome != Outcome::done) return outcome;
         }
         const std::string pageText = sheetPage(fs::path(args.pidPath).filename().string(),
@@ -388,12 +340,15 @@ ExitStatus runSheet(const ExportArguments& typed, std::ostream& out, std::ostrea
             std::count_if(cells.begin(), cells.end(), [](const SheetCell& c) { return !c.shown; }));
         lines += page + ": " + plural(cells.size(), "texture", "textures");
         if (notShown > 0) lines += ", " + std::to_string(notShown) + " of them not shown";
-        if (!writeWhole(files, page, pageText.data(), pageText.size(), lines)) {
-            failed = {kPrefix + "can't write " + page, ExitStatus::failure};
+        if (!writeWholeFile(files, page, pageText.data(), pageText.size(), lines)) {
+            failed = {"can't write " + page, ExitStatus::failure};
             return Outcome::failed;
         }
         return Outcome::done;
     };
-    if (!writeAllOrNothing(writeSheet, folderWord, out, err, failure)) return fail(err, failure);
+    if (!writeAllOrNothing(writeSheet, folderWord, OutputLines{out, err, {}, kExportPrefix},
+                           failure)) {
+        return fail(err, kExportPrefix, failure);
+    }
     return ExitStatus::success;
 }

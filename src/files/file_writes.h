@@ -10,17 +10,6 @@
 #include <vector>
 #include "files/paths.h"
 
-// Makes a write past the process's file-size limit fail, as any failed write
-// does, instead of ending the process (POSIX sends SIGXFSZ). Called first
-// thing in main.
-void failWritesPastSizeLimit();
-
-// Makes a write to a pipe whose reader is gone fail, as any failed write
-// does, instead of ending the process (POSIX sends SIGPIPE): a run whose
-// output goes through `tee` goes on to its end when tee is gone. Called
-// first thing in main.
-void failWritesToClosedPipes();
-
 // The largest file offset the process may write up to (a write that would
 // end past it fails), or none when there is no such limit.
 std::optional<std::uint64_t> fileSizeLimit();

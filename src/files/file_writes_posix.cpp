@@ -1,5 +1,5 @@
-// Writes on POSIX: the signals for failed writes ignored, the file-size limit
-// (RLIMIT_FSIZE), space reserved by fallocate and the flush by fsync.
+// Writes on POSIX: the file-size limit (RLIMIT_FSIZE), space reserved by
+// fallocate and the flush by fsync.
 #include "files/file_writes.h"
 
 #include <fcntl.h>
@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 
 namespace {
 
@@ -69,16 +68,6 @@ int allocateRowsInHole(int fd, const FileRows& l, std::uint64_t begin, std::uint
 }
 
 }  // namespace
-
-void failWritesPastSizeLimit() {
-    // Ignored, the signal lets the write fail with EFBIG.
-    std::signal(SIGXFSZ, SIG_IGN);
-}
-
-void failWritesToClosedPipes() {
-    // Ignored, the signal lets the write fail with EPIPE.
-    std::signal(SIGPIPE, SIG_IGN);
-}
 
 std::optional<std::uint64_t> fileSizeLimit() {
     struct rlimit limit {};

@@ -1,16 +1,8 @@
-// Writes on Windows: no signals and no file-size limit of its own, no holes
-// in a level's files, the flush by FlushFileBuffers.
+// Writes on Windows: no file-size limit of its own, no holes in a level's
+// files, the flush by FlushFileBuffers.
 #include "files/file_writes.h"
 
 #include <windows.h>
-
-void failWritesPastSizeLimit() {
-    // No signal for it on Windows: such a write fails by itself.
-}
-
-void failWritesToClosedPipes() {
-    // No signal for it on Windows: such a write fails by itself.
-}
 
 std::optional<std::uint64_t> fileSizeLimit() {
     return std::nullopt;  // Windows has no limit of its own on a process's files

@@ -401,6 +401,19 @@ bool testBitmapFits(std::uint64_t width, std::uint64_t height) {
     return width <= side && height <= side && testBitmapSize(width, height) <= length;
 }
 
+IndexImage uprightIndices(IndexImage&& stored, bool topDown) {
+    if (topDown) return std::move(stored);
+    IndexImage image{stored.width, stored.height, std::vector<std::uint8_t>(stored.pixels.size())};
+    const std::size_t width = image.width;
+    for (std::size_t r = 0; r < image.height; ++r) {
+        const auto from = stored.pixels.begin() + static_cast<std::ptrdiff_t>(r * width);
+        const std::size_t row = uprightRow(r, image.height, topDown);
+        std::copy(from, from + static_cast<std::ptrdiff_t>(width),
+                  image.pixels.begin() + static_cast<std::ptrdiff_t>(row * width));
+    }
+    return image;
+}
+
 ColourTable greyColourTable() {
     ColourTable table{};
     for (std::size_t i = 0; i < kBmpIndexedColours; ++i) {

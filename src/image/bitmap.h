@@ -77,6 +77,11 @@ BitmapLoad loadIndexBitmap(const std::string& path, std::uint64_t maxPixels = kA
 // same results. Never reads outside data.
 BitmapLoad parseIndexBitmap(const std::uint8_t* data, std::size_t size);
 
+// A bitmap's values as loaded (row 0 the first row stored) with row 0 the
+// picture's top row instead, whichever way up the file stored them (topDown
+// as BitmapLoad's).
+IndexImage uprightIndices(IndexImage&& stored, bool topDown);
+
 // The headers of a whole file's bytes in memory, as parseIndexBitmap reads
 // and checks them, without a look at the pixels.
 BitmapHeader parseIndexBitmapHeader(const std::uint8_t* data, std::size_t size);

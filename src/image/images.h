@@ -6,8 +6,18 @@
 // bitmap writer) relies on it rather than checking again.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
+
+// The one account of which way up a picture is: the row of an upright
+// image (row 0 the picture's top row, which goes into the texture's top
+// row) that a file's stored row is, of `rows` rows. A file that stores its
+// top row first (topDown) keeps the order; one that stores its bottom row
+// first (an ordinary BMP) is read from the last row up.
+constexpr std::size_t uprightRow(std::size_t stored, std::size_t rows, bool topDown) {
+    return topDown ? stored : rows - 1 - stored;
+}
 
 // One byte per pixel, a palette index; row 0 is the first row stored in the
 // bitmap file. pixels holds width * height bytes, row after row.

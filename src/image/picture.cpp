@@ -155,7 +155,7 @@ RgbaImage indexedColours(const IndexImage& indices, const std::vector<Colour>& t
     RgbaImage picture = blankPicture(indices.width, indices.height);
     const std::size_t width = indices.width;
     for (std::size_t stored = 0; stored < indices.height; ++stored) {
-        const std::size_t row = topDown ? stored : indices.height - 1 - stored;
+        const std::size_t row = uprightRow(stored, indices.height, topDown);
         for (std::size_t x = 0; x < width; ++x) {
             const std::uint8_t value = indices.pixels[stored * width + x];
             const Colour colour = value < table.size() ? table[value] : Colour{};
@@ -318,7 +318,7 @@ PictureLoad readTrueColourBmp(const std::uint8_t* data, std::size_t size, std::u
     const std::size_t bytesPerPixel = bits / 8;
     bool anyAlpha = false;
     for (std::size_t stored = 0; stored < rows; ++stored) {
-        const std::size_t row = topDown ? stored : rows - 1 - stored;
+        const std::size_t row = uprightRow(stored, rows, topDown);
         const std::uint8_t* in = data + pixelOffset + stored * stride;
         std::uint8_t* out = picture.pixels.data() + row * columns * 4;
         for (std::size_t x = 0; x < columns; ++x, in += bytesPerPixel, out += 4) {

@@ -245,7 +245,13 @@ TEST_P(PictureFiles, CutShortAnywhereInTheirPixelsAreRefused) {
     const PictureFile& c = GetParam();
     const Bytes bytes = pictureBytes(c.file);
     const std::size_t headers = headersLength(bytes, c.format);
-    const std::size_t cuts[] = {headers + 1, (headers + bytes.size()) / 2};
+    std::vector<std::size_t> cuts = {headers + 1, (headers + bytes.size()) / 2};
+    // A BMP's last row and a JPEG's end of image reach the file's last byte:
+    // one byte short is cut short. A PNG ends in its end chunk's checksum,
+    // which no decoder reads, and these TGAs in their footer.
+    if (c.format != PictureFormat::png && c.format != PictureFormat::tga) {
+        cuts.push_back(bytes.size() - 1);
+    }
     for (const std::size_t cut : cuts) {
         const PictureLoad load = parseExactly(bytes, cut, c.width, c.height);
         EXPECT_EQ(load.error, PictureError::unreadable) << cut;

@@ -1,22 +1,15 @@
 #include "import/arguments.h"
 
+#include "program/block_number.h"
+
 #include <algorithm>
-#include <cstddef>
 
 namespace {
 
-// A decimal number of 1 or more digits that fits in 32 bits.
-bool parseBlockNumber(const std::string& text, std::uint32_t& number) {
-    if (text.empty()) return false;
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-        if (value > 0xFFFFFFFFu) return false;
-    }
-    number = static_cast<std::uint32_t>(value);
-    return true;
-}
+const std::vector<OptionRule> kOptions = {
+    {"--map", false},     {"--indices", false}, {"--dither", false}, {"--bump-only", false},
+    {"--dry-run", false}, {"--mips", true},     {"--backup", true},
+};
 
 bool parseMipRule(const std::string& text, MipRule& rule) {
     if (text == "none") {
@@ -31,45 +24,37 @@ bool parseMipRule(const std::string& text, MipRule& rule) {
     return true;
 }
 
+ParsedImport asking(Asked asked) {
+    ParsedImport parsed;
+    parsed.asked = asked;
+    return parsed;
+}
+
 }  // namespace
 
 ParsedImport parseImportArguments(const std::vector<std::string>& words) {
-    for (const std::string& word : words) {
-        if (word == "--") break;
-        if (word == "--help") return ParsedImport{ImportCommand::help, {}};
-        if (word == "--version") return ParsedImport{ImportCommand::version, {}};
-    }
+    const SortedWords sorted = sortWords(words, kOptions);
+    if (sorted.asked != Asked::command) return asking(sorted.asked);
 
-    const ParsedImport wrong{ImportCommand::wrong, {}};
+    const ParsedImport wrong = asking(Asked::wrong);
     ImportArguments args;
     bool map = false;
     bool indices = false;
-    std::vector<std::string> names;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        const std::string& word = words[i];
-        const bool valueFollows = i + 1 < words.size() && !words[i + 1].empty();
-        if (optionsEnded || word.empty() || word[0] != '-' || word == "-") {
-            names.push_back(word);
-        } else if (word == "--") {
-            optionsEnded = true;
-        } else if (word == "--map") {
+    for (const GivenOption& option : sorted.options) {
+        if (option.word == "--map") {
             map = true;
-        } else if (word == "--indices") {
+        } else if (option.word == "--indices") {
             indices = true;
-        } else if (word == "--dither") {
+        } else if (option.word == "--dither") {
             args.dither = true;
-        } else if (word == "--bump-only") {
+        } else if (option.word == "--bump-only") {
             args.bumpOnly = true;
-        } else if (word == "--dry-run") {
+        } else if (option.word == "--dry-run") {
             args.dryRun = true;
-        } else if (word == "--mips") {
-            if (!valueFollows || !parseMipRule(words[++i], args.mips)) return wrong;
-        } else if (word == "--backup") {
-            if (!valueFollows) return wrong;
-            args.backupDir = words[++i];
-        } else {
-            return wrong;
+        } else if (option.word == "--mips") {
+            if (!parseMipRule(option.value, args.mips)) return wrong;
+        } else if (option.word == "--backup") {
+            args.backupDir = option.value;
         }
     }
     if (indices && (map || args.dither)) return wrong;
@@ -80,6 +65,7 @@ ParsedImport parseImportArguments(const std::vector<std::string>& words) {
 
     // An empty IMAGE, BUMP.bup or FOLDER names no file; left as it is it
     // would read as a part not given.
+    const std::vector<std::string>& names = sorted.names;
     if (names.size() >= 3 && std::any_of(names.begin() + (names.size() == 3 ? 2 : 3), names.end(),
                                          [](const std::string& name) { return name.empty(); })) {
         return wrong;
@@ -88,11 +74,13 @@ ParsedImport parseImportArguments(const std::vector<std::string>& words) {
         args.pidPath = names[0];
         args.swpPath = names[1];
         args.folderPath = names[2];
-        return ParsedImport{ImportCommand::importFolder, args};
+        return ParsedImport{Asked::command, ImportCommand::importFolder, args};
     }
     const bool blockForm =
         args.bumpOnly ? names.size() == 4 : names.size() == 4 || names.size() == 5;
-    if (!blockForm || !parseBlockNumber(names[2], args.blockNumber)) return wrong;
+    if (!blockForm || readBlockNumber(names[2], args.blockNumber) != BlockNumberRead::number) {
+        return wrong;
+    }
     args.pidPath = names[0];
     args.swpPath = names[1];
     if (args.bumpOnly) {
@@ -101,5 +89,5 @@ ParsedImport parseImportArguments(const std::vector<std::string>& words) {
         args.imagePath = names[3];
         if (names.size() == 5) args.bumpPath = names[4];
     }
-    return ParsedImport{ImportCommand::importBlock, args};
+    return ParsedImport{Asked::command, ImportCommand::importBlock, args};
 }

@@ -1,6 +1,8 @@
 // The command line of texloom-import.
 #pragma once
 
+#include "program/command_words.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -38,18 +40,19 @@ struct ImportArguments {
     std::string backupDir;  // empty: no backup
 };
 
-enum class ImportCommand { importBlock, importFolder, help, version, wrong };
+enum class ImportCommand { importBlock, importFolder };
 
 struct ParsedImport {
-    ImportCommand command = ImportCommand::wrong;
-    ImportArguments arguments;  // set for importBlock and importFolder
+    Asked asked = Asked::wrong;
+    ImportCommand command = ImportCommand::importBlock;  // what Asked::command asks
+    ImportArguments arguments;                           // set for importBlock and importFolder
 };
 
-// The words after the program's name. Options may come before, between or
-// after the names; "--" ends the options; --help or --version, the first of
-// them, wins over every other word. Three names are the folder form; four
-// or five the block form, BLOCK a decimal number below 2^32; with
-// --bump-only exactly four, the fourth the bump file. Wrong: an unknown
+// The words after the program's name, as program/command_words.h sorts them:
+// options may come before, between or after the names. Three names are the
+// folder form; four or five the block form, BLOCK a block number
+// (program/block_number.h); with --bump-only exactly four, the fourth the
+// bump file. Wrong: an unknown
 // option, --mips without none, halve or average, --backup without its
 // folder, --map with --indices, --dither with --indices, --bump-only with
 // --map, --indices or --dither or in the folder form, any other count of

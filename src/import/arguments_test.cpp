@@ -16,7 +16,8 @@ using Words = std::vector<std::string>;
 struct ImportCase {
     const char* name;
     Words words;
-    ImportCommand command;
+    Asked asked;
+    ImportCommand command;  // for Asked::command
     ImportArguments expected;
 };
 
@@ -50,7 +51,10 @@ class ParseImport : public ::testing::TestWithParam<ImportCase> {};
 TEST_P(ParseImport, GivesTheArguments) {
     const ImportCase& c = GetParam();
     const ParsedImport parsed = parseImportArguments(c.words);
-    ASSERT_EQ(parsed.command, c.command);
+    ASSERT_EQ(parsed.asked, c.asked);
+    if (c.asked == Asked::command) {
+        ASSERT_EQ(parsed.command, c.command);
+    }
     const ImportArguments& a = parsed.arguments;
     const ImportArguments& e = c.expected;
     EXPECT_EQ(a.pidPath, e.pidPath);
@@ -68,18 +72,29 @@ TEST_P(ParseImport, GivesTheArguments) {
 }
 
 const ImportCase kImportCases[] = {
-    {"picture", {"a.pid", "a.swp", "12", "t.png"}, ImportCommand::importBlock, block(12, "t.png")},
+    {"picture",
+     {"a.pid", "a.swp", "12", "t.png"},
+     Asked::command,
+     ImportCommand::importBlock,
+     block(12, "t.png")},
     {"pictureAndBump",
      {"a.pid", "a.swp", "3", "t.bmp", "t.bup"},
+     Asked::command,
      ImportCommand::importBlock,
      block(3, "t.bmp", "t.bup")},
     {"bumpOnly",
      {"--bump-only", "a.pid", "a.swp", "3", "t.bup"},
+     Asked::command,
      ImportCommand::importBlock,
      with(block(3, "", "t.bup"), [](ImportArguments& a) { a.bumpOnly = true; })},
-    {"folder", {"a.pid", "a.swp", "saved"}, ImportCommand::importFolder, folder("saved")},
+    {"folder",
+     {"a.pid", "a.swp", "saved"},
+     Asked::command,
+     ImportCommand::importFolder,
+     folder("saved")},
     {"optionsBetweenAndAfter",
      {"a.pid", "--dry-run", "a.swp", "saved", "--backup", "old", "--mips", "average"},
+     Asked::command,
      ImportCommand::importFolder,
      with(folder("saved"),
           [](ImportArguments& a) {
@@ -89,18 +104,22 @@ const ImportCase kImportCases[] = {
           })},
     {"mipsHalve",
      {"--mips", "halve", "a.pid", "a.swp", "0", "t.png"},
+     Asked::command,
      ImportCommand::importBlock,
      with(block(0, "t.png"), [](ImportArguments& a) { a.mips = MipRule::halve; })},
     {"lastMipsWins",
      {"--mips", "halve", "--mips", "none", "a.pid", "a.swp", "0", "t.png"},
+     Asked::command,
      ImportCommand::importBlock,
      block(0, "t.png")},
     {"map",
      {"--map", "a.pid", "a.swp", "0", "t.bmp"},
+     Asked::command,
      ImportCommand::importBlock,
      with(block(0, "t.bmp"), [](ImportArguments& a) { a.colours = ColourRule::map; })},
     {"ditherMaps",
      {"--dither", "a.pid", "a.swp", "0", "t.bmp"},
+     Asked::command,
      ImportCommand::importBlock,
      with(block(0, "t.bmp"),
           [](ImportArguments& a) {
@@ -109,20 +128,24 @@ const ImportCase kImportCases[] = {
           })},
     {"indices",
      {"a.pid", "a.swp", "0", "t.bmp", "--indices"},
+     Asked::command,
      ImportCommand::importBlock,
      with(block(0, "t.bmp"), [](ImportArguments& a) { a.colours = ColourRule::indices; })},
     {"largestBlock",
      {"a.pid", "a.swp", "4294967295", "t.png"},
+     Asked::command,
      ImportCommand::importBlock,
      block(4294967295u, "t.png")},
     {"dashDashEndsOptions",
      {"--", "a.pid", "a.swp", "1", "--map"},
+     Asked::command,
      ImportCommand::importBlock,
      block(1, "--map")},
-    {"helpWins", {"a.pid", "--nonsense", "--help"}, ImportCommand::help, {}},
-    {"versionFirstWins", {"--version", "--help"}, ImportCommand::version, {}},
+    {"helpWins", {"a.pid", "--nonsense", "--help"}, Asked::help, {}, {}},
+    {"versionFirstWins", {"--version", "--help"}, Asked::version, {}, {}},
     {"helpAfterDashDashIsAName",
      {"--", "a.pid", "a.swp", "--help"},
+     Asked::command,
      ImportCommand::importFolder,
      folder("--help")},
 };
@@ -137,7 +160,7 @@ struct WrongCase {
 class WrongImport : public ::testing::TestWithParam<WrongCase> {};
 
 TEST_P(WrongImport, IsRefused) {
-    EXPECT_EQ(parseImportArguments(GetParam().words).command, ImportCommand::wrong);
+    EXPECT_EQ(parseImportArguments(GetParam().words).asked, Asked::wrong);
 }
 
 const WrongCase kWrongCases[] = {

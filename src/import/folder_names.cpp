@@ -1,5 +1,7 @@
 #include "import/folder_names.h"
 
+#include "program/block_number.h"
+
 #include <cstddef>
 
 namespace {
@@ -63,14 +65,14 @@ FolderName classifyFolderName(const std::string& name) {
         found.number = id;
         return found;
     }
-    if (stem.empty()) return refused(notANumber);
-    std::uint64_t value = 0;
-    for (const char c : stem) {
-        if (c < '0' || c > '9') return refused(notANumber);
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-        if (value > 0xFFFFFFFFu) return refused("its block number is above 4294967295");
+    switch (readBlockNumber(stem, found.number)) {
+        case BlockNumberRead::number:
+            found.kind = NameKind::block;
+            return found;
+        case BlockNumberRead::tooLarge:
+            return refused("its block number is above 4294967295");
+        case BlockNumberRead::notANumber:
+            break;
     }
-    found.kind = NameKind::block;
-    found.number = static_cast<std::uint32_t>(value);
-    return found;
+    return refused(notANumber);
 }

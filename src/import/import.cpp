@@ -1,15 +1,16 @@
 #include "import/import.h"
 
+#include "block_files/block_files.h"
 #include "colour/colour_map.h"
 #include "colour/game_mips.h"
-#include "export/export_files.h"
+#include "endings/hold.h"
 #include "files/file_identity.h"
 #include "files/paths.h"
+#include "image/bitmap.h"
 #include "image/bump.h"
 #include "image/mip.h"
 #include "image/picture.h"
 #include "import/folder_names.h"
-#include "import/write_step.h"
 #include "level/block_check.h"
 #include "level/block_layout.h"
 #include "level/chain.h"
@@ -17,7 +18,12 @@
 #include "level/palette.h"
 #include "level/swap_patch.h"
 #include "level/swap_read.h"
+#include "level_open/level_open.h"
+#include "level_open/read_file.h"
+#include "outputs/output_set.h"
+#include "patch/guarded_write.h"
 #include "program/command_line.h"
+#include "program/failure.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -27,15 +33,12 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
-using exporter::fail;
-using exporter::Failure;
 
 namespace {
 
@@ -49,21 +52,8 @@ std::string plural(std::uint64_t n, const std::string& one, const std::string& m
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-Failure invalidPid(const ImportArguments& args, const std::string& problem) {
-    return Failure{kPrefix + args.pidPath + " is not a valid PID file: " + problem,
-                   ExitStatus::invalidLevel};
-}
-
-// A failure of the exporter's code (the backup, the file checks), in the
-// importer's words: the same message under the importer's name.
-Failure asImports(Failure failure) {
-    const std::string& theirs = exporter::kPrefix;
-    std::string& message = failure.message;
-    for (std::size_t at = 0; (at = message.find(theirs, at)) != std::string::npos;) {
-        message.replace(at, theirs.size(), kPrefix);
-        at += kPrefix.size();
-    }
-    return failure;
+ExitStatus fail(std::ostream& err, const Failure& failure) {
+    return ::fail(err, kPrefix, failure);
 }
 
 // What one block gets: its entry, the images written into it (a 16-bit block
@@ -82,20 +72,10 @@ struct Request {
     std::string bumpPath;     // empty: none
 };
 
-// The level as the plan reads it: both files open for reading only.
-struct Level {
-    std::ifstream pid;
-    std::ifstream swp;
-    DirectoryHeader header;
-    LevelPalettes palettes;
-    std::optional<FileIdentity> pidIdentity;
-    std::optional<FileIdentity> swpIdentity;
-};
-
 // The command line's paths as the file functions take them
-// (export_platform.h's commandPath); the backup folder as exporter's
-// FolderWord, since it may be one still to make.
-bool toHostPaths(const ImportArguments& typed, ImportArguments& host, exporter::FolderWord& backup,
+// (program/command_line.h's commandPath); the backup folder as the output
+// set's FolderWord, since it may be one still to make.
+bool toHostPaths(const ImportArguments& typed, ImportArguments& host, FolderWord& backup,
                  Failure& failure) {
     host = typed;
     const std::pair<const std::string*, std::string*> paths[] = {
@@ -105,67 +85,38 @@ bool toHostPaths(const ImportArguments& typed, ImportArguments& host, exporter::
         {&typed.bumpPath, &host.bumpPath},
         {&typed.folderPath, &host.folderPath}};
     for (const auto& [word, path] : paths) {
-        if (word->empty() || commandPath(*word, *path)) continue;
-        std::error_code error;
-        const bool there = fs::exists(wordPath(*word), error);
-        failure = Failure{kPrefix + "can't open " + *path + ": " +
-                              (there ? exporter::kOutsideCodePage : "no such file"),
-                          ExitStatus::failure};
+        std::string why;
+        if (word->empty() || commandFile(*word, *path, why)) continue;
+        failure = {"can't open " + *path + ": " + why, ExitStatus::failure};
         return false;
     }
-    backup = exporter::FolderWord{typed.backupDir, {}, true};
-    if (!backup.word.empty()) backup.whole = commandPath(backup.word, host.backupDir);
-    backup.shown = host.backupDir;
+    backup = folderWord(typed.backupDir);
+    host.backupDir = backup.shown;
     return true;
 }
 
-// Opens the level's files as texloom-export does, with its checks and words.
-bool openLevel(const ImportArguments& args, Level& level, Failure& failure) {
-    ExportArguments files;
-    files.pidPath = args.pidPath;
-    files.swpPath = args.swpPath;
-    if (!exporter::openPid(files, level.pid, level.header, failure) ||
-        !exporter::openSwp(files, level.swp, failure)) {
-        failure = asImports(failure);
-        return false;
-    }
-    level.pidIdentity = fileIdentity(hostPathAsIs(args.pidPath));
-    level.swpIdentity = fileIdentity(hostPathAsIs(args.swpPath));
-    if (level.pidIdentity && level.swpIdentity && *level.pidIdentity == *level.swpIdentity) {
-        failure = {kPrefix + "the SWP file " + args.swpPath + " is the PID file " + args.pidPath,
+// The level's files, open for reading; the SWP file, which the run writes,
+// mustn't be the PID file.
+bool openLevelFiles(const ImportArguments& args, Level& level, Failure& failure) {
+    if (!openLevel(args.pidPath, args.swpPath, level, failure)) return false;
+    if (level.files.pid && level.files.swp && *level.files.pid == *level.files.swp) {
+        failure = {"the SWP file " + args.swpPath + " is the PID file " + args.pidPath,
                    ExitStatus::failure};
         return false;
     }
-    level.palettes = readPalettes(level.pid, level.header);
     return true;
-}
-
-bool checkBlockNumber(const ImportArguments& args, const Level& level, std::uint32_t number,
-                      const std::string& source, Failure& failure) {
-    const std::uint32_t count = level.header.textureCount;
-    if (number < count) return true;
-    const std::string range =
-        count == 0 ? "no textures"
-                   : std::to_string(count) + " textures, 0 to " + std::to_string(count - 1);
-    failure = {kPrefix + (source.empty() ? "" : source + ": ") + args.pidPath + " holds " + range +
-                   "; there is no block " + std::to_string(number),
-               ExitStatus::invalidLevel};
-    return false;
 }
 
 // A file to read must be a regular file and never the SWP file.
 bool checkSource(const Level& level, const std::string& path, Failure& failure) {
-    if (!isRegularFile(hostPathAsIs(path))) {
-        std::error_code error;
-        const bool there = fs::exists(nativePath(path), error);
-        failure = {
-            kPrefix + "can't open " + path + ": " + (there ? "not a regular file" : "no such file"),
-            ExitStatus::failure};
+    const ReadCheck check = checkReadable(path);
+    if (check != ReadCheck::readable) {
+        failure = {"can't open " + path + ": " + readCheckWords(check), ExitStatus::failure};
         return false;
     }
     const std::optional<FileIdentity> identity = fileIdentity(hostPathAsIs(path));
-    if (identity && level.swpIdentity && *identity == *level.swpIdentity) {
-        failure = {kPrefix + path + " is the SWP file; it can't be imported into itself",
+    if (identity && level.files.swp && *identity == *level.files.swp) {
+        failure = {path + " is the SWP file; it can't be imported into itself",
                    ExitStatus::failure};
         return false;
     }
@@ -180,7 +131,7 @@ bool readFolder(const ImportArguments& args, Level& level, std::vector<Request>&
     const fs::path folder = nativePath(args.folderPath);
     std::error_code error;
     if (!fs::is_directory(folder, error)) {
-        failure = {kPrefix + "can't open the folder " + args.folderPath + ": " +
+        failure = {"can't open the folder " + args.folderPath + ": " +
                        (fs::exists(folder, error) ? "it isn't a folder" : "no such folder"),
                    ExitStatus::failure};
         return false;
@@ -190,7 +141,7 @@ bool readFolder(const ImportArguments& args, Level& level, std::vector<Request>&
         names.push_back(narrowPath(it->path().filename()));
     }
     if (error) {
-        failure = {kPrefix + "can't read the folder " + args.folderPath, ExitStatus::failure};
+        failure = {"can't read the folder " + args.folderPath, ExitStatus::failure};
         return false;
     }
     std::sort(names.begin(), names.end());
@@ -209,8 +160,7 @@ bool readFolder(const ImportArguments& args, Level& level, std::vector<Request>&
             continue;
         }
         if (found.kind == NameKind::refused) {
-            failure = {kPrefix + path + ": " + found.why + "; nothing was written",
-                       ExitStatus::invalidLevel};
+            failure = {path + ": " + found.why + "; nothing was written", ExitStatus::invalidLevel};
             return false;
         }
         byId = byId || found.kind == NameKind::textureId;
@@ -228,7 +178,7 @@ bool readFolder(const ImportArguments& args, Level& level, std::vector<Request>&
         for (std::uint32_t n = 0; n < level.header.textureCount; ++n) {
             TextureEntry entry;
             if (!nextEntry(cursor, entry, fault)) {
-                failure = invalidPid(args, exporter::entryFault(fault));
+                failure = invalidPid(level, entryFault(fault));
                 return false;
             }
             const auto found = tops.find(entry.textureId);
@@ -244,7 +194,7 @@ bool readFolder(const ImportArguments& args, Level& level, std::vector<Request>&
             char id[9];
             std::snprintf(id, sizeof id, "%08x", number);
             if (found.size() != 1) {
-                failure = {kPrefix + file.path + ": " +
+                failure = {file.path + ": " +
                                (found.empty() ? "no texture of " + args.pidPath + " has the ID "
                                               : plural(found.size(), "texture", "textures") +
                                                     " of " + args.pidPath + " have the ID ") +
@@ -253,7 +203,8 @@ bool readFolder(const ImportArguments& args, Level& level, std::vector<Request>&
                 return false;
             }
             number = found.front();
-        } else if (!checkBlockNumber(args, level, number, file.path, failure)) {
+        } else if (!checkBlockNumber(level, number, failure)) {
+            failure.message = file.path + ": " + failure.message;
             return false;
         }
         Request& request = byBlock[number];
@@ -261,7 +212,7 @@ bool readFolder(const ImportArguments& args, Level& level, std::vector<Request>&
         std::string& slot =
             file.name.part == FilePart::bump ? request.bumpPath : request.picturePath;
         if (!slot.empty()) {
-            failure = {kPrefix + slot + " and " + file.path + " are both for block " +
+            failure = {slot + " and " + file.path + " are both for block " +
                            std::to_string(number) + "'s " +
                            (file.name.part == FilePart::bump ? "bump values" : "picture") +
                            "; nothing was written",
@@ -271,7 +222,7 @@ bool readFolder(const ImportArguments& args, Level& level, std::vector<Request>&
         slot = file.path;
     }
     if (byBlock.empty()) {
-        failure = {kPrefix + "the folder " + args.folderPath + " holds no file to import",
+        failure = {"the folder " + args.folderPath + " holds no file to import",
                    ExitStatus::invalidLevel};
         return false;
     }
@@ -287,22 +238,8 @@ bool walkBlocks(const ImportArguments& args, Level& level, const Request& reques
     EntryFault fault;
     if (!walkChain(level.pid, level.header, request.number, args.mips == MipRule::none, chain,
                    fault, halvingRule(!request.picturePath.empty()))) {
-        failure = invalidPid(args, exporter::entryFault(fault));
+        failure = invalidPid(level, entryFault(fault));
         return false;
-    }
-    return true;
-}
-
-// Every block must be one that can be written whole.
-bool checkBlocks(const ImportArguments& args, Level& level, const std::vector<ChainBlock>& blocks,
-                 Failure& failure) {
-    for (const ChainBlock& block : blocks) {
-        const BlockCheck check = checkBlock(level.swp, block.entry);
-        if (check != BlockCheck::ok) {
-            failure = exporter::blockRefusal(kPrefix, args.pidPath, args.swpPath, block.number,
-                                             block.entry, check);
-            return false;
-        }
     }
     return true;
 }
@@ -319,21 +256,6 @@ bool isGreyTable(const std::vector<Colour>& table) {
         if (table[i] != Colour{v, v, v}) return false;
     }
     return true;
-}
-
-// The rows of an 8-bit BMP's values, first stored first, the way up the
-// picture shows: its top row first.
-IndexImage upright(IndexImage&& stored, bool topDown) {
-    if (topDown) return std::move(stored);
-    IndexImage image{stored.width, stored.height, std::vector<std::uint8_t>(stored.pixels.size())};
-    const std::size_t width = image.width;
-    for (std::size_t r = 0; r < image.height; ++r) {
-        const std::size_t from = (image.height - 1 - r) * width;
-        std::copy(stored.pixels.begin() + static_cast<std::ptrdiff_t>(from),
-                  stored.pixels.begin() + static_cast<std::ptrdiff_t>(from + width),
-                  image.pixels.begin() + static_cast<std::ptrdiff_t>(r * width));
-    }
-    return image;
 }
 
 std::uint64_t countIndex(const IndexImage& image, std::uint8_t value) {
@@ -386,16 +308,16 @@ bool loadIndices(const ImportArguments& args, const Level& level, const ChainBlo
         case PictureError::none:
             break;
         case PictureError::cannotOpen:
-            failure = {kPrefix + "can't open " + path + ": " + load.reason, ExitStatus::failure};
+            failure = {"can't open " + path + ": " + load.reason, ExitStatus::failure};
             return false;
         case PictureError::wrongSize:
-            failure = {kPrefix + path + " is " + sizeText(load.width, load.height) + ", " + name +
-                           " is " + sizeText(e.width, e.height),
+            failure = {path + " is " + sizeText(load.width, load.height) + ", " + name + " is " +
+                           sizeText(e.width, e.height),
                        ExitStatus::sizeMismatch};
             return false;
         case PictureError::unknownFormat:
         case PictureError::unreadable:
-            failure = {kPrefix + "can't read " + path + ": " + load.reason, ExitStatus::failure};
+            failure = {"can't read " + path + ": " + load.reason, ExitStatus::failure};
             return false;
     }
 
@@ -415,7 +337,7 @@ bool loadIndices(const ImportArguments& args, const Level& level, const ChainBlo
     // Values that the block's bits can't hold.
     const auto valuesFit = [&](const IndexImage& image) {
         if (countFrom(image, reach) == 0) return true;
-        failure = {kPrefix + path + " has values of " + std::to_string(reach) +
+        failure = {path + " has values of " + std::to_string(reach) +
                        " and above, which the 16-bit " + name + " can't hold",
                    ExitStatus::invalidLevel};
         return false;
@@ -423,18 +345,19 @@ bool loadIndices(const ImportArguments& args, const Level& level, const ChainBlo
 
     if (args.colours == ColourRule::indices || (args.colours == ColourRule::byFile && grey)) {
         if (!indexed) {
-            failure = {kPrefix + "--indices takes an 8-bit BMP's values; " + path + " is " +
-                           formatName(load.format),
-                       ExitStatus::invalidLevel};
+            failure = {
+                "--indices takes an 8-bit BMP's values; " + path + " is " + formatName(load.format),
+                ExitStatus::invalidLevel};
             return false;
         }
         // The dialogue's own files keep their rows as it reads them.
-        index = grey ? std::move(*load.indices) : upright(std::move(*load.indices), load.topDown);
+        index = grey ? std::move(*load.indices)
+                     : uprightIndices(std::move(*load.indices), load.topDown);
         if (!valuesFit(index)) return false;
         words = grey ? "grey bitmap: values and rows as texloom reads them"
                      : "indices as they are (--indices)";
     } else if (args.colours == ColourRule::byFile && indexed && inPalette()) {
-        index = upright(std::move(*load.indices), load.topDown);
+        index = uprightIndices(std::move(*load.indices), load.topDown);
         if (!valuesFit(index)) return false;
         words = "palette values as they are";
         // Past the palette's colours the table must be black, as
@@ -444,8 +367,8 @@ bool loadIndices(const ImportArguments& args, const Level& level, const ChainBlo
                 std::all_of(load.colourTable.begin() + coloured, load.colourTable.end(),
                             [](Colour c) { return c == Colour{}; });
             if (!black) {
-                failure = {kPrefix + path + " has " + plural(past, "pixel", "pixels") +
-                               " past the " + std::to_string(coloured) + " colours of palette " +
+                failure = {path + " has " + plural(past, "pixel", "pixels") + " past the " +
+                               std::to_string(coloured) + " colours of palette " +
                                std::to_string(e.palette) + " (" + name + "'s)",
                            ExitStatus::invalidLevel};
                 return false;
@@ -454,8 +377,7 @@ bool loadIndices(const ImportArguments& args, const Level& level, const ChainBlo
         }
     } else {
         if (palette == nullptr) {
-            failure = {kPrefix + name + " has no palette to map " + path + " to (" +
-                           paletteReason(found) +
+            failure = {name + " has no palette to map " + path + " to (" + paletteReason(found) +
                            "); --indices takes an 8-bit BMP's values as they are",
                        ExitStatus::invalidLevel};
             return false;
@@ -476,7 +398,7 @@ bool loadBump(const ChainBlock& block, const std::string& path, BumpImage& bump,
     const TextureEntry& e = block.entry;
     const std::string name = "block " + std::to_string(block.number);
     if (e.depth != kIndexBumpDepth) {
-        failure = {kPrefix + path + ": " + name + " is an 8-bit block; it has no bump values",
+        failure = {path + ": " + name + " is an 8-bit block; it has no bump values",
                    ExitStatus::invalidLevel};
         return false;
     }
@@ -484,14 +406,14 @@ bool loadBump(const ChainBlock& block, const std::string& path, BumpImage& bump,
     std::error_code error;
     const std::uintmax_t size = fs::file_size(nativePath(path), error);
     if (!error && size != wanted) {
-        failure = {kPrefix + path + " holds " + plural(size, "byte", "bytes") + ", " + name + " (" +
+        failure = {path + " holds " + plural(size, "byte", "bytes") + ", " + name + " (" +
                        sizeText(e.width, e.height) + ") takes " + std::to_string(wanted),
                    ExitStatus::sizeMismatch};
         return false;
     }
     BumpLoad load = loadBumpImage(path, e.width, e.height);
     if (!load.image) {
-        failure = {kPrefix + "can't read " + path, ExitStatus::failure};
+        failure = {"can't read " + path, ExitStatus::failure};
         return false;
     }
     bump = std::move(*load.image);
@@ -543,7 +465,7 @@ bool planRequest(const ImportArguments& args, Level& level, const Request& reque
     const Palette* palette = nullptr;
     const PaletteResult found = findPalette(level.palettes, e.palette, palette);
     if (args.mips == MipRule::average && first.index && chain.size() > 1 && palette == nullptr) {
-        failure = {kPrefix + "block " + std::to_string(top.number) +
+        failure = {"block " + std::to_string(top.number) +
                        " has no palette to average its mip levels in (" + paletteReason(found) +
                        "); --mips halve halves them",
                    ExitStatus::invalidLevel};
@@ -605,80 +527,117 @@ bool changedPixels(Level& level, const PlannedBlock& planned, std::uint64_t& cha
 // --backup: a folder the backup can be written in (checked for the dry run
 // too), and a file there is never replaced (an earlier backup is refused,
 // not replaced), the level's files least of all.
-bool checkBackupFolder(const ImportArguments& args, const exporter::FolderWord& backup,
-                       const Level& level, const std::vector<PlannedBlock>& plan,
-                       Failure& failure) {
+bool checkBackupFolder(const ImportArguments& args, const FolderWord& backup, const Level& level,
+                       const std::vector<PlannedBlock>& plan, Failure& failure) {
     // The folder as the backup will make it ready, nothing made yet.
-    exporter::OutFolder folder;
-    if (!exporter::prepareFolder(backup, folder, failure, false)) {
-        failure = asImports(failure);
-        return false;
-    }
+    OutFolder folder;
+    if (!prepareFolder(backup, folder, failure, false)) return false;
     for (const PlannedBlock& planned : plan) {
-        const std::string number = std::to_string(planned.block.number);
-        std::vector<std::string> names{number + ".bmp"};
-        if (planned.block.entry.depth == kIndexBumpDepth) names.push_back(number + ".bup");
-        for (const std::string& name : names) {
-            const std::string path = narrowPath(nativePath(backup.shown) / name);
-            std::error_code error;
-            if (fs::symlink_status(nativePath(path), error).type() == fs::file_type::not_found) {
-                continue;
+        const BlockFileNames names = blockFileNames(planned.block.number, planned.block.entry);
+        for (const std::string& name : {names.bitmap, names.bump}) {
+            if (name.empty()) continue;
+            const std::string path = outputPath(backup.shown, name);
+            switch (checkOutput(path, false, level.files)) {
+                case OutputCheck::free:
+                    continue;
+                case OutputCheck::pidFile:
+                case OutputCheck::swpFile:
+                    failure = {path + " is one of the level's files; a backup never goes over them",
+                               ExitStatus::failure};
+                    return false;
+                case OutputCheck::exists:
+                case OutputCheck::notRegular:
+                case OutputCheck::readOnly:
+                    break;
             }
-            const std::optional<FileIdentity> identity = fileIdentity(hostPathAsIs(path));
-            const bool levelFile =
-                identity && ((level.pidIdentity && *identity == *level.pidIdentity) ||
-                             (level.swpIdentity && *identity == *level.swpIdentity));
-            failure = {
-                kPrefix + path +
-                    (levelFile ? " is one of the level's files; a backup never goes over them"
-                               : " exists; a backup never replaces a file (" + args.backupDir +
-                                     " may hold an earlier backup)"),
-                ExitStatus::failure};
+            failure = {path + " exists; a backup never replaces a file (" + args.backupDir +
+                           " may hold an earlier backup)",
+                       ExitStatus::failure};
             return false;
         }
     }
     return true;
 }
 
-// The blocks about to be written, exported into the backup folder as
-// texloom-export writes them (their lines prefixed "backup: ").
-bool writeBackup(const ImportArguments& args, const exporter::FolderWord& backup, Level& level,
-                 const std::vector<PlannedBlock>& plan, std::ostream& out, std::ostream& err,
-                 Failure& failure) {
-    ExportArguments exportArgs;
-    exportArgs.pidPath = args.pidPath;
-    exportArgs.swpPath = args.swpPath;
-    std::vector<ChainBlock> blocks;
-    for (const PlannedBlock& planned : plan) blocks.push_back(planned.block);
-    std::ostringstream lines;
-    level.swp.clear();
-    if (!exporter::exportBlocks(level.pid, level.header, level.swp, exportArgs, backup, blocks,
-                                true, lines, err, failure)) {
-        failure = asImports(failure);
-        return false;
+// What the end of the writes says beyond the outcome, each line after a
+// line end.
+std::string endWarnings(const WritesEnded& ended) {
+    std::string words;
+    if (!ended.timePutBack) words += "\nwarning: the SWP file's time couldn't be put back";
+    if (!ended.flushed) words += "\nwarning: the SWP file couldn't be flushed to the disk";
+    return words;
+}
+
+// The SWP file opened for update and locked for the writes, or the failure.
+std::optional<Failure> openForWrites(const std::string& swpPath, SwapFile& swap) {
+    switch (openSwapFile(hostPathAsIs(swpPath), swap)) {
+        case SwapOpen::opened:
+            return std::nullopt;
+        case SwapOpen::cannotOpen:
+            return Failure{"can't open SWP file " + swpPath + " for writing", ExitStatus::failure};
+        case SwapOpen::heldElsewhere:
+            return Failure{"the SWP file " + swpPath + " is in use by another run",
+                           ExitStatus::failure};
+        case SwapOpen::replaced:
+            break;
     }
-    std::istringstream written(lines.str());
-    for (std::string line; std::getline(written, line);) out << "backup: " << line << '\n';
-    out.flush();
-    return true;
+    return Failure{"the SWP file " + swpPath + " was moved or replaced", ExitStatus::failure};
+}
+
+// The patch's end in words: nothing where every block is written, else the
+// failure, what became of the SWP file, and the warnings of the end.
+std::optional<Failure> patchFailure(const std::string& swpPath, const PatchEnd& end) {
+    const char* fileState = nullptr;
+    switch (end.outcome) {
+        case PatchOutcome::written:
+            return std::nullopt;
+        case PatchOutcome::refused:
+            return Failure{
+                "block " + std::to_string(end.block) + " lies outside the SWP file " + swpPath,
+                ExitStatus::invalidLevel};
+        case PatchOutcome::backupFailed:
+            return end.backupFailure;
+        case PatchOutcome::noJournal:
+            return Failure{"can't make a journal beside the SWP file " + swpPath + " (" + swpPath +
+                               ".journal); nothing was written" + endWarnings(end.ended),
+                           ExitStatus::failure};
+        case PatchOutcome::moved:
+            return Failure{
+                "the SWP file " + swpPath + " was moved or replaced during the writes; " +
+                    (end.ended.rolledBack ? "they are rolled back in the file written"
+                                          : "they couldn't be rolled back in the file written"),
+                ExitStatus::failure};
+        case PatchOutcome::notWritten:
+            fileState = "; the SWP file is as it was";
+            break;
+        case PatchOutcome::failedPutBack:
+            fileState = "; the SWP file is as it was before the run";
+            break;
+        case PatchOutcome::failedNotPutBack:
+            fileState = ", and it couldn't be put back as it was: restore it from a copy";
+            break;
+    }
+    return Failure{"can't write block " + std::to_string(end.block) + " into the SWP file " +
+                       swpPath + fileState + endWarnings(end.ended),
+                   ExitStatus::failure};
 }
 
 }  // namespace
 
 ExitStatus runImport(const ImportArguments& typed, std::ostream& out, std::ostream& err) {
     ImportArguments args;
-    exporter::FolderWord backup;
+    FolderWord backup;
     Failure failure;
     if (!toHostPaths(typed, args, backup, failure)) return fail(err, failure);
     Level level;
-    if (!openLevel(args, level, failure)) return fail(err, failure);
+    if (!openLevelFiles(args, level, failure)) return fail(err, failure);
 
     std::vector<Request> requests;
     std::vector<std::string> notes;
     if (!args.folderPath.empty()) {
         if (!readFolder(args, level, requests, notes, failure)) return fail(err, failure);
     } else {
-        if (!checkBlockNumber(args, level, args.blockNumber, {}, failure)) {
+        if (!checkBlockNumber(level, args.blockNumber, failure)) {
             return fail(err, failure);
         }
         requests.push_back({args.blockNumber, args.imagePath, args.bumpPath});
@@ -690,7 +649,7 @@ ExitStatus runImport(const ImportArguments& typed, std::ostream& out, std::ostre
     for (const Request& request : requests) {
         std::vector<ChainBlock> chain;
         if (!walkBlocks(args, level, request, chain, failure) ||
-            !checkBlocks(args, level, chain, failure)) {
+            !checkBlocks(level, chain, failure)) {
             return fail(err, failure);
         }
         for (const ChainBlock& block : chain) {
@@ -698,8 +657,8 @@ ExitStatus runImport(const ImportArguments& typed, std::ostream& out, std::ostre
             // chain holds this block came first.
             const auto [at, fresh] = written.emplace(block.number, request.number);
             if (!fresh) {
-                failure = {kPrefix + "block " + std::to_string(block.number) +
-                               " is a mip level of block " + std::to_string(at->second) +
+                failure = {"block " + std::to_string(block.number) + " is a mip level of block " +
+                               std::to_string(at->second) +
                                ", which --mips makes; a file for it as well is refused",
                            ExitStatus::invalidLevel};
                 return fail(err, failure);
@@ -722,10 +681,7 @@ ExitStatus runImport(const ImportArguments& typed, std::ostream& out, std::ostre
         for (const PlannedBlock& planned : plan) {
             std::uint64_t changed = 0;
             if (!changedPixels(level, planned, changed)) {
-                return fail(err,
-                            {kPrefix + "can't read block " + std::to_string(planned.block.number) +
-                                 " from the SWP file " + args.swpPath,
-                             ExitStatus::failure});
+                return fail(err, cantReadBlock(level, planned.block.number));
             }
             out << planned.line << ", " << plural(changed, "pixel", "pixels") << " would change\n";
         }
@@ -733,24 +689,35 @@ ExitStatus runImport(const ImportArguments& typed, std::ostream& out, std::ostre
         out.flush();
         // Its lines are what a dry run is for.
         if (!out) {
-            return fail(err, {kPrefix + "can't write the dry run's lines", ExitStatus::failure});
+            return fail(err, {"can't write the dry run's lines", ExitStatus::failure});
         }
         return ExitStatus::success;
     }
 
-    WriteStep step;
-    step.swpPath = args.swpPath;
-    for (const PlannedBlock& planned : plan) {
-        step.blocks.push_back(BlockPatch{planned.block, planned.index, planned.bump});
+    PatchPlan patch;
+    std::vector<std::string> lines;
+    for (PlannedBlock& planned : plan) {
+        patch.blocks.push_back(
+            BlockPatch{planned.block, std::move(planned.index), std::move(planned.bump)});
+        lines.push_back(std::move(planned.line));
     }
-    step.beforeFirstWrite = [&](Failure& failed) {
-        out.flush();
-        return args.backupDir.empty() || writeBackup(args, backup, level, plan, out, err, failed);
-    };
-    std::string warnings;
-    if (!writeBlocks(step, failure, warnings)) return fail(err, failure);
-    for (const PlannedBlock& planned : plan) out << planned.line << '\n';
+    plan.clear();
+    SwapFile swap;
+    if (const std::optional<Failure> cant = openForWrites(args.swpPath, swap)) {
+        return fail(err, *cant);
+    }
+    const OutputLines backupLines{out, err, "backup: ", kPrefix};
+    if (!args.backupDir.empty()) patch.backup = PatchBackup{&level, backup, &backupLines};
     out.flush();
-    if (!warnings.empty()) err << warnings << '\n' << std::flush;
+    const PatchEnd end = writePatch(swap, patch);
+    // An ending that arrived ends the program here, as it would have.
+    if (end.endingHeld) releaseInterrupts();
+    if (const std::optional<Failure> failed = patchFailure(args.swpPath, end)) {
+        return fail(err, *failed);
+    }
+    for (const std::string& line : lines) out << line << '\n';
+    out.flush();
+    const std::string warnings = endWarnings(end.ended);
+    if (!warnings.empty()) printLines(err, kPrefix, warnings.substr(1));
     return ExitStatus::success;
 }

@@ -1,14 +1,13 @@
 // texloom-import: puts a picture (and bump values) into a texture block of a
 // level, or a folder of them into their blocks, in place in the SWP file.
-#include "files/file_writes.h"
 #include "import/arguments.h"
 #include "import/import.h"
 #include "program/command_line.h"
+#include "program/command_words.h"
 #include "program/exit_status.h"
+#include "program/program_main.h"
 
-#include <cstdio>
 #include <iostream>
-#include <new>
 
 namespace {
 
@@ -67,36 +66,23 @@ constexpr const char* kHelp =
     "level doesn't describe the block or an argument is wrong, 3 a size\n"
     "doesn't match.\n";
 
+// The command line's work: what every program answers alike, or the import.
 ExitStatus run(int argc, char** argv) {
     const ParsedImport parsed = parseImportArguments(commandLineWords(argc, argv));
-    switch (parsed.command) {
-        case ImportCommand::help:
-            std::cout << kImportUsage << "\n\n" << kHelp << std::flush;
-            return ExitStatus::success;
-        case ImportCommand::version:
-            std::cout << "texloom-import v" TEXLOOM_VERSION "\n" << std::flush;
-            return ExitStatus::success;
-        case ImportCommand::wrong:
-            std::cerr << kImportUsage << '\n' << std::flush;
-            return ExitStatus::invalidLevel;
-        case ImportCommand::importBlock:
-        case ImportCommand::importFolder:
-            break;
+    if (parsed.asked != Asked::command) {
+        return answerAlike(parsed.asked, ProgramUsage{"texloom-import", kImportUsage, kHelp},
+                           std::cout, std::cerr);
     }
     return runImport(parsed.arguments, std::cout, std::cerr);
+}
+
+// Nothing was written, or the write was undone.
+void tellOutOfMemory() {
+    std::cerr << "texloom-import: out of memory\n" << std::flush;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    ignoreBrokenPipe();
-    failWritesPastSizeLimit();
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
-    try {
-        return static_cast<int>(run(argc, argv));
-    } catch (const std::bad_alloc&) {
-        // Nothing was written, or the write was undone.
-        std::cerr << "texloom-import: out of memory\n" << std::flush;
-        return static_cast<int>(ExitStatus::failure);
-    }
+    return runProgram(argc, argv, run, tellOutOfMemory);
 }

@@ -109,6 +109,8 @@ TEST_F(SwapPatchTest, SixteenBitWordsKeepTheBitsOfTheMissingImage) {
         {"index 65 is stored as 1", true, false, 0xFFFF, 65, 0, 0x07FF},
         {"bump 0x7FF is stored as 0x3FF", false, true, 0x0000, 0, 0x7FF, 0x03FF},
         {"both at their limits", true, true, 0x0000, 65, 0x7FF, 0x07FF},
+        {"both: a bump's bits above 9 never reach the index", true, true, 0x0000, 42, 0xFFFF,
+         0xABFF},
     };
     constexpr std::uint32_t kOffset = 10;
     constexpr std::uint32_t kPitch = 8;

@@ -1,6 +1,6 @@
 #include "patch/guarded_write.h"
 
-#include "console/interrupt.h"
+#include "endings/hold.h"
 #include "files/file_identity.h"
 #include "files/file_lock.h"
 #include "files/file_time.h"
@@ -356,6 +356,19 @@ PatchEnd writePatch(SwapFile& swap, const PatchPlan& plan) {
         end.block = refused->block.number;
         end.refusedWhy = refused->why;
         return end;
+    }
+    if (plan.backup) {
+        const PatchBackup& backup = *plan.backup;
+        std::vector<ChainBlock> blocks;
+        for (const BlockPatch& patch : plan.blocks) blocks.push_back(patch.block);
+        backup.level->swp.clear();
+        const BlockExport how{false, false, true};
+        if (!exportBlocks(*backup.level, blocks, how, backup.folder, *backup.lines,
+                          end.backupFailure)) {
+            closeSwapFile(swap);
+            end.outcome = PatchOutcome::backupFailed;
+            return end;
+        }
     }
     // From here on an ending (Ctrl-C, hang-up, kill, closing the window)
     // waits until every block is written (or the file put back as it was),

@@ -6,11 +6,15 @@
 // each says in its own words what it makes of the result.
 #pragma once
 
+#include "block_files/block_files.h"
 #include "files/file_facts.h"
 #include "files/paths.h"
 #include "level/block_check.h"
 #include "level/chain.h"
 #include "level/swap_patch.h"
+#include "level_open/level_open.h"
+#include "outputs/output_set.h"
+#include "program/failure.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -166,16 +170,30 @@ struct WritesEnded {
 // back yet, nor a finished run's journal for a cut-off one's.
 WritesEnded endSwapWrites(SwapFile& swap, bool keepJournal = false);
 
+// What a patch does before its first write, where the run asks for it: the
+// blocks' present pixels exported into a folder as texloom-export writes
+// them (block_files/block_files.h), each file flushed to the disk, no file
+// there replaced, so that importing the folder undoes the run.
+struct PatchBackup {
+    Level* level = nullptr;  // the level as read: its palettes, and the blocks' bytes
+    FolderWord folder;
+    const OutputLines* lines = nullptr;  // where the backup's lines and notes go
+};
+
 // A patch of a level's SWP file as a run plans it: the blocks and their new
-// pixels, in the order they are written.
+// pixels, in the order they are written, and what must come before the
+// first write.
 struct PatchPlan {
     std::vector<BlockPatch> blocks;
+    std::optional<PatchBackup> backup;
 };
 
 enum class PatchOutcome {
     written,           // every block; the writes ended (ended says how)
     refused,           // checkPlan refused a block (refusedWhy): nothing written, the file
                        // closed and its lock let go, its time left as it is
+    backupFailed,      // the backup couldn't be made (backupFailure says why): nothing
+                       // written, nothing of the backup left, the file closed
     notWritten,        // refused before the first write (writeGuarded's refused): the file
                        // is as it was; the writes ended
     failedPutBack,     // a write failed; the blocks written are back as they were
@@ -192,16 +210,19 @@ struct PatchEnd {
     // The block refused or the one whose write failed; 0 when written.
     std::uint32_t block = 0;
     BlockCheck refusedWhy = BlockCheck::ok;
+    Failure backupFailure;
     // How the end of the writes went (all true where they never began).
     WritesEnded ended;
-    // An ending (console/interrupt.h) arrived during the writes and is still
+    // An ending (endings/hold.h) arrived during the writes and is still
     // held: the caller says what it has to, then lets it take effect with
     // releaseInterrupts(). Where none arrived the hold is let go already.
     bool endingHeld = false;
 };
 
 // The one write of a patch into the SWP file swap holds open and locked
-// (openSwapFile): the plan checked, then, with endings held, every block
+// (openSwapFile): the plan checked, the backup made where the plan has one
+// (it holds endings itself while it writes its files: an ending then ends
+// the program with nothing written), then, with endings held, every block
 // written or none (writeGuarded), then the writes ended (endSwapWrites: the
 // time put back, the file flushed, the lock let go), then the hold let go.
 // swap holds no open file afterwards.

@@ -195,7 +195,7 @@ TEST(WriteBlocks, ABlockWhoseBytesDontReachTheFileIsNotWritten) {
 }
 
 TEST_F(GuardedWriteTest, APatchIsWrittenWholeAndEndedInOneCall) {
-    const PatchEnd end = writePatch(swap_, PatchPlan{perBlockImages(threeBlocks())});
+    const PatchEnd end = writePatch(swap_, PatchPlan{perBlockImages(threeBlocks()), {}});
     EXPECT_EQ(end.outcome, PatchOutcome::written);
     EXPECT_TRUE(end.ended.atPath && end.ended.timePutBack && end.ended.flushed);
     EXPECT_FALSE(end.endingHeld);
@@ -208,7 +208,7 @@ TEST_F(GuardedWriteTest, APatchIsWrittenWholeAndEndedInOneCall) {
 TEST_F(GuardedWriteTest, APatchOfABlockOutsideTheFileIsRefusedBeforeAnyWrite) {
     const PatchEnd end = writePatch(
         swap_,
-        PatchPlan{perBlockImages({block8(1, 0, 4, 4, 4), block8(7, kFileSize - 15, 4, 4, 4)})});
+        PatchPlan{perBlockImages({block8(1, 0, 4, 4, 4), block8(7, kFileSize - 15, 4, 4, 4)}), {}});
     EXPECT_EQ(end.outcome, PatchOutcome::refused);
     EXPECT_EQ(end.block, 7u);
     EXPECT_EQ(end.refusedWhy, BlockCheck::outsideFile);
@@ -221,7 +221,7 @@ TEST_F(GuardedWriteTest, APatchWhoseWriteFailsIsPutBackAndEnded) {
     gBytesLeft = 8;
     gFailed = false;
     setSwapWriter(failOnce);
-    const PatchEnd end = writePatch(swap_, PatchPlan{perBlockImages(threeBlocks())});
+    const PatchEnd end = writePatch(swap_, PatchPlan{perBlockImages(threeBlocks()), {}});
     EXPECT_EQ(end.outcome, PatchOutcome::failedPutBack);
     EXPECT_EQ(end.block, 4u);
     EXPECT_TRUE(end.ended.timePutBack && end.ended.flushed);

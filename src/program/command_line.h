@@ -14,11 +14,6 @@
 #include <string>
 #include <vector>
 
-// Called first thing in main: a write to a pipe whose reader has gone then
-// fails as any failed write does, instead of ending the process in the
-// middle of its work (POSIX's SIGPIPE). Windows ends no program for it.
-void ignoreBrokenPipe();
-
 // The command line's words after the program's name. POSIX: argv as it is.
 // Windows: the command line read as wide characters (GetCommandLineW) and
 // split into words by CommandLineToArgvW, each in UTF-8, every letter kept.

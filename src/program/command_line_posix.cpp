@@ -1,13 +1,6 @@
 // The command line on POSIX: paths are bytes, taken as they are.
 #include "program/command_line.h"
 
-#include <csignal>
-
-void ignoreBrokenPipe() {
-    // The write then fails with EPIPE.
-    std::signal(SIGPIPE, SIG_IGN);
-}
-
 std::vector<std::string> commandLineWords(int argc, char** argv) {
     return std::vector<std::string>(argv + 1, argv + argc);
 }

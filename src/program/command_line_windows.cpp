@@ -33,10 +33,6 @@ std::string fromWide(const std::wstring& wide, UINT to) {
 
 }  // namespace
 
-void ignoreBrokenPipe() {
-    // A write to a closed pipe fails; nothing ends the program.
-}
-
 std::vector<std::string> commandLineWords(int argc, char** argv) {
     int count = 0;
     LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);

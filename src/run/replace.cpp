@@ -3,8 +3,8 @@
 #include "run/run.h"
 
 #include "console/answers.h"
-#include "console/interrupt.h"
 #include "console/keys.h"
+#include "endings/hold.h"
 #include "files/file_identity.h"
 #include "files/paths.h"
 #include "image/bitmap.h"
@@ -17,7 +17,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
@@ -266,5 +265,4 @@ void finishRun(LevelState& level, Replacement& images) {
     // Every key lets the run finish, Ctrl-C included.
     readFinalKey(static_cast<int>(ExitStatus::success));
     say("\n\n");
-    std::exit(static_cast<int>(ExitStatus::success));
 }

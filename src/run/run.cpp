@@ -2,9 +2,9 @@
 
 #include "console/keys.h"
 #include "patch/guarded_write.h"
+#include "program/program_end.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 LevelState& theLevel() {
     static LevelState level;
@@ -37,5 +37,5 @@ void failAndExit(const std::string& message, ExitStatus status) {
     // read fails at once and the run ends all the same.
     readFinalKey(static_cast<int>(status));
     closeLevelFiles(theLevel());
-    std::exit(static_cast<int>(status));
+    endProgram(status);
 }

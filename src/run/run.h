@@ -33,10 +33,11 @@ void checkSwpStillAtPath(LevelState& level);
 void chooseReplacement(LevelState& level, ReplaceChoice& choice);
 void loadReplacement(LevelState& level, const ReplaceChoice& choice, Replacement& images);
 void runPatch(LevelState& level, const ReplaceChoice& choice, Replacement& images);
-[[noreturn]] void finishRun(LevelState& level, Replacement& images);
+// The end of a run whose writes went through: "All done!" and the last wait.
+void finishRun(LevelState& level, Replacement& images);
 
 // Prints message, waits for one key, closes every open file and ends the
-// process with status.
+// program with status (endProgram: through main).
 [[noreturn]] void failAndExit(const std::string& message, ExitStatus status);
 
 // The message of every step that finds the PID file invalid.

@@ -1,4 +1,4 @@
-// What texloom-export needs of the platform beyond the standard library and
+// What the output set asks of the platform beyond the standard library and
 // the command line (program/command_line.h); one implementation file per
 // platform. Paths are in the narrow file functions' form (commandPath).
 #pragma once

@@ -254,7 +254,7 @@ def test_picture_formats_map_exactly(level_dir, make):
 # An 8-bit BMP's values and rows by its colour table and the options: the
 # values stored, and the indices the block gets (upright: the picture's top
 # row is the last stored of a bottom-up file).
-VALUES = [(i * 29 + 3) % 256 for i in range(48)]
+VALUES = [(i * 29 + 3) % 256 for i in range(48)]  # 255 among them
 FLIPPED = [VALUES[(5 - r) * 8 + c] for r in range(6) for c in range(8)]
 SHUFFLE = list(reversed(range(256)))
 
@@ -271,6 +271,11 @@ SHUFFLE = list(reversed(range(256)))
                  "indices as they are (--indices)", id="indices-whatever-the-table"),
     pytest.param([], colour_table([PALETTES[0][v] for v in SHUFFLE]), False, [SHUFFLE[v] for v in FLIPPED],
                  "mapped to palette 0 in OKLab", id="shuffled-table-mapped-upright"),
+    # The palette but for its last colour, made colour 3's: mapped, the
+    # values of 255 going to 3.
+    pytest.param([], colour_table(PALETTES[0][:255] + [PALETTES[0][3]]), False,
+                 [3 if v == 255 else v for v in FLIPPED], "mapped to palette 0 in OKLab",
+                 id="palette-table-but-its-last-colour-mapped"),
 ])
 def test_8bit_bitmaps(level_dir, options, table, top_down, got, rule):
     level = mapping_level(level_dir)
@@ -284,6 +289,27 @@ def test_8bit_bitmaps(level_dir, options, table, top_down, got, rule):
         got = indices_of(swp.path.read_bytes(), level.blocks[0])
         assert got != FLIPPED and got != VALUES
     swp.assert_holds(patched(swp.data, level.blocks[0], index=got))
+
+
+# Block 3's palette has 2 colours: values 2 and 3 are past them.
+PAST = [i % 4 for i in range(48)]
+
+
+@pytest.mark.parametrize("table, status, out, err", [
+    pytest.param(colour_table([(0, 0, 0), (255, 255, 255)]), 0,
+                 "block 3, 8 x 6: v.bmp, palette values as they are, 24 pixels past its colours\n", "",
+                 id="black-past-the-colours-as-texloom-export-writes-it"),
+    pytest.param(colour_table([(0, 0, 0), (255, 255, 255)] + [(9, 9, 9)] * 254), 2, "",
+                 PREFIX + "v.bmp has 24 pixels past the 2 colours of palette 4 (block 3's)\n",
+                 id="colours-past-the-colours-refused"),
+])
+def test_values_past_the_palettes_colours(level_dir, table, status, out, err):
+    level = mapping_level(level_dir)
+    play = level_dir / "play"
+    (play / "v.bmp").write_bytes(index_bitmap(8, 6, PAST, table))
+    swp = Swp(level_dir)
+    assert run_import(play, PID, SWP, "3", "v.bmp") == (status, out, err)
+    swp.assert_holds(patched(swp.data, level.blocks[3], index=PAST) if status == 0 else swp.data)
 
 
 def test_dither_keeps_a_palette_colour_and_mixes_a_grey(level_dir):
@@ -452,8 +478,19 @@ def refusal_level(level_dir):
     (play / "small.png").write_bytes(png(4, 3, bytes(4 * 3 * 3)))
     (play / "small.bmp").write_bytes(index_bitmap(4, 3, [1] * 12, colour_table([(9, 9, 9)] * 256)))
     (play / "high.bmp").write_bytes(index_bitmap(4, 3, [70] * 12, GREY_TABLE))
+    (play / "64.bmp").write_bytes(index_bitmap(4, 3, [63] * 11 + [64], GREY_TABLE))
     (play / "short.bup").write_bytes(bup([1] * 11))
+    (play / "long.bup").write_bytes(bup([1] * 13))
     return level
+
+
+def earlier_backup(name):
+    """The folder old holding a file of an earlier backup."""
+    def make(play):
+        (play / "old").mkdir()
+        (play / "old" / name).write_bytes(b"an earlier backup")
+        return "old"
+    return make
 
 
 def folder_of(*names):
@@ -478,8 +515,13 @@ REFUSALS = [
     pytest.param([PID, SWP, "4", "high.bmp"], 2,
                  PREFIX + "high.bmp has values of 64 and above, which the 16-bit block 4 can't hold",
                  id="values-past-the-16bit-reach"),
+    pytest.param([PID, SWP, "4", "64.bmp"], 2,
+                 PREFIX + "64.bmp has values of 64 and above, which the 16-bit block 4 can't hold",
+                 id="value-64-in-a-16bit-block"),
     pytest.param([PID, SWP, "4", "small.png", "short.bup"], 3,
                  PREFIX + "short.bup holds 22 bytes, block 4 (4 x 3) takes 24", id="bump-file-too-short"),
+    pytest.param([PID, SWP, "4", "small.png", "long.bup"], 3,
+                 PREFIX + "long.bup holds 26 bytes, block 4 (4 x 3) takes 24", id="bump-file-too-long"),
     pytest.param([PID, SWP, "3", "small.png", "short.bup"], 2,
                  PREFIX + "short.bup: block 3 is an 8-bit block; it has no bump values", id="bump-for-an-8bit-block"),
     pytest.param(["--indices", PID, SWP, "3", "small.png"], 2,
@@ -507,9 +549,12 @@ REFUSALS = [
                  PREFIX + "block 1 is a mip level of block 0, which --mips makes; a file for it as well is refused",
                  id="mip-file-with-mips"),
     pytest.param([PID, SWP, "f"], 1, PREFIX + "can't open the folder f: no such folder", id="no-folder"),
-    pytest.param(["--backup", "old", PID, SWP, "3", "small.png"], 1,
+    pytest.param(["--backup", earlier_backup("3.bmp"), PID, SWP, "3", "small.png"], 1,
                  PREFIX + joined("old", "3.bmp") + " exists; a backup never replaces a file (old may hold an earlier "
                  "backup)", id="backup-file-exists"),
+    pytest.param(["--backup", earlier_backup("4.bup"), PID, SWP, "4", "small.png"], 1,
+                 PREFIX + joined("old", "4.bup") + " exists; a backup never replaces a file (old may hold an earlier "
+                 "backup)", id="backup-bump-file-exists"),
     pytest.param(["--dry-run", "--backup", PID, PID, SWP, "3", "small.png"], 1,
                  PREFIX + "can't write to " + PID + ": it is a file, not a folder", id="dry-run-backup-is-a-file"),
     pytest.param(["--dry-run", "--backup", "nowhere/old", PID, SWP, "3", "small.png"], 1,
@@ -561,15 +606,14 @@ def test_block_past_the_file_size_limit_is_refused_before_a_write(level_dir):
 def test_refusal_leaves_the_swp_file_untouched(level_dir, args, status, message):
     refusal_level(level_dir)
     play = level_dir / "play"
-    if "old" in args:
-        (play / "old").mkdir()
-        (play / "old" / "3.bmp").write_bytes(b"an earlier backup")
     args = [a(play) if callable(a) else a for a in args]
+    old = play / "old"
+    backup = {p.name: p.read_bytes() for p in old.iterdir()} if old.is_dir() else None
     swp = Swp(level_dir)
     assert run_import(play, *args) == (status, "", message + "\n")
     swp.assert_untouched()
-    if "old" in args:
-        assert (play / "old" / "3.bmp").read_bytes() == b"an earlier backup"
+    if backup is not None:
+        assert {p.name: p.read_bytes() for p in old.iterdir()} == backup
 
 
 @pytest.mark.parametrize("args", [
@@ -619,26 +663,44 @@ def test_passed_over_names_get_a_note(level_dir):
 
 
 # The dry run and the backup --------------------------------------------------------
-def test_dry_run_counts_and_writes_nothing(level_dir):
-    level = mapping_level(level_dir)
-    play = level_dir / "play"
+def picture_of_block_0(play, level):
+    """A picture of 8-bit block 0; the pixels whose index it changes."""
     want = list(range(48))
     (play / "p.png").write_bytes(png(8, 6, palette_rgb(PALETTES[0], want)))
+    return sum(1 for a, b in zip(indices_of(level.swp, level.blocks[0]), want) if a != b)
+
+
+def bump_of_block_2(play, level):
+    """Bump values of 16-bit block 2: one pixel in five changed, the pixel
+    after each changed only above the 10 bits a block keeps (never
+    written); the pixels whose bump value it changes."""
+    now = [w & 0x3FF for w in block_words(level.swp, level.blocks[2])]
+    values = [v ^ 0x155 if i % 5 == 0 else v | 0xFC00 if i % 5 == 1 else v for i, v in enumerate(now)]
+    (play / "b.bup").write_bytes(bup(values))
+    return len(range(0, 48, 5))
+
+
+@pytest.mark.parametrize("make, args, line", [
+    pytest.param(picture_of_block_0, [PID, SWP, "0", "p.png"], "block 0, 8 x 6: p.png, mapped to palette 0 in OKLab",
+                 id="8bit-picture"),
+    pytest.param(bump_of_block_2, ["--bump-only", PID, SWP, "2", "b.bup"],
+                 "block 2, 8 x 6: b.bup, bump values; palette indices kept", id="16bit-bump-only"),
+])
+def test_dry_run_counts_and_writes_nothing(level_dir, make, args, line):
+    level = mapping_level(level_dir)
+    play = level_dir / "play"
+    changes = make(play, level)
+    assert changes > 0
     swp = Swp(level_dir)
     pid = (level_dir / "TestScene-130.pid")
     pid_before = (pid.read_bytes(), mtime_ns(pid))
-    now = indices_of(swp.data, level.blocks[0])
-    changes = sum(1 for a, b in zip(now, want) if a != b)
-    assert changes > 0
 
-    line = "block 0, 8 x 6: p.png, mapped to palette 0 in OKLab, %d pixels would change\n"
-    assert run_import(play, "--dry-run", PID, SWP, "0", "p.png") == (
-        0, line % changes + "nothing was written (--dry-run)\n", "")
+    line += ", %d pixels would change\n"
+    assert run_import(play, "--dry-run", *args) == (0, line % changes + "nothing was written (--dry-run)\n", "")
     swp.assert_untouched()
     assert (pid.read_bytes(), mtime_ns(pid)) == pid_before
-    assert run_import(play, PID, SWP, "0", "p.png")[0] == 0
-    assert run_import(play, "--dry-run", PID, SWP, "0", "p.png") == (
-        0, line % 0 + "nothing was written (--dry-run)\n", "")
+    assert run_import(play, *args)[0] == 0
+    assert run_import(play, "--dry-run", *args) == (0, line % 0 + "nothing was written (--dry-run)\n", "")
 
 
 def test_dry_run_whose_lines_cant_be_written_fails(level_dir):

@@ -1,8 +1,11 @@
-// The platform's hold of the endings, on the real console layer: a Ctrl-C,
-// hang-up, kill or quit that arrives while held waits for the release, then
-// ends the process as that signal does; outside the hold the ending handlers
-// let each of them end the process by itself.
-#include "console/interrupt.h"
+// The hold of the endings on POSIX: a Ctrl-C, hang-up, kill or quit that
+// arrives while held waits for the release, then ends the process as that
+// signal does; outside the hold the ending handlers let each of them end the
+// process by itself; the call registered before an ending runs first, however
+// the process dies of one.
+#include "endings/hold.h"
+
+#include "test_support/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include <pthread.h>
@@ -17,6 +21,8 @@
 #include <unistd.h>
 
 namespace {
+
+using test_support::operator<<;  // cases print as their names
 
 // A quit would leave a core file behind.
 void noCoreFiles() {
@@ -151,6 +157,75 @@ TEST(InterruptHold, HeldEndingDoesntFailACallInProgress) {
             std::exit(0);
         },
         ::testing::KilledBySignal(SIGTERM), "read went on");
+}
+
+// Stands for the console's set-back: async-signal-safe, as the handlers
+// call it.
+void tellSetBack() {
+    constexpr char kSetBack[] = "set back";
+    if (write(STDERR_FILENO, kSetBack, sizeof kSetBack - 1) < 0) {
+        _exit(9);
+    }
+}
+
+// The ways the process dies of an ending, each of which makes the call
+// before an ending first.
+struct EndingWay {
+    const char* name;
+    void (*end)();
+};
+
+class BeforeEndingCall : public ::testing::TestWithParam<EndingWay> {};
+
+TEST_P(BeforeEndingCall, RunsBeforeTheProcessDies) {
+    EXPECT_EXIT(
+        {
+            noCoreFiles();
+            setBeforeEnding(tellSetBack);
+            GetParam().end();
+            std::exit(0);
+        },
+        ::testing::KilledBySignal(SIGTERM), "^set back$");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, BeforeEndingCall,
+                         ::testing::Values(EndingWay{"InTheHandler",
+                                                     [] {
+                                                         prepareInterrupts();
+                                                         std::raise(SIGTERM);
+                                                     }},
+                                           EndingWay{"AtTheRelease",
+                                                     [] {
+                                                         holdInterrupts();
+                                                         std::raise(SIGTERM);
+                                                         releaseInterrupts();
+                                                     }},
+                                           EndingWay{"FromTheProgramsFlow",
+                                                     [] { endBySignal(SIGTERM); }}),
+                         CaseName());
+
+TEST(BeforeEndingCall, NotMadeWhileTheEndingIsHeld) {
+    EXPECT_EXIT(
+        {
+            setBeforeEnding(tellSetBack);
+            holdInterrupts();
+            std::raise(SIGTERM);
+            std::fputs("held", stderr);
+            std::exit(interruptArrived() ? 0 : 7);
+        },
+        ::testing::ExitedWithCode(0), "^held$");
+}
+
+TEST(BeforeEndingCall, NoneRegisteredEndsAllTheSame) {
+    EXPECT_EXIT(
+        {
+            setBeforeEnding(tellSetBack);
+            setBeforeEnding(nullptr);
+            prepareInterrupts();
+            std::raise(SIGTERM);
+            std::exit(0);
+        },
+        ::testing::KilledBySignal(SIGTERM), "^$");
 }
 
 }  // namespace

@@ -608,9 +608,12 @@ def test_write_fails_part_way(level_dir, out):
     files = LevelFiles(level_dir)
 
     def limit_file_size():
-        # 0.bmp takes 1086 bytes, 1.bmp 2678; a write past the limit fails
-        # (with SIGXFSZ ignored) rather than ending the process.
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        # 0.bmp takes 1086 bytes, 1.bmp 2678. SIGXFSZ at its default action,
+        # as a shell's `ulimit -f` leaves it: the program itself must make the
+        # write past the limit fail rather than end the process. Under Wine
+        # the signal meets Wine's process, not the program's: there it is
+        # ignored, so that Wine's write fails as the program's own.
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN if under_wine() else signal.SIG_DFL)
         resource.setrlimit(resource.RLIMIT_FSIZE, (2000, 2000))
 
     assert export(play, *out, "--chain", PID, SWP, "0", preexec_fn=limit_file_size) == (

@@ -1,0 +1,55 @@
+// The shape of the command lines of texloom-export and texloom-import, and
+// the answers both give alike. The words after the program's name are names
+// and options: an option is a word that begins with '-' ("-" alone is a
+// name); "--" ends the options, every word after it a name; an option that
+// takes a value takes the next word as it, whatever that word is. --help or
+// --version, the first of them ahead of any "--", wins over every other word.
+#pragma once
+
+#include "program/exit_status.h"
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+// What the words ask of the program: one of its own commands, which the
+// program tells apart, or what every program here answers alike.
+enum class Asked { command, help, version, wrong };
+
+// An option a program takes (--help and --version every program takes).
+struct OptionRule {
+    const char* word;  // as given, "--out"
+    bool takesValue;   // the next word is its value, which must not be empty
+};
+
+// An option as the words give it.
+struct GivenOption {
+    std::string word;
+    std::string value;  // empty for an option that takes none
+};
+
+struct SortedWords {
+    Asked asked = Asked::command;  // command, wrong or the first of help and version
+    // For wrong: the word at fault, an option the program doesn't take or one
+    // whose value is missing or empty.
+    std::string wrongWord;
+    std::vector<std::string> names;    // for command, in the words' order
+    std::vector<GivenOption> options;  // for command, in the words' order
+};
+
+// Sorts the words after the program's name by the options it takes.
+SortedWords sortWords(const std::vector<std::string>& words, const std::vector<OptionRule>& rules);
+
+// What a program run from a command line says about itself.
+struct ProgramUsage {
+    const char* name;   // "texloom-export", as its version line begins
+    const char* usage;  // its usage lines, without the last line end
+    const char* help;   // what --help shows below the usage and a blank line
+};
+
+// Answers what every program answers alike (asked isn't Asked::command):
+// help, the usage and the help to out; version, "NAME vVERSION" to out;
+// wrong, the usage to err. Gives the status the program ends with: success,
+// or invalidLevel for wrong words.
+ExitStatus answerAlike(Asked asked, const ProgramUsage& usage, std::ostream& out,
+                       std::ostream& err);
