@@ -19,7 +19,7 @@ from levelfiles import (Block, Level, bmp8, bmp_header, bmp_stride, bump_values,
                         model_patch, set_entry)
 from texloom_e2e import (ALL_DONE, BITMAP_LOADED, BLOCK_PROMPT, BUMP_LOADED, CANT_OPEN_BMP, CLOSED, CONFIRM, CTRL_C,
                          DEFAULT_PID, ERASE, FILE_SIZE_LIMIT, LIBC_SHIM, NO_INPUT, OUT_OF_MEMORY, POSIX_SIGNALS,
-                         SWP_AS_BEFORE, SYSTEM_CALLS, TEST_BITMAP, TIME_NOT_PUT_BACK, WRITE_CALLS, assert_died_of,
+                         SWP_AS_BEFORE, SWP_REPLACED, SYSTEM_CALLS, TEST_BITMAP, TIME_NOT_PUT_BACK, WRITE_CALLS, assert_died_of,
                          assert_ended, assert_interrupted, assert_swp, both_defaults, cant_write, choose, description,
                          failing_writes_command, give_bitmap, give_bump, greeting_and_pid_prompt, keep, key, limited,
                          line, open_level, out, plain_process, mtime_ns, set_old_mtime, texture_count,
@@ -133,12 +133,11 @@ def test_ending_while_the_chain_is_written_waits_for_the_whole_chain(session_in,
     assert_swp(swp_path, expected, old_time)
 
 
-def test_swp_moved_while_the_chain_is_written_keeps_the_new_file_at_the_path_as_it_is(session_in, level_dir,
-                                                                                      long_level):
+def test_swp_moved_while_the_chain_is_written_is_rolled_back_and_said(session_in, level_dir, long_level):
     """The file being patched is renamed and another put at its path during
-    the writes: the patch goes whole into the file that was open, and the
-    time is put back only on that file; the new file keeps its bytes and
-    time."""
+    the writes: the run can't report a patch of a file that isn't at the
+    path, so the patch is rolled back in the file that was open and the run
+    fails; the new file keeps its bytes and time."""
     level, swp_path, old_time, expected = long_level
     moved = level_dir / "moved.swp"
     s = session_in(level_dir / "play", preexec_fn=plain_where_posix())
@@ -151,10 +150,12 @@ def test_swp_moved_while_the_chain_is_written_keeps_the_new_file_at_the_path_as_
     os.utime(swp_path, ns=(newcomer.mtime, newcomer.mtime - 86_400 * 10**9))
     newcomer.mtime = mtime_ns(swp_path)
 
-    s.play([out(ALL_DONE), key("k"), out(CLOSED)])
-    assert_ended(s, 0)
-    assert moved.read_bytes() == expected
+    s.play([out(SWP_REPLACED), key("k")])
+    assert_ended(s, 1)
+    assert moved.read_bytes() == level.swp
+    assert expected != level.swp
     newcomer.assert_unchanged()
+    assert not os.path.exists(str(swp_path) + ".journal")
 
 
 # A file-size limit ---------------------------------------------------------------
