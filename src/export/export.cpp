@@ -5,6 +5,7 @@
 #include "io/stream_io.h"
 #include "level/chain.h"
 #include "level/directory.h"
+#include "level_open/journal_file.h"
 #include "level_open/level_open.h"
 #include "level_open/read_file.h"
 
@@ -41,7 +42,9 @@ ExitStatus runList(const ExportArguments& typed, std::ostream& out, std::ostream
     std::optional<std::uint64_t> swpLength;
     if (!args.swpPath.empty()) {
         std::uint64_t length = 0;
-        if (!openSwp(args.swpPath, level, failure)) return fail(err, kExportPrefix, failure);
+        if (!openSwp(args.swpPath, level, failure) || !checkNoCutOffRun(level, failure)) {
+            return fail(err, kExportPrefix, failure);
+        }
         if (!streamLength(level.swp, length)) return fail(err, kExportPrefix, cantReadSwp(level));
         swpLength = length;
     }
@@ -65,7 +68,7 @@ ExitStatus runExport(const ExportArguments& typed, std::ostream& out, std::ostre
     Level level;
     if (!openPid(args.pidPath, level, failure) ||
         !checkBlockNumber(level, args.blockNumber, failure) ||
-        !openSwp(args.swpPath, level, failure)) {
+        !openSwp(args.swpPath, level, failure) || !checkNoCutOffRun(level, failure)) {
         return fail(err, kExportPrefix, failure);
     }
 

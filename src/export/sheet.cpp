@@ -6,6 +6,7 @@
 #include "level/block_layout.h"
 #include "level/directory.h"
 #include "level/swap_read.h"
+#include "level_open/journal_file.h"
 #include "level_open/level_open.h"
 #include "outputs/output_set.h"
 #include "program/command_line.h"
@@ -306,7 +307,8 @@ ExitStatus runSheet(const ExportArguments& typed, std::ostream& out, std::ostrea
     Failure failure;
     // A directory without palette words has no palettes: every block grey.
     if (!toHostPaths(typed, args, folderWord, failure) ||
-        !openLevel(args.pidPath, args.swpPath, level, failure)) {
+        !openLevel(args.pidPath, args.swpPath, level, failure) ||
+        !checkNoCutOffRun(level, failure)) {
         return fail(err, kExportPrefix, failure);
     }
 

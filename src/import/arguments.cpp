@@ -8,7 +8,7 @@ namespace {
 
 const std::vector<OptionRule> kOptions = {
     {"--map", false},     {"--indices", false}, {"--dither", false}, {"--bump-only", false},
-    {"--dry-run", false}, {"--mips", true},     {"--backup", true},
+    {"--dry-run", false}, {"--mips", true},     {"--backup", true},  {"--recover", false},
 };
 
 bool parseMipRule(const std::string& text, MipRule& rule) {
@@ -40,6 +40,7 @@ ParsedImport parseImportArguments(const std::vector<std::string>& words) {
     ImportArguments args;
     bool map = false;
     bool indices = false;
+    bool recover = false;
     for (const GivenOption& option : sorted.options) {
         if (option.word == "--map") {
             map = true;
@@ -55,7 +56,18 @@ ParsedImport parseImportArguments(const std::vector<std::string>& words) {
             if (!parseMipRule(option.value, args.mips)) return wrong;
         } else if (option.word == "--backup") {
             args.backupDir = option.value;
+        } else if (option.word == "--recover") {
+            recover = true;
         }
+    }
+    const std::vector<std::string>& names = sorted.names;
+    if (recover) {
+        // Only the level's two files, and nothing else to do.
+        if (sorted.options.size() != 1 || names.size() != 2) return wrong;
+        args.pidPath = names[0];
+        args.swpPath = names[1];
+        args.recover = true;
+        return ParsedImport{Asked::command, ImportCommand::recover, args};
     }
     if (indices && (map || args.dither)) return wrong;
     if (args.bumpOnly && (map || indices || args.dither)) return wrong;
@@ -65,7 +77,6 @@ ParsedImport parseImportArguments(const std::vector<std::string>& words) {
 
     // An empty IMAGE, BUMP.bup or FOLDER names no file; left as it is it
     // would read as a part not given.
-    const std::vector<std::string>& names = sorted.names;
     if (names.size() >= 3 && std::any_of(names.begin() + (names.size() == 3 ? 2 : 3), names.end(),
                                          [](const std::string& name) { return name.empty(); })) {
         return wrong;

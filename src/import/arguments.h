@@ -10,7 +10,8 @@
 constexpr const char* kImportUsage =
     "usage: texloom-import [options] LEVEL.pid LEVEL.swp BLOCK IMAGE [BUMP.bup]\n"
     "       texloom-import [options] LEVEL.pid LEVEL.swp FOLDER\n"
-    "       texloom-import [options] --bump-only LEVEL.pid LEVEL.swp BLOCK BUMP.bup";
+    "       texloom-import [options] --bump-only LEVEL.pid LEVEL.swp BLOCK BUMP.bup\n"
+    "       texloom-import --recover LEVEL.pid LEVEL.swp";
 
 // How a picture's pixels become palette indices: by what the file is (an
 // 8-bit BMP in the block's palette or in the grey table keeps its values,
@@ -38,9 +39,10 @@ struct ImportArguments {
     bool bumpOnly = false;
     bool dryRun = false;
     std::string backupDir;  // empty: no backup
+    bool recover = false;   // only roll back a cut-off run (ImportCommand::recover)
 };
 
-enum class ImportCommand { importBlock, importFolder };
+enum class ImportCommand { importBlock, importFolder, recover };
 
 struct ParsedImport {
     Asked asked = Asked::wrong;
@@ -57,5 +59,5 @@ struct ParsedImport {
 // folder, --map with --indices, --dither with --indices, --bump-only with
 // --map, --indices or --dither or in the folder form, any other count of
 // names, a BLOCK that isn't such a number, or an empty IMAGE, BUMP.bup or
-// FOLDER.
+// FOLDER. --recover takes the level's two files and no other option.
 ParsedImport parseImportArguments(const std::vector<std::string>& words);

@@ -18,6 +18,7 @@
 #include "level/palette.h"
 #include "level/swap_patch.h"
 #include "level/swap_read.h"
+#include "level_open/journal_file.h"
 #include "level_open/level_open.h"
 #include "level_open/read_file.h"
 #include "outputs/output_set.h"
@@ -568,11 +569,18 @@ std::string endWarnings(const WritesEnded& ended) {
     return words;
 }
 
-// The SWP file opened for update and locked for the writes, or the failure.
-std::optional<Failure> openForWrites(const std::string& swpPath, SwapFile& swap) {
+// The SWP file opened for update and locked for the writes, or the failure:
+// it must be the file the level's reading opened (read, the identity taken
+// then), so that what is planned from its bytes goes into them.
+std::optional<Failure> openForWrites(const std::string& swpPath,
+                                     const std::optional<FileIdentity>& read, SwapFile& swap) {
     switch (openSwapFile(hostPathAsIs(swpPath), swap)) {
         case SwapOpen::opened:
-            return std::nullopt;
+            if (read && swap.identity == *read) return std::nullopt;
+            closeSwapFile(swap);
+            return Failure{"the SWP file " + swpPath +
+                               " was moved or replaced since it was read; nothing was written",
+                           ExitStatus::failure};
         case SwapOpen::cannotOpen:
             return Failure{"can't open SWP file " + swpPath + " for writing", ExitStatus::failure};
         case SwapOpen::heldElsewhere:
@@ -582,6 +590,45 @@ std::optional<Failure> openForWrites(const std::string& swpPath, SwapFile& swap)
             break;
     }
     return Failure{"the SWP file " + swpPath + " was moved or replaced", ExitStatus::failure};
+}
+
+// Closes the SWP file opened for the writes however the run ends.
+struct SwapClosed {
+    SwapFile& swap;
+    ~SwapClosed() { closeSwapFile(swap); }
+};
+
+// The line that says what became of an earlier run's journal beside the SWP
+// file (none where there was none), or the failure where a cut-off run
+// couldn't be rolled back.
+std::optional<Failure> recoverEarlierRun(const std::string& swpPath, SwapFile& swap,
+                                         std::ostream& out, bool sayNone) {
+    const std::string journal = swpPath + ".journal";
+    switch (recoverJournal(swap)) {
+        case JournalFound::none:
+            if (sayNone) out << "nothing to recover: " << swpPath << " has no journal beside it\n";
+            break;
+        case JournalFound::rolledBack:
+            out << "rolled back " << swpPath
+                << ": a run was cut off while it wrote into it; its blocks and time are as "
+                   "they were before that run\n";
+            break;
+        case JournalFound::notWhole:
+            out << "deleted " << journal
+                << ": it isn't whole (its run was cut off before it wrote into " << swpPath
+                << ")\n";
+            break;
+        case JournalFound::otherFile:
+            out << "deleted " << journal << ": it is of another file than " << swpPath
+                << " (made anew since)\n";
+            break;
+        case JournalFound::cantRollBack:
+            return Failure{"can't roll back the cut-off run in " + swpPath + " from " + journal +
+                               "; nothing was written",
+                           ExitStatus::failure};
+    }
+    out.flush();
+    return std::nullopt;
 }
 
 // The patch's end in words: nothing where every block is written, else the
@@ -631,6 +678,27 @@ ExitStatus runImport(const ImportArguments& typed, std::ostream& out, std::ostre
     if (!toHostPaths(typed, args, backup, failure)) return fail(err, failure);
     Level level;
     if (!openLevelFiles(args, level, failure)) return fail(err, failure);
+
+    // A writing run opens the SWP file for update and takes its lock first,
+    // and rolls back a cut-off run's writes before it reads a block; a dry
+    // run only reads, and a cut-off run's blocks may be half written.
+    SwapFile swap;
+    const SwapClosed closed{swap};
+    if (args.dryRun) {
+        if (!checkNoCutOffRun(level, failure)) return fail(err, failure);
+    } else {
+        if (const std::optional<Failure> cant =
+                openForWrites(args.swpPath, level.files.swp, swap)) {
+            return fail(err, *cant);
+        }
+        const bool onlyRecover = args.recover;
+        if (const std::optional<Failure> cant =
+                recoverEarlierRun(args.swpPath, swap, out, onlyRecover)) {
+            return fail(err, *cant);
+        }
+        if (onlyRecover) return ExitStatus::success;
+        level.swp.clear();
+    }
 
     std::vector<Request> requests;
     std::vector<std::string> notes;
@@ -702,10 +770,6 @@ ExitStatus runImport(const ImportArguments& typed, std::ostream& out, std::ostre
         lines.push_back(std::move(planned.line));
     }
     plan.clear();
-    SwapFile swap;
-    if (const std::optional<Failure> cant = openForWrites(args.swpPath, swap)) {
-        return fail(err, *cant);
-    }
     const OutputLines backupLines{out, err, "backup: ", kPrefix};
     if (!args.backupDir.empty()) patch.backup = PatchBackup{&level, backup, &backupLines};
     out.flush();

@@ -8,8 +8,9 @@
 #include "files/new_file.h"
 #include "io/stream_io.h"
 #include "level/block_layout.h"
+#include "level/journal.h"
 #include "level/swap_patch.h"
-#include "patch/journal.h"
+#include "level_open/journal_file.h"
 
 #include <fstream>
 #include <iterator>
@@ -78,8 +79,9 @@ bool makeJournal(SwapFile& swap) {
     Journal journal;
     if (!streamLength(swap.stream, journal.swapSize)) return false;
     swap.stream.clear();
-    journal.identity = swap.identity;
-    journal.lastWrite = swap.lastWrite;
+    journal.identityVolume = swap.identity.volume;
+    journal.identityIndex = swap.identity.index;
+    if (swap.lastWrite) journal.lastWrite = swap.lastWrite->count;
     journal.kept = std::move(swap.kept);
     std::vector<unsigned char> bytes;
     try {
@@ -120,38 +122,7 @@ bool writeSpansBack(std::iostream& swp, const KeptBytes& kept) {
     return flushed;
 }
 
-// The journal beside the file, when it is one that can be taken whole:
-// none when there is none, or it can't be read, or it is too large to be a
-// journal of a file of swapSize bytes (its spans hold no more bytes than the
-// file has, and a span header per byte at most).
-enum class JournalRead { none, read, notWhole };
-JournalRead readJournalFile(const HostPath& path, std::uint64_t swapSize, Journal& journal) {
-    std::ifstream in(path.text, std::ios::in | std::ios::binary);
-    if (!in.is_open()) return JournalRead::none;
-    std::uint64_t length = 0;
-    if (!streamLength(in, length)) return JournalRead::notWhole;
-    const std::uint64_t most = kJournalHeaderSize + 4 + swapSize * 17;
-    if (length > most || length > std::numeric_limits<std::size_t>::max()) {
-        return JournalRead::notWhole;
-    }
-    std::vector<unsigned char> bytes;
-    try {
-        bytes.resize(static_cast<std::size_t>(length));
-    } catch (const std::bad_alloc&) {
-        return JournalRead::notWhole;
-    }
-    if (!readAt(in, 0, bytes.data(), bytes.size())) return JournalRead::notWhole;
-    std::optional<Journal> whole = readJournal(bytes.data(), bytes.size());
-    if (!whole) return JournalRead::notWhole;
-    journal = std::move(*whole);
-    return JournalRead::read;
-}
-
 }  // namespace
-
-HostPath journalPathOf(const HostPath& path) {
-    return hostPathAsIs(path.text + ".journal");
-}
 
 JournalFound recoverJournal(SwapFile& swap) {
     std::uint64_t size = 0;
@@ -164,10 +135,10 @@ JournalFound recoverJournal(SwapFile& swap) {
         case JournalRead::notWhole:
             return dropJournal(swap.journalPath) ? JournalFound::notWhole
                                                  : JournalFound::cantRollBack;
-        case JournalRead::read:
+        case JournalRead::whole:
             break;
     }
-    if (!sized || journal.identity != swap.identity || journal.swapSize != size) {
+    if (!sized || !journalOf(journal, swap.identity, size)) {
         return dropJournal(swap.journalPath) ? JournalFound::otherFile : JournalFound::cantRollBack;
     }
     // The old bytes back, then (with the stream closed, as at the end of the
@@ -181,8 +152,9 @@ JournalFound recoverJournal(SwapFile& swap) {
         return JournalFound::cantRollBack;
     }
     if (journal.lastWrite) {
-        writeLastWriteTime(swap.hostPath, *journal.lastWrite);
-        swap.lastWrite = journal.lastWrite;
+        const FileTime before{*journal.lastWrite};
+        writeLastWriteTime(swap.hostPath, before);
+        swap.lastWrite = before;
     }
     if (!flushToDisk(swap.hostPath) || !dropJournal(swap.journalPath)) {
         closeSwapFile(swap);
@@ -194,35 +166,6 @@ JournalFound recoverJournal(SwapFile& swap) {
         return JournalFound::cantRollBack;
     }
     return JournalFound::rolledBack;
-}
-
-bool hasCutOffJournal(const HostPath& path) {
-    const HostPath journalPath = journalPathOf(path);
-    if (!isRegularFile(journalPath)) return false;
-    const std::optional<FileIdentity> identity = fileIdentity(path);
-    if (!identity) return false;
-    std::ifstream swp(path.text, std::ios::in | std::ios::binary);
-    std::uint64_t size = 0;
-    if (!swp.is_open() || !streamLength(swp, size)) return false;
-    Journal journal;
-    if (readJournalFile(journalPath, size, journal) != JournalRead::read ||
-        journal.identity != *identity || journal.swapSize != size) {
-        return false;
-    }
-    // A live run holds the lock while its journal lies beside the file.
-    FileLock lock;
-    switch (lockFile(path, *identity, lock)) {
-        case LockResult::heldElsewhere:
-            return false;
-        case LockResult::locked:
-            unlockFile(lock);
-            return true;
-        case LockResult::notThatFile:
-            return false;
-        case LockResult::unavailable:
-            return true;
-    }
-    return true;
 }
 
 SwapOpen openSwapFile(const HostPath& path, SwapFile& swap) {

@@ -12,6 +12,7 @@
 #include "level/block_check.h"
 #include "level/chain.h"
 #include "level/swap_patch.h"
+#include "level_open/journal_file.h"
 #include "level_open/level_open.h"
 #include "outputs/output_set.h"
 #include "program/failure.h"
@@ -63,11 +64,6 @@ enum class SwapOpen {
 // swap is left holding nothing open.
 SwapOpen openSwapFile(const HostPath& path, SwapFile& swap);
 
-// The path of the journal of the writes into the SWP file at path: its own
-// path and ".journal" (NAME-130.swp.journal: never a name, nor a Windows
-// short name, that ends in .swp, which the game's swap-space quota deletes).
-HostPath journalPathOf(const HostPath& path);
-
 // What a run that opens a SWP file found of an earlier run's journal.
 enum class JournalFound {
     none,          // no journal beside the file
@@ -82,10 +78,6 @@ enum class JournalFound {
 // (openSwapFile), and rolls a cut-off run's back. swap's time to put back
 // becomes the journal's. With cantRollBack swap holds no open file any more.
 JournalFound recoverJournal(SwapFile& swap);
-
-// Whether the file at path has a cut-off run's journal beside it, for a
-// reader: a whole journal of that file, and no run holding the file's lock.
-bool hasCutOffJournal(const HostPath& path);
 
 // True when the path still leads to the file swap was opened on.
 bool stillAtPath(const SwapFile& swap);

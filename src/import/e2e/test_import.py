@@ -30,7 +30,8 @@ SWP = "../TestScene-130.swp"
 PREFIX = "texloom-import: "
 USAGE = ("usage: texloom-import [options] LEVEL.pid LEVEL.swp BLOCK IMAGE [BUMP.bup]\n"
          "       texloom-import [options] LEVEL.pid LEVEL.swp FOLDER\n"
-         "       texloom-import [options] --bump-only LEVEL.pid LEVEL.swp BLOCK BUMP.bup\n")
+         "       texloom-import [options] --bump-only LEVEL.pid LEVEL.swp BLOCK BUMP.bup\n"
+         "       texloom-import --recover LEVEL.pid LEVEL.swp\n")
 
 
 class Swp:

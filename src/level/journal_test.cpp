@@ -1,4 +1,4 @@
-#include "patch/journal.h"
+#include "level/journal.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,9 @@ using Bytes = std::vector<unsigned char>;
 Journal twoSpans() {
     Journal journal;
     journal.swapSize = 1000;
-    journal.identity = FileIdentity{0x1122334455667788u, 42};
-    journal.lastWrite = FileTime{-12345};
+    journal.identityVolume = 0x1122334455667788u;
+    journal.identityIndex = 42;
+    journal.lastWrite = -12345;
     journal.kept.spans.push_back({10, Bytes{1, 2, 3}});
     journal.kept.spans.push_back({990, Bytes(10, 0xEE)});
     return journal;
@@ -22,11 +23,9 @@ Journal twoSpans() {
 
 void expectSame(const Journal& want, const Journal& have) {
     EXPECT_EQ(want.swapSize, have.swapSize);
-    EXPECT_EQ(want.identity, have.identity);
-    EXPECT_EQ(want.lastWrite.has_value(), have.lastWrite.has_value());
-    if (want.lastWrite && have.lastWrite) {
-        EXPECT_EQ(want.lastWrite->count, have.lastWrite->count);
-    }
+    EXPECT_EQ(want.identityVolume, have.identityVolume);
+    EXPECT_EQ(want.identityIndex, have.identityIndex);
+    EXPECT_EQ(want.lastWrite, have.lastWrite);
     ASSERT_EQ(want.kept.spans.size(), have.kept.spans.size());
     for (std::size_t i = 0; i < want.kept.spans.size(); ++i) {
         EXPECT_EQ(want.kept.spans[i].begin, have.kept.spans[i].begin);

@@ -1,4 +1,4 @@
-#include "patch/journal.h"
+#include "level/journal.h"
 
 #include "io/little_endian.h"
 #include "level/texture_id.h"
@@ -17,9 +17,9 @@ constexpr std::size_t kCrcSize = 4;
 std::vector<unsigned char> journalBytes(const Journal& journal) {
     std::vector<unsigned char> out(std::begin(kJournalMagic), std::end(kJournalMagic));
     append64le(out, journal.swapSize);
-    append64le(out, journal.identity.volume);
-    append64le(out, journal.identity.index);
-    append64le(out, static_cast<std::uint64_t>(journal.lastWrite ? journal.lastWrite->count : 0));
+    append64le(out, journal.identityVolume);
+    append64le(out, journal.identityIndex);
+    append64le(out, static_cast<std::uint64_t>(journal.lastWrite.value_or(0)));
     append32le(out, journal.lastWrite ? 1 : 0);
     append32le(out, static_cast<std::uint32_t>(journal.kept.spans.size()));
     for (const KeptBytes::Span& span : journal.kept.spans) {
@@ -40,12 +40,12 @@ std::optional<Journal> readJournal(const unsigned char* bytes, std::size_t size)
     if (crc32(bytes, body) != get32le(bytes + body)) return std::nullopt;
     Journal journal;
     journal.swapSize = get64le(bytes + 8);
-    journal.identity.volume = get64le(bytes + 16);
-    journal.identity.index = get64le(bytes + 24);
+    journal.identityVolume = get64le(bytes + 16);
+    journal.identityIndex = get64le(bytes + 24);
     const auto time = static_cast<std::int64_t>(get64le(bytes + 32));
     const std::uint32_t timeKnown = get32le(bytes + 40);
     if (timeKnown > 1) return std::nullopt;
-    if (timeKnown == 1) journal.lastWrite = FileTime{time};
+    if (timeKnown == 1) journal.lastWrite = time;
     const std::uint32_t spans = get32le(bytes + 44);
     std::size_t at = kJournalHeaderSize;
     std::uint64_t end = 0;  // where the span before ends in the SWP file

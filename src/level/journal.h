@@ -20,7 +20,6 @@
 // journal cut off while it was written is never taken for one.
 #pragma once
 
-#include "files/file_facts.h"
 #include "level/swap_patch.h"
 
 #include <cstddef>
@@ -31,11 +30,14 @@
 constexpr unsigned char kJournalMagic[8] = {'T', 'X', 'L', 'M', 'J', 'R', 'N', '1'};
 constexpr std::size_t kJournalHeaderSize = 48;
 
-// What a journal holds: the file it belongs to and its old bytes.
+// What a journal holds: the file it belongs to (its size, and its identity
+// and last-write time as the platform gives them: files/file_facts.h's
+// FileIdentity and FileTime) and its old bytes.
 struct Journal {
     std::uint64_t swapSize = 0;
-    FileIdentity identity;
-    std::optional<FileTime> lastWrite;
+    std::uint64_t identityVolume = 0;
+    std::uint64_t identityIndex = 0;
+    std::optional<std::int64_t> lastWrite;
     KeptBytes kept;
 };
 
