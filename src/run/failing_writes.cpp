@@ -8,6 +8,13 @@
 // full disk does; the writes after it go through. With
 // TEXLOOM_WRITES_STAY_FAILED set as well, every write after it fails too, so
 // the blocks can't be written back.
+//
+// TEXLOOM_DIE_AT_WRITE=K: the process ends at once at its K-th write into
+// the SWP file, before it is made, as a process killed there (or a machine
+// whose power goes off) does: nothing of it runs after that, no destructor
+// and no exit handler; the system closes its files and lets its lock go. On
+// Windows, which has no SIGKILL, the one way to cut a run off where a test
+// wants it.
 #include "level/swap_patch.h"
 
 #include <cstdint>
@@ -20,6 +27,14 @@ namespace {
 std::uint64_t bytesLeft = 0;
 bool staysFailed = false;
 bool failed = false;
+unsigned long long writesBeforeDying = 0;
+
+constexpr int kDiedStatus = 9;  // as a shell shows a process killed by SIGKILL
+
+bool dyingWriter(std::iostream& swp, const unsigned char* bytes, std::size_t n) {
+    if (--writesBeforeDying == 0) std::_Exit(kDiedStatus);
+    return writeToStream(swp, bytes, n);
+}
 
 bool failingWriter(std::iostream& swp, const unsigned char* bytes, std::size_t n) {
     if (failed) {
@@ -37,6 +52,11 @@ bool failingWriter(std::iostream& swp, const unsigned char* bytes, std::size_t n
 
 // Put in place before main runs.
 const bool installed = [] {
+    if (const char* at = std::getenv("TEXLOOM_DIE_AT_WRITE")) {
+        writesBeforeDying = std::stoull(at);
+        setSwapWriter(dyingWriter);
+        return true;
+    }
     const char* after = std::getenv("TEXLOOM_WRITES_FAIL_AFTER");
     if (after == nullptr) {
         return false;

@@ -9,11 +9,13 @@ be made refuses the patch before its first write.
 import os
 import subprocess
 
+import pytest
+
 from levelfiles import Block, bmp8, index_pixels
 from texloom_e2e import (BITMAP_LOADED, CONFIRM, FILE_SIZE_LIMIT, SYSTEM_CALLS, WRITE_CALLS, ask_block, asan_options,
                          assert_ended, both_defaults, choose, description, give_bitmap, keep, key, limited, mtime_ns,
                          named_by, open_level, out, plain_process, texture_count, traced, traced_calls, write_level,
-                         ALL_DONE, CLOSED, binary)
+                         ALL_DONE, CLOSED, binary, failing_writes_command)
 
 ROLLED_BACK = ("\nAn earlier run was cut off while it patched the SWP file: its blocks are put back as they "
                "were.\n")
@@ -85,6 +87,31 @@ def test_a_patch_killed_at_any_write_is_rolled_back(session_in, level_dir):
         assert swp.read_bytes() == before.data, (name, k)
         assert mtime_ns(swp) == before.mtime, (name, k)
         assert_nothing_beside(level_dir)
+
+
+@pytest.mark.parametrize("k", [1, 5, 11])
+def test_a_patch_cut_off_in_the_process_is_rolled_back_by_the_next_run(session_in, level_dir, monkeypatch, k):
+    """On every platform (Windows has no SIGKILL, and Wine no strace): the
+    process ends at once at its k-th write into the SWP file (of its 14,
+    a row each), and the next run puts the blocks and the time back."""
+    level = chain_level(level_dir)
+    play = level_dir / "play"
+    swp = level_dir / "TestScene-130.swp"
+    before = keep(swp)
+    monkeypatch.setenv("TEXLOOM_DIE_AT_WRITE", str(k))
+    s = session_in(play, failing_writes_command(), preexec_fn=plain_process())
+    s.play(patch_steps(level.blocks))
+    assert s.end()[0] == 9
+    if k > 1:
+        assert swp.read_bytes() != before.data  # half written
+    monkeypatch.delenv("TEXLOOM_DIE_AT_WRITE")
+    s = session_in(play, preexec_fn=plain_process())
+    s.play(both_defaults() + [out(ROLLED_BACK)] + texture_count(3) + ask_block("0", "z")
+           + description(level.blocks, 0))
+    s.close()
+    assert swp.read_bytes() == before.data
+    assert mtime_ns(swp) == before.mtime
+    assert_nothing_beside(level_dir)
 
 
 @FILE_SIZE_LIMIT
