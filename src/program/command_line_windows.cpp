@@ -1,50 +1,15 @@
-// The command line on Windows: read as wide characters, its paths put into
-// the ANSI code page that the narrow file functions take.
+// The command line's paths on Windows, put into the ANSI code page that the
+// narrow file functions take. (The words themselves are read in
+// command_line_words_windows.cpp, apart, so that a program that reads no
+// command line but uses these paths doesn't import shell32.dll.)
 #include "program/command_line.h"
 
 #include "files/host_path_windows.h"
+#include "program/wide_windows.h"
 
 #include <windows.h>
-// After windows.h, whose types it uses.
-#include <shellapi.h>
 
 #include <algorithm>
-#include <cstddef>
-
-namespace {
-
-std::wstring toWide(const std::string& text, UINT from) {
-    const int size = static_cast<int>(text.size());
-    const int length = MultiByteToWideChar(from, 0, text.data(), size, nullptr, 0);
-    if (length <= 0) return std::wstring();
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(from, 0, text.data(), size, &wide[0], length);
-    return wide;
-}
-
-std::string fromWide(const std::wstring& wide, UINT to) {
-    const int size = static_cast<int>(wide.size());
-    const int length = WideCharToMultiByte(to, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-    if (length <= 0) return std::string();
-    std::string text(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(to, 0, wide.data(), size, &text[0], length, nullptr, nullptr);
-    return text;
-}
-
-}  // namespace
-
-std::vector<std::string> commandLineWords(int argc, char** argv) {
-    int count = 0;
-    LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (words == nullptr) {
-        // The narrow words, in the ANSI code page: UTF-8 only for ASCII.
-        return std::vector<std::string>(argv + 1, argv + argc);
-    }
-    std::vector<std::string> utf8;
-    for (int i = 1; i < count; ++i) utf8.push_back(fromWide(words[i], CP_UTF8));
-    LocalFree(words);
-    return utf8;
-}
 
 bool commandPath(const std::string& word, std::string& path) {
     path = recodePath(word, CP_UTF8, GetACP());
