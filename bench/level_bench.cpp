@@ -227,6 +227,88 @@ void BM_FloorBlockByBlock(benchmark::State& state) {
     writeFloor(state, kContiguousChainOffset, 0, false);
 }
 
+// The chain as texloom writes it from the confirming key on, every durable
+// step included: the old bytes kept and put into the journal beside the SWP
+// file (written, flushed, its folder flushed), the rows written, the time
+// put back and the file flushed, the journal deleted and its folder flushed
+// (writePatch). The file is opened and locked outside the timing, as the
+// run has it open before the key.
+void BM_ChainDurable(benchmark::State& state) {
+    const std::vector<ChainBlock> chain = chainBlocks(kPaddedChainOffset, kRowPadding);
+    const IndexImage index = indexImage();
+    const BumpImage bump = bumpImage();
+    for (auto _ : state) {
+        state.PauseTiming();
+        SwapFile swap;
+        if (openSwapFile(hostPathAsIs(files().swp.string()), swap) != SwapOpen::opened) {
+            state.SkipWithError("can't open the swap file");
+            return;
+        }
+        IndexImage chainIndex = index;
+        BumpImage chainBump = bump;
+        state.ResumeTiming();
+        PatchPlan plan;
+        plan.blocks = mipChainPatches(chain, std::move(chainIndex), std::move(chainBump));
+        if (writePatch(swap, plan).outcome != PatchOutcome::written) {
+            state.SkipWithError("patch failed");
+        }
+    }
+}
+
+// The least those durable steps take by hand: the journal's bytes (the old
+// bytes read, as many as the chain's spans) written by write(2) into a new
+// file and flushed with its folder, the chain's words (merged beforehand)
+// written by pwrite row by row, the swap file flushed, the journal unlinked
+// and the folder flushed; nothing is halved, merged or checked.
+void BM_FloorDurable(benchmark::State& state) {
+    const std::vector<ChainBlock> chain = chainBlocks(kPaddedChainOffset, kRowPadding);
+    std::vector<std::vector<unsigned char>> blocks;
+    std::size_t spanBytes = 0;
+    for (const ChainBlock& block : chain) {
+        const TextureEntry& e = block.entry;
+        std::vector<unsigned char> words(std::size_t{e.width} * e.height * 2);
+        for (std::size_t i = 0; i < words.size(); ++i) words[i] = static_cast<unsigned char>(i);
+        blocks.push_back(std::move(words));
+        spanBytes += std::size_t{e.height - 1} * e.pitch + std::size_t{e.width} * 2;
+    }
+    std::vector<unsigned char> journal(spanBytes);
+    const std::string journalPath = files().swp.string() + ".floor-journal";
+    const int fd = ::open(files().swp.c_str(), O_RDWR);
+    const int folder = ::open(files().dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0 || folder < 0) {
+        state.SkipWithError("can't open the swap file");
+        return;
+    }
+    for (auto _ : state) {
+        bool ok = true;
+        std::size_t at = 0;
+        for (const ChainBlock& block : chain) {
+            const TextureEntry& e = block.entry;
+            const std::size_t span = std::size_t{e.height - 1} * e.pitch + std::size_t{e.width} * 2;
+            ok = ok && ::pread(fd, journal.data() + at, span, e.swpOffset) ==
+                           static_cast<ssize_t>(span);
+            at += span;
+        }
+        const int j = ::open(journalPath.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ok = ok && j >= 0 &&
+             ::write(j, journal.data(), journal.size()) == static_cast<ssize_t>(journal.size()) &&
+             ::fsync(j) == 0 && ::close(j) == 0 && ::fsync(folder) == 0;
+        for (std::size_t b = 0; b < chain.size(); ++b) {
+            const TextureEntry& e = chain[b].entry;
+            const std::size_t rowBytes = std::size_t{e.width} * 2;
+            for (std::size_t r = 0; r < e.height; ++r) {
+                ok = ok && ::pwrite(fd, blocks[b].data() + r * rowBytes, rowBytes,
+                                    static_cast<off_t>(e.swpOffset + r * e.pitch)) ==
+                               static_cast<ssize_t>(rowBytes);
+            }
+        }
+        ok = ok && ::fsync(fd) == 0 && ::unlink(journalPath.c_str()) == 0 && ::fsync(folder) == 0;
+        if (!ok) state.SkipWithError("a durable step failed");
+    }
+    ::close(folder);
+    ::close(fd);
+}
+
 void BM_PatchBlock16(benchmark::State& state) {
     std::fstream swp = openSwp();
     const TextureEntry entry{kEntrySize, kBlock16Offset,  kSide, kSide,
@@ -327,6 +409,8 @@ BENCHMARK(BM_FloorRowByRow)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ChainContiguous)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FloorBlockByBlock)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ListEntries)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ChainDurable)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FloorDurable)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void printRatio(const TimingReporter& r, const char* patch, const char* baseline, double goal) {
     if (const std::optional<double> ratio = r.ratio(patch, baseline)) {

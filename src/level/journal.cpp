@@ -15,19 +15,34 @@ constexpr std::size_t kCrcSize = 4;
 }  // namespace
 
 std::vector<unsigned char> journalBytes(const Journal& journal) {
-    std::vector<unsigned char> out(std::begin(kJournalMagic), std::end(kJournalMagic));
-    append64le(out, journal.swapSize);
-    append64le(out, journal.identityVolume);
-    append64le(out, journal.identityIndex);
-    append64le(out, static_cast<std::uint64_t>(journal.lastWrite.value_or(0)));
-    append32le(out, journal.lastWrite ? 1 : 0);
-    append32le(out, static_cast<std::uint32_t>(journal.kept.spans.size()));
+    std::size_t size = kJournalHeaderSize + kCrcSize;
+    for (const KeptBytes::Span& span : journal.kept.spans)
+        size += kSpanHeaderSize + span.bytes.size();
+    // Made at its size and filled in place: the old bytes are most of it,
+    // copied once.
+    std::vector<unsigned char> out(size);
+    unsigned char* at = out.data();
+    const auto put64 = [&](std::uint64_t word) {
+        put32le(at, static_cast<std::uint32_t>(word & 0xFFFFFFFFu));
+        put32le(at + 4, static_cast<std::uint32_t>(word >> 32));
+        at += 8;
+    };
+    std::memcpy(at, kJournalMagic, sizeof kJournalMagic);
+    at += sizeof kJournalMagic;
+    put64(journal.swapSize);
+    put64(journal.identityVolume);
+    put64(journal.identityIndex);
+    put64(static_cast<std::uint64_t>(journal.lastWrite.value_or(0)));
+    put32le(at, journal.lastWrite ? 1 : 0);
+    put32le(at + 4, static_cast<std::uint32_t>(journal.kept.spans.size()));
+    at += 8;
     for (const KeptBytes::Span& span : journal.kept.spans) {
-        append64le(out, span.begin);
-        append64le(out, span.bytes.size());
-        out.insert(out.end(), span.bytes.begin(), span.bytes.end());
+        put64(span.begin);
+        put64(span.bytes.size());
+        if (!span.bytes.empty()) std::memcpy(at, span.bytes.data(), span.bytes.size());
+        at += span.bytes.size();
     }
-    append32le(out, crc32(out.data(), out.size()));
+    put32le(at, crc32(out.data(), size - kCrcSize));
     return out;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -15,6 +16,30 @@ TEST(Crc32, IsTheStandardCrcAndContinuesOverPieces) {
     EXPECT_EQ(0xCBF43926u, crcOf("123456789"));
     EXPECT_EQ(0u, crcOf(""));
     EXPECT_EQ(crcOf("123456789"), crcOf("6789", crcOf("12345")));
+}
+
+// The CRC bit by bit, as the standard defines it.
+std::uint32_t bitwiseCrc(const std::vector<unsigned char>& bytes) {
+    std::uint32_t c = 0xFFFFFFFF;
+    for (const unsigned char byte : bytes) {
+        c ^= byte;
+        for (int bit = 0; bit < 8; ++bit) c = (c & 1) != 0 ? 0xEDB88320 ^ (c >> 1) : c >> 1;
+    }
+    return c ^ 0xFFFFFFFF;
+}
+
+// Eight bytes at a time and the bytes after them, at every length and in
+// pieces that don't fall on eight.
+TEST(Crc32, TakesLongRunsAsBitByBit) {
+    std::vector<unsigned char> bytes;
+    for (std::size_t n = 0; n < 70; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(bitwiseCrc(bytes), crc32(bytes.data(), bytes.size()));
+        if (n > 3) {
+            EXPECT_EQ(bitwiseCrc(bytes), crc32(bytes.data() + 3, n - 3, crc32(bytes.data(), 3)));
+        }
+        bytes.push_back(static_cast<unsigned char>(n * 37 + 11));
+    }
 }
 
 // "textures/rock.bmp", "textures/rock_b.bmp" and 1.0f (00 00 80 3F), summed
