@@ -7,19 +7,21 @@
 #include <cerrno>
 #include <cstdio>
 
-NewFile writeNewFile(const HostPath& path, const unsigned char* bytes, std::size_t n) {
+NewFile writeNewFile(const HostPath& path, const std::vector<ByteRun>& runs) {
     const int fd =
         open(path.text.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0644);
     if (fd < 0) return errno == EEXIST ? NewFile::exists : NewFile::failed;
     bool ok = true;
-    for (std::size_t done = 0; ok && done < n;) {
-        const ssize_t written = write(fd, bytes + done, n - done);
-        if (written > 0) {
-            done += static_cast<std::size_t>(written);
-        } else if (written < 0 && errno == EINTR) {
-            continue;
-        } else {
-            ok = false;
+    for (const auto& [bytes, n] : runs) {
+        for (std::size_t done = 0; ok && done < n;) {
+            const ssize_t written = write(fd, bytes + done, n - done);
+            if (written > 0) {
+                done += static_cast<std::size_t>(written);
+            } else if (written < 0 && errno == EINTR) {
+                continue;
+            } else {
+                ok = false;
+            }
         }
     }
     ok = ok && fsync(fd) == 0;

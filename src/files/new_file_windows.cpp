@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-NewFile writeNewFile(const HostPath& path, const unsigned char* bytes, std::size_t n) {
+NewFile writeNewFile(const HostPath& path, const std::vector<ByteRun>& runs) {
     HANDLE file = CreateFileA(path.text.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -13,11 +13,13 @@ NewFile writeNewFile(const HostPath& path, const unsigned char* bytes, std::size
                                                                            : NewFile::failed;
     }
     bool ok = true;
-    for (std::size_t done = 0; ok && done < n;) {
-        const DWORD chunk = n - done > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n - done);
-        DWORD written = 0;
-        ok = WriteFile(file, bytes + done, chunk, &written, nullptr) != 0 && written > 0;
-        done += written;
+    for (const auto& [bytes, n] : runs) {
+        for (std::size_t done = 0; ok && done < n;) {
+            const DWORD chunk = n - done > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n - done);
+            DWORD written = 0;
+            ok = WriteFile(file, bytes + done, chunk, &written, nullptr) != 0 && written > 0;
+            done += written;
+        }
     }
     ok = ok && FlushFileBuffers(file) != 0;
     ok = CloseHandle(file) != 0 && ok;

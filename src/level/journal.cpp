@@ -1,7 +1,6 @@
 #include "level/journal.h"
 
 #include "io/little_endian.h"
-#include "level/texture_id.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,18 +9,52 @@
 namespace {
 
 constexpr std::size_t kSpanHeaderSize = 16;
-constexpr std::size_t kCrcSize = 4;
+constexpr std::size_t kChecksumSize = kJournalChecksumSize;
+
+// The zeros after a span's bytes, up to a multiple of 4 bytes: every run
+// of the journal but its old bytes is then whole words of the checksum.
+std::size_t paddingOf(std::size_t length) {
+    return (4 - length % 4) % 4;
+}
 
 }  // namespace
 
-std::vector<unsigned char> journalBytes(const Journal& journal) {
-    std::size_t size = kJournalHeaderSize + kCrcSize;
-    for (const KeptBytes::Span& span : journal.kept.spans)
-        size += kSpanHeaderSize + span.bytes.size();
-    // Made at its size and filled in place: the old bytes are most of it,
-    // copied once.
-    std::vector<unsigned char> out(size);
-    unsigned char* at = out.data();
+void addToJournalSum(JournalSum& sum, const unsigned char* bytes, std::size_t n) {
+    std::uint64_t a = sum.a;
+    std::uint64_t b = sum.b;
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        a += get32le(bytes + i);
+        b += a;
+    }
+    if (i < n) {
+        unsigned char last[4] = {0, 0, 0, 0};
+        std::memcpy(last, bytes + i, n - i);
+        a += get32le(last);
+        b += a;
+    }
+    sum = JournalSum{a, b};
+}
+
+std::uint64_t journalSumValue(const JournalSum& sum) {
+    return (sum.b << 32) ^ sum.a;
+}
+
+std::uint64_t journalChecksum(const unsigned char* bytes, std::size_t n) {
+    JournalSum sum;
+    addToJournalSum(sum, bytes, n);
+    return journalSumValue(sum);
+}
+
+JournalRuns journalRuns(const Journal& journal) {
+    const std::vector<KeptBytes::Span>& spans = journal.kept.spans;
+    std::size_t framing = kJournalHeaderSize + kChecksumSize;
+    for (const KeptBytes::Span& span : spans)
+        framing += kSpanHeaderSize + paddingOf(span.bytes.size());
+    JournalRuns out;
+    out.framing.assign(framing, 0);
+    unsigned char* const base = out.framing.data();
+    unsigned char* at = base;
     const auto put64 = [&](std::uint64_t word) {
         put32le(at, static_cast<std::uint32_t>(word & 0xFFFFFFFFu));
         put32le(at + 4, static_cast<std::uint32_t>(word >> 32));
@@ -34,25 +67,53 @@ std::vector<unsigned char> journalBytes(const Journal& journal) {
     put64(journal.identityIndex);
     put64(static_cast<std::uint64_t>(journal.lastWrite.value_or(0)));
     put32le(at, journal.lastWrite ? 1 : 0);
-    put32le(at + 4, static_cast<std::uint32_t>(journal.kept.spans.size()));
+    put32le(at + 4, static_cast<std::uint32_t>(spans.size()));
     at += 8;
-    for (const KeptBytes::Span& span : journal.kept.spans) {
+    out.runs.emplace_back(base, kJournalHeaderSize);
+    JournalSum sum;
+    addToJournalSum(sum, base, kJournalHeaderSize);
+    for (const KeptBytes::Span& span : spans) {
+        unsigned char* const header = at;
         put64(span.begin);
         put64(span.bytes.size());
-        if (!span.bytes.empty()) std::memcpy(at, span.bytes.data(), span.bytes.size());
-        at += span.bytes.size();
+        out.runs.emplace_back(header, kSpanHeaderSize);
+        addToJournalSum(sum, header, kSpanHeaderSize);
+        if (!span.bytes.empty()) out.runs.emplace_back(span.bytes.data(), span.bytes.size());
+        // The bytes' last word filled up with zeros is the word they and
+        // their padding make.
+        addToJournalSum(sum, span.bytes.data(), span.bytes.size());
+        if (const std::size_t padding = paddingOf(span.bytes.size())) {
+            out.runs.emplace_back(at, padding);  // zeros already
+            at += padding;
+        }
     }
-    put32le(at, crc32(out.data(), size - kCrcSize));
+    const std::uint64_t value = journalSumValue(sum);
+    put32le(at, static_cast<std::uint32_t>(value & 0xFFFFFFFFu));
+    put32le(at + 4, static_cast<std::uint32_t>(value >> 32));
+    out.runs.emplace_back(at, kChecksumSize);
+    return out;
+}
+
+std::vector<unsigned char> journalBytes(const Journal& journal) {
+    const JournalRuns runs = journalRuns(journal);
+    std::size_t size = 0;
+    for (const ByteRun& run : runs.runs) size += run.second;
+    std::vector<unsigned char> out(size);
+    std::size_t at = 0;
+    for (const ByteRun& run : runs.runs) {
+        std::memcpy(out.data() + at, run.first, run.second);
+        at += run.second;
+    }
     return out;
 }
 
 std::optional<Journal> readJournal(const unsigned char* bytes, std::size_t size) {
-    if (size < kJournalHeaderSize + kCrcSize ||
+    if (size < kJournalHeaderSize + kChecksumSize ||
         std::memcmp(bytes, kJournalMagic, sizeof kJournalMagic) != 0) {
         return std::nullopt;
     }
-    const std::size_t body = size - kCrcSize;
-    if (crc32(bytes, body) != get32le(bytes + body)) return std::nullopt;
+    const std::size_t body = size - kChecksumSize;
+    if (journalChecksum(bytes, body) != get64le(bytes + body)) return std::nullopt;
     Journal journal;
     journal.swapSize = get64le(bytes + 8);
     journal.identityVolume = get64le(bytes + 16);
@@ -80,6 +141,12 @@ std::optional<Journal> readJournal(const unsigned char* bytes, std::size_t size)
         span.bytes.assign(bytes + at, bytes + at + length);
         journal.kept.spans.push_back(std::move(span));
         at += static_cast<std::size_t>(length);
+        const std::size_t padding = paddingOf(static_cast<std::size_t>(length));
+        if (body - at < padding) return std::nullopt;
+        for (std::size_t p = 0; p < padding; ++p) {
+            if (bytes[at + p] != 0) return std::nullopt;
+        }
+        at += padding;
         end = begin + length;
     }
     if (at != body) return std::nullopt;

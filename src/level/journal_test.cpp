@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -38,7 +40,8 @@ TEST(Journal, ReadsBackWhatWasWritten) {
         Journal journal = twoSpans();
         if (!timeKnown) journal.lastWrite.reset();
         const Bytes bytes = journalBytes(journal);
-        EXPECT_EQ(bytes.size(), kJournalHeaderSize + 2 * 16 + 3 + 10 + 4);
+        // 3 and 10 bytes, each padded to a multiple of 4.
+        EXPECT_EQ(bytes.size(), kJournalHeaderSize + 2 * 16 + 4 + 12 + kJournalChecksumSize);
         const std::optional<Journal> read = readJournal(bytes.data(), bytes.size());
         ASSERT_TRUE(read);
         expectSame(journal, *read);
@@ -80,6 +83,27 @@ TEST(Journal, SpansOutsideTheFileOrOverlappingAreRefused) {
         const Bytes bytes = journalBytes(journal);
         EXPECT_FALSE(readJournal(bytes.data(), bytes.size()));
     }
+}
+
+// What a journal's writes that didn't reach the disk leave: a stretch of
+// zeros, the same words in another order, one word changed and another
+// changed back by as much.
+TEST(JournalChecksum, TellsWhatAWriteThatDidntReachTheDiskLeaves) {
+    Bytes bytes(64);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 7 + 1);
+    const std::uint64_t whole = journalChecksum(bytes.data(), bytes.size());
+    Bytes zeros = bytes;
+    std::fill(zeros.begin() + 20, zeros.begin() + 40, 0);
+    Bytes swapped = bytes;
+    std::swap_ranges(swapped.begin(), swapped.begin() + 4, swapped.begin() + 8);
+    Bytes evened = bytes;
+    evened[8] = static_cast<unsigned char>(evened[8] + 1);
+    evened[12] = static_cast<unsigned char>(evened[12] - 1);
+    for (const Bytes* changed : {&zeros, &swapped, &evened}) {
+        EXPECT_NE(whole, journalChecksum(changed->data(), changed->size()));
+    }
+    // A last word of fewer than four bytes counts as filled up with zeros.
+    EXPECT_NE(journalChecksum(bytes.data(), 62), journalChecksum(bytes.data(), 61));
 }
 
 }  // namespace

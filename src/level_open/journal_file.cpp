@@ -24,7 +24,7 @@ JournalRead readJournalFile(const HostPath& path, std::uint64_t swapSize, Journa
     std::uint64_t length = 0;
     if (!streamLength(in, length)) return JournalRead::notWhole;
     constexpr std::uint64_t kSpanHeader = 16;
-    constexpr std::uint64_t kCrc = 4;
+    constexpr std::uint64_t kCrc = kJournalChecksumSize;
     const std::uint64_t most =
         swapSize > (std::numeric_limits<std::uint64_t>::max() - kJournalHeaderSize - kCrc) /
                        (kSpanHeader + 1)

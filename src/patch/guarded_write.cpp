@@ -83,17 +83,11 @@ bool makeJournal(SwapFile& swap) {
     journal.identityIndex = swap.identity.index;
     if (swap.lastWrite) journal.lastWrite = swap.lastWrite->count;
     journal.kept = std::move(swap.kept);
-    std::vector<unsigned char> bytes;
-    try {
-        bytes = journalBytes(journal);
-    } catch (const std::bad_alloc&) {
-        swap.kept = std::move(journal.kept);
-        return false;
-    }
+    // Written from the kept bytes themselves: the journal's runs point into them.
+    const JournalRuns runs = journalRuns(journal);
+    const NewFile made = writeNewFile(swap.journalPath, runs.runs);
     swap.kept = std::move(journal.kept);
-    if (writeNewFile(swap.journalPath, bytes.data(), bytes.size()) != NewFile::written) {
-        return false;
-    }
+    if (made != NewFile::written) return false;
     if (!flushFolderToDisk(folderOf(swap.journalPath))) {
         removeFile(swap.journalPath);
         return false;

@@ -83,7 +83,8 @@ def run(play, command):
 def calls_of_a_whole_run(level_dir, args):
     """The calls of one whole traced run: for each kill point, the call's
     name and which invocation of it (counted as strace counts them), and
-    whether the journal was gone by then; the SWP file's bytes afterwards."""
+    whether the journal was gone by then ("journal" for a write into the
+    journal itself); the SWP file's bytes afterwards."""
     play = level_dir / "play"
     log = level_dir / "calls.log"
     names = ("unlink", "unlinkat", "fsync", "fdatasync") + WRITE_CALLS
@@ -96,8 +97,10 @@ def calls_of_a_whole_run(level_dir, args):
     gone = False
     for name, path, entry in traced_calls(log):
         seen[name] = seen.get(name, 0) + 1
-        if name in WRITE_CALLS and path in (swp, journal):
+        if name in WRITE_CALLS and path == swp:
             points.append((name, seen[name], gone))
+        elif name in WRITE_CALLS and path == journal:
+            points.append((name, seen[name], "journal"))
         elif name in ("unlink", "unlinkat") and "TestScene-130.swp.journal" in entry:
             points.append((name, seen[name], False))  # killed at its entry: the journal stays
             gone = True
@@ -120,8 +123,8 @@ def test_a_run_killed_at_any_write_is_rolled_back(level_dir, args):
     before = keep(swp)
     points, after = calls_of_a_whole_run(level_dir, args)
     assert after != before.data
-    writes_into_swp = [p for p in points if p[0] in WRITE_CALLS and not p[2]]
-    assert len(writes_into_swp) > 10, points  # the journal's write and each row's
+    assert len([p for p in points if p[2] == "journal"]) > 2, points  # its header, spans, checksum
+    assert len([p for p in points if p[2] is False and p[0] in WRITE_CALLS]) > 10, points  # rows
     for name, k, journal_gone in points:
         reset(swp, before)
         status, _, _ = run(play, killed_at(name, k) + import_command() + args)
@@ -129,7 +132,7 @@ def test_a_run_killed_at_any_write_is_rolled_back(level_dir, args):
         status, stdout, stderr = run_import(play, "--recover", PID, SWP)
         assert (status, stderr) == (0, ""), (name, k)
         assert len(stdout.splitlines()) == 1, (name, k, stdout)
-        assert swp.read_bytes() == (after if journal_gone else before.data), (name, k, stdout)
+        assert swp.read_bytes() == (after if journal_gone is True else before.data), (name, k, stdout)
         assert mtime_ns(swp) == before.mtime, (name, k)
         assert_nothing_beside(level_dir)
 
@@ -142,8 +145,8 @@ def test_readers_refuse_a_cut_off_run_until_it_is_recovered(level_dir):
     play = level_dir / "play"
     points, _ = calls_of_a_whole_run(level_dir, RUNS[0].values[0])
     reset(swp, before)
-    # Killed at the fourth write of the chain (the journal's, then rows).
-    name, k, _ = [p for p in points if p[0] in WRITE_CALLS and not p[2]][3]
+    # Killed at the chain's third write into the SWP file: two rows written.
+    name, k, _ = [p for p in points if p[0] in WRITE_CALLS and p[2] is False][2]
     assert run(play, killed_at(name, k) + import_command() + RUNS[0].values[0])[0] in KILLED
     assert swp.read_bytes() != before.data  # half written
     refusal = ("the SWP file %s has the journal of a run that was cut off while it wrote into it, so its "
@@ -191,7 +194,7 @@ def test_a_journal_of_no_use_is_deleted_and_nothing_rolled_in(level_dir, make, l
             pytest.skip("a whole journal of another file is made by a run killed under strace")
         before = keep(swp)
         points, _ = calls_of_a_whole_run(level_dir, RUNS[0].values[0])
-        name, k, _ = [p for p in points if p[0] in WRITE_CALLS and not p[2]][3]
+        name, k, _ = [p for p in points if p[0] in WRITE_CALLS and p[2] is False][2]
         reset(swp, before)
         assert run(play, killed_at(name, k) + import_command() + RUNS[0].values[0])[0] in KILLED
         # The local copy made anew: the same name and bytes, another file.
@@ -277,7 +280,7 @@ def test_swp_renamed_over_is_never_reported_written(level_dir, moment):
     if moment == "during-the-writes":
         points, _ = calls_of_a_whole_run(level_dir, args)
         reset(swp, before)
-        name, k, _ = [p for p in points if p[0] in WRITE_CALLS and not p[2]][2]
+        name, k, _ = [p for p in points if p[0] in WRITE_CALLS and p[2] is False][2]
         command = delayed(name, k, 3)
         message = PREFIX + ("the SWP file %s was moved or replaced during the writes; they are rolled back in the "
                             "file written\n" % SWP)

@@ -64,18 +64,20 @@ def test_a_patch_killed_at_any_write_is_rolled_back(session_in, level_dir):
     for name, path, _ in traced_calls(log):
         seen[name] = seen.get(name, 0) + 1
         if path in (real, real + ".journal"):
-            points.append((name, seen[name]))
+            points.append((name, seen[name], path == real))
     os.remove(log)
-    assert len(points) > 10, points
+    assert len([p for p in points if p[2]]) == 14, points  # a write a row
+    # The run after this kill point is texloom's own; after the others, --recover.
+    next_run = [p for p in points if p[2]][2]
 
     recover = [named_by("TEXLOOM_IMPORT"), "--recover", "../TestScene-130.pid", "../TestScene-130.swp"]
-    for i, (name, k) in enumerate(points):
+    for name, k, into_swp in points:
         swp.write_bytes(before.data)
         os.utime(swp, ns=(os.stat(swp).st_atime_ns, before.mtime))
         s = session_in(play, killed_at(name, k) + [binary()], preexec_fn=plain_process())
         s.play(patch_steps(level.blocks))
         assert s.end() == (None, 9), (name, k)
-        if i == 2:
+        if (name, k, into_swp) == next_run:
             # The next run of texloom rolls it back after its SWP path.
             s = session_in(play, preexec_fn=plain_process())
             s.play(both_defaults() + [out(ROLLED_BACK)] + texture_count(3) + ask_block("0", "z")
