@@ -555,7 +555,9 @@ CHAIN_ENTRIES = 8192
 
 def run_measured(cwd, *args):
     """Runs texloom-import as run_import does; (status, stdout, stderr, the
-    process's peak resident memory in bytes, as wait4 reports it)."""
+    process's peak resident memory in bytes, as wait4 reports it: at least
+    this process's own when it was started, which the child's count starts
+    from)."""
     with open(cwd / "out.txt", "w+b") as out, open(cwd / "err.txt", "w+b") as err:
         child = subprocess.Popen([named_by("TEXLOOM_IMPORT")] + list(args), cwd=str(cwd), stdin=subprocess.DEVNULL,
                                  stdout=out, stderr=err)
@@ -575,10 +577,11 @@ def test_a_chain_over_the_same_bytes_is_refused_before_its_levels_are_made(level
     play = level_dir / "play"
     (play / "wide.bmp").write_bytes(index_bitmap(WIDE, 1, [i % 256 for i in range(WIDE)]))
     swp = Swp(level_dir)
+    floor = run_measured(play, "--version")[3]
     status, stdout, stderr, peak = run_measured(play, "--dry-run", "--mips", "halve", PID, SWP, "0", "wide.bmp")
     assert (status, stdout, stderr) == (
         2, "", PREFIX + PID + " is not a valid PID file: blocks 0 and 1 both hold byte 8 of the SWP file\n")
-    assert peak < 128 << 20, "the run took %d MiB" % (peak >> 20)
+    assert peak - floor < 32 << 20, "the run took %d MiB more than --version" % ((peak - floor) >> 20)
     swp.assert_untouched()
 
 

@@ -91,7 +91,7 @@ def build_level(blocks, swp_tail=16, magic=PID_MAGIC, texture_count=None, palett
     entries; palette_offset and palette_count, where given, are written
     instead of the true words."""
     swp = bytearray()
-    pixels = set()  # the bytes a block holds, which no other's padding goes over
+    held = bytearray()  # 1 for the bytes a block holds, which no other's padding goes over
     offsets = []
     for b in blocks:
         if b.beside >= 0:
@@ -107,6 +107,7 @@ def build_level(blocks, swp_tail=16, magic=PID_MAGIC, texture_count=None, palett
         end = b.swp_offset + b.pitch * b.height
         if len(swp) < end:
             swp += bytes(end - len(swp))
+        held += bytes(len(swp) - len(held))
         # Old pixels: a pattern of their own per block (another beside a
         # block); padding: 0xEE.
         shift = 0x55 if b.beside >= 0 else 0
@@ -115,8 +116,8 @@ def build_level(blocks, swp_tail=16, magic=PID_MAGIC, texture_count=None, palett
             for i in range(b.pitch):
                 if i < b.row_bytes():
                     swp[start + i] = (0x30 + r * 7 + i * 3 + shift) & 0xFF
-                    pixels.add(start + i)
-                elif start + i not in pixels:
+                    held[start + i] = 1
+                elif not held[start + i]:
                     swp[start + i] = 0xEE
     swp += b"\xEE" * swp_tail
     pid = directory(blocks, magic, texture_count, palettes, palette_offset, palette_count)
