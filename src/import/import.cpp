@@ -13,6 +13,7 @@
 #include "import/folder_names.h"
 #include "level/block_check.h"
 #include "level/block_layout.h"
+#include "level/block_overlap.h"
 #include "level/chain.h"
 #include "level/directory.h"
 #include "level/palette.h"
@@ -233,16 +234,41 @@ bool readFolder(const ImportArguments& args, Level& level, std::vector<Request>&
 
 // The block and, with --mips, the entries after it that texloom's patch
 // loop would take: while mipFlag is non-zero, each of the size the halving
-// gives, and (without a picture) no 8-bit entry.
-bool walkBlocks(const ImportArguments& args, Level& level, const Request& request,
-                std::vector<ChainBlock>& chain, Failure& failure) {
+// gives, and (without a picture) no 8-bit entry. The requests' blocks are
+// walked to in their order, by one walk over the directory.
+bool walkBlocks(const ImportArguments& args, const Level& level, ChainWalk& walk,
+                const Request& request, std::vector<ChainBlock>& chain, Failure& failure) {
     EntryFault fault;
-    if (!walkChain(level.pid, level.header, request.number, args.mips == MipRule::none, chain,
-                   fault, halvingRule(!request.picturePath.empty()))) {
+    if (!nextChain(walk, request.number, args.mips == MipRule::none, chain, fault,
+                   halvingRule(!request.picturePath.empty()))) {
         failure = invalidPid(level, entryFault(fault));
         return false;
     }
     return true;
+}
+
+// No two blocks of the plan may hold one byte of the SWP file (a damaged
+// directory): the later would be written over part of the earlier. Found
+// before any picture is loaded, so that many entries over the same bytes
+// never make a plan of many images for a little of the file.
+bool checkApart(const Level& level, const std::vector<std::vector<ChainBlock>>& chains,
+                Failure& failure) {
+    std::vector<BlockLayout> layouts;
+    std::vector<std::uint32_t> numbers;
+    for (const std::vector<ChainBlock>& chain : chains) {
+        for (const ChainBlock& block : chain) {
+            layouts.push_back(layoutOf(block.entry));
+            numbers.push_back(block.number);
+        }
+    }
+    const std::optional<SharedByte> shared = lowestSharedByte(layouts);
+    if (!shared) return true;
+    const std::uint32_t a = numbers[shared->first];
+    const std::uint32_t b = numbers[shared->second];
+    failure = invalidPid(level, "blocks " + std::to_string(std::min(a, b)) + " and " +
+                                    std::to_string(std::max(a, b)) + " both hold byte " +
+                                    std::to_string(shared->offset) + " of the SWP file");
+    return false;
 }
 
 // The colours a 16-bit block's index reaches, or an 8-bit block's.
@@ -714,9 +740,10 @@ ExitStatus runImport(const ImportArguments& typed, std::ostream& out, std::ostre
     // Every block walked to and checked, then every file loaded.
     std::vector<std::vector<ChainBlock>> chains;
     std::map<std::uint32_t, std::uint32_t> written;  // block: the request's block it comes from
+    ChainWalk walk = chainWalkOf(level.pid, level.header);
     for (const Request& request : requests) {
         std::vector<ChainBlock> chain;
-        if (!walkBlocks(args, level, request, chain, failure) ||
+        if (!walkBlocks(args, level, walk, request, chain, failure) ||
             !checkBlocks(level, chain, failure)) {
             return fail(err, failure);
         }
@@ -734,6 +761,7 @@ ExitStatus runImport(const ImportArguments& typed, std::ostream& out, std::ostre
         }
         chains.push_back(std::move(chain));
     }
+    if (!checkApart(level, chains, failure)) return fail(err, failure);
     std::vector<PlannedBlock> plan;
     for (std::size_t i = 0; i < requests.size(); ++i) {
         if (!planRequest(args, level, requests[i], chains[i], plan, failure)) {

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -40,6 +41,27 @@ ChainRule halvingRule(bool indexImage);
 bool walkChain(std::istream& pid, const DirectoryHeader& header, std::uint32_t first,
                bool onlyFirst, std::vector<ChainBlock>& chain, EntryFault& fault,
                const ChainRule& rule = {});
+
+// The chains of many blocks, taken in the order of their first blocks, in
+// one walk over the directory: each entry is read and checked once. A chain
+// may start inside the one before it or at the entry that ended it, so the
+// entries from the last chain's first block on are kept (as many as the
+// longest chain, never as many as the directory claims). Made by
+// chainWalkOf; the fields are the walk's own.
+struct ChainWalk {
+    DirectoryHeader header;
+    EntryCursor cursor;
+    std::deque<ChainBlock> kept;  // the entries read, up to cursor.number - 1
+};
+
+// A walk at entry 0 of the directory the header describes.
+ChainWalk chainWalkOf(std::istream& pid, const DirectoryHeader& header);
+
+// The chain of block `first` as walkChain gives it, by the walk. A first
+// below the first block of the chain asked for before starts the walk anew
+// from entry 0.
+bool nextChain(ChainWalk& walk, std::uint32_t first, bool onlyFirst, std::vector<ChainBlock>& chain,
+               EntryFault& fault, const ChainRule& rule = {});
 
 // The new pixels of one block: its entry and the images written into it. A
 // part not given keeps what the block holds (a 16-bit block's indices or bump

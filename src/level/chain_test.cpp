@@ -89,6 +89,83 @@ TEST(WalkChain, ABadEntryInTheChainIsAFault) {
     EXPECT_EQ((std::vector<std::uint32_t>{1, 2}), numbers(chain));
 }
 
+// The chains of many blocks in one walk: each as walkChain walks it, whether
+// it starts after the one before, inside it, at the entry that ended it, or
+// (out of order) before it.
+TEST(NextChain, EachChainAsWalkChainWalksIt) {
+    struct Step {
+        std::uint32_t first;
+        bool onlyFirst;
+    };
+    const Step steps[] = {{0, false}, {1, false}, {2, false}, {2, true}, {4, false},
+                          {5, false}, {1, true},  {3, false}, {5, false}};
+    auto pid = pidOf(kEntries, 6);
+    ChainWalk walk = chainWalkOf(pid, DirectoryHeader{16, 6});
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.first);
+        std::vector<ChainBlock> got;
+        std::vector<ChainBlock> want;
+        EntryFault fault;
+        ASSERT_TRUE(nextChain(walk, step.first, step.onlyFirst, got, fault));
+        auto alone = pidOf(kEntries, 6);
+        ASSERT_TRUE(
+            walkChain(alone, DirectoryHeader{16, 6}, step.first, step.onlyFirst, want, fault));
+        EXPECT_EQ(numbers(want), numbers(got));
+        for (std::size_t i = 0; i < want.size() && i < got.size(); ++i) {
+            EXPECT_EQ(want[i].entry, got[i].entry);
+        }
+    }
+}
+
+TEST(NextChain, ABadEntryIsFoundByTheChainThatReachesIt) {
+    std::vector<TextureEntry> entries = kEntries;
+    entries[3].entrySize = 8;  // below the minimum
+    auto pid = pidOf(entries, 6);
+    ChainWalk walk = chainWalkOf(pid, DirectoryHeader{16, 6});
+    std::vector<ChainBlock> chain;
+    EntryFault fault;
+    ASSERT_TRUE(nextChain(walk, 0, false, chain, fault));
+    ASSERT_TRUE(nextChain(walk, 1, true, chain, fault));
+    EXPECT_FALSE(nextChain(walk, 1, false, chain, fault));
+    EXPECT_EQ(EntryFault::belowMinimum, fault.kind);
+    EXPECT_EQ(3u, fault.entry);
+    EXPECT_EQ((std::vector<std::uint32_t>{1, 2}), numbers(chain));
+}
+
+// A stream that counts the bytes read from it.
+class CountingBuffer : public std::stringbuf {
+public:
+    explicit CountingBuffer(const std::string& bytes)
+        : std::stringbuf(bytes, std::ios::in | std::ios::binary) {}
+    std::uint64_t read = 0;
+
+protected:
+    std::streamsize xsgetn(char* s, std::streamsize n) override {
+        const std::streamsize got = std::stringbuf::xsgetn(s, n);
+        read += static_cast<std::uint64_t>(got);
+        return got;
+    }
+};
+
+// 20,000 blocks, every other one a chain of two: their chains walked in
+// order read the directory about once, not once for each.
+TEST(NextChain, ManyChainsReadTheDirectoryOnce) {
+    constexpr std::uint32_t kCount = 20000;
+    Bytes bytes;
+    appendDirectoryHeader(bytes, DirectoryHeader{16, kCount});
+    for (std::uint32_t n = 0; n < kCount; ++n) appendEntry(bytes, entry(8 >> (n % 2), 8, n % 2));
+    CountingBuffer buffer(std::string(bytes.begin(), bytes.end()));
+    std::istream pid(&buffer);
+    ChainWalk walk = chainWalkOf(pid, DirectoryHeader{16, kCount});
+    std::vector<ChainBlock> chain;
+    EntryFault fault;
+    for (std::uint32_t n = 0; n < kCount; n += 2) {
+        ASSERT_TRUE(nextChain(walk, n, false, chain, fault));
+        ASSERT_EQ((std::vector<std::uint32_t>{n, n + 1}), numbers(chain));
+    }
+    EXPECT_LT(buffer.read, 2 * bytes.size());
+}
+
 // A chain of 4 x 4, 2 x 2 and 1 x 1: each level's images made from the one
 // before by halving, or by the rule given; a part not given stays so.
 TEST(MipChainPatches, EachLevelMadeFromTheLevelBeforeOrByTheRule) {

@@ -19,11 +19,11 @@ import subprocess
 import pytest
 from PIL import Image
 
-from levelfiles import (GREY_TABLE, NO_PALETTE, Block, block_words, bup, chain_blocks, colour_table, directory,
-                        index_bitmap, entry_at, patched, read_directory, set_entry)
+from levelfiles import (GREY_TABLE, NO_PALETTE, Block, block_words, bump_values, bup, chain_blocks, colour_table,
+                        directory, index_bitmap, index_pixels, entry_at, patched, read_directory, set_entry)
 from texloom_e2e import (CTRL_C, FILE_SIZE_LIMIT, PALETTES, POSIX_SIGNALS, SYSTEM_CALLS, WRITE_CALLS, export, joined,
                          limited, make_demo, mtime_ns, named_by, palette_level, plain_process, run_import, runner,
-                         set_old_mtime, traced, traced_calls, under_wine, write_level)
+                         set_old_mtime, traced, traced_calls, under_wine, wine_cant_show, write_level)
 
 PID = "../TestScene-130.pid"
 SWP = "../TestScene-130.swp"
@@ -462,6 +462,128 @@ def test_mips(level_dir, rule):
     assert stdout.splitlines()[1:] == [
         "block 1, 8 x 6: mip 1 of 0, %s, %s transparent" % (words, pixels(one.count(0))),
         "block 2, 4 x 3: mip 2 of 0, %s, %s transparent" % (words, pixels(two.count(0)))]
+
+
+# Blocks side by side in one page, and blocks over the same bytes -------------------
+def page_level(level_dir):
+    """Textures side by side in one page, rows 512 bytes apart, as the game
+    packs them: an 8-bit texture of 16 x 8, its mip level of 8 x 4 beside
+    it, a 16-bit texture of 8 x 8 beside that; then a block of its own."""
+    blocks = [Block(16, 8, 8, pitch=512), Block(8, 4, 8, mip_flag=1, beside=0), Block(8, 8, 16, beside=1),
+              Block(4, 4, 8)]
+    return write_level(level_dir, blocks)
+
+
+def page_folder(play, pictures=True):
+    """The folder f of pictures for blocks 0, 2 and 3 and bump values for
+    block 2, or of files that are no pictures at all; their images."""
+    images = {0: index_pixels(16, 8), 2: [v % 64 for v in index_pixels(8, 8)], 3: index_pixels(4, 4)}
+    sizes = {0: (16, 8), 2: (8, 8), 3: (4, 4)}
+    (play / "f").mkdir()
+    for n, image in images.items():
+        data = index_bitmap(*sizes[n], image) if pictures else b"not a picture"
+        (play / "f" / ("%d.bmp" % n)).write_bytes(data)
+    (play / "f" / "2.bup").write_bytes(bup(bump_values(8, 8)))
+    return images
+
+
+def test_blocks_side_by_side_in_a_page_are_written_each_its_own(level_dir):
+    """Interleaved rows share no byte: the folder with --mips writes all four
+    blocks, each into its own bytes, the padding after the last untouched."""
+    level = page_level(level_dir)
+    play = level_dir / "play"
+    images = page_folder(play)
+    swp = Swp(level_dir)
+    status, stdout, stderr = run_import(play, "--mips", "halve", PID, SWP, "f")
+    assert (status, stderr) == (0, "")
+    assert [line.split(",")[0] for line in stdout.splitlines()] == ["block %d" % n for n in range(4)]
+    b = level.blocks
+    expected = patched(swp.data, b[0], index=images[0])
+    expected = patched(expected, b[1], index=halved(images[0], 16, 8))
+    expected = patched(expected, b[2], index=images[2], bump=bump_values(8, 8))
+    swp.assert_holds(patched(expected, b[3], index=images[3]))
+
+
+def moved(number, where):
+    """Entry number's block moved to the byte where(offsets) of the SWP file."""
+    def move(level_dir, level):
+        path = level_dir / "TestScene-130.pid"
+        path.write_bytes(set_entry(path.read_bytes(), number, swp_offset=where(level.offsets)))
+    return move
+
+
+@pytest.mark.parametrize("spoil_level, args, blocks, where", [
+    pytest.param(moved(2, lambda o: o[1] + 7), ["--mips", "halve", PID, SWP, "f"], (1, 2), lambda o: o[1] + 7,
+                 id="beside-a-mip-level-one-byte-over"),
+    pytest.param(moved(3, lambda o: o[0] + 3 * 512 + 15), [PID, SWP, "f"], (0, 3), lambda o: o[0] + 3 * 512 + 15,
+                 id="over-a-later-row-of-another-texture"),
+    pytest.param(moved(1, lambda o: o[0] + 512 + 8), ["--mips", "halve", PID, SWP, "0", "f/0.bmp"], (0, 1),
+                 lambda o: o[0] + 512 + 8, id="a-chain-over-its-own-top-level"),
+])
+def test_blocks_that_share_a_byte_are_refused_before_any_picture_is_read(level_dir, spoil_level, args, blocks,
+                                                                          where):
+    """Two planned blocks over one byte of the SWP file: a damaged directory,
+    refused before a picture is read (these are no pictures at all)."""
+    level = page_level(level_dir)
+    spoil_level(level_dir, level)
+    play = level_dir / "play"
+    page_folder(play, pictures=False)
+    swp = Swp(level_dir)
+    message = PREFIX + PID + " is not a valid PID file: blocks %d and %d both hold byte %d of the SWP file\n" % (
+        blocks + (where(level.offsets),))
+    assert run_import(play, *args) == (2, "", message)
+    assert run_import(play, "--dry-run", *args) == (2, "", message)
+    swp.assert_untouched()
+
+
+def test_a_block_over_one_not_written_is_no_matter(level_dir):
+    """Block 2 moved over block 1, which is written only with --mips."""
+    level = page_level(level_dir)
+    moved(2, lambda o: o[1] + 7)(level_dir, level)
+    play = level_dir / "play"
+    page_folder(play)
+    status, stdout, stderr = run_import(play, PID, SWP, "f")
+    assert (status, stderr) == (0, "")
+    assert [line.split(",")[0] for line in stdout.splitlines()] == ["block 0", "block 2", "block 3"]
+
+
+# A chain of one texture of 65,536 x 1 and 8,192 entries continuing it, all
+# over the same bytes (halving keeps a side of 1): planned, its levels would
+# take 512 MiB.
+WIDE = 65536
+CHAIN_ENTRIES = 8192
+
+
+def run_measured(cwd, *args):
+    """Runs texloom-import as run_import does; (status, stdout, stderr, the
+    process's peak resident memory in bytes, as wait4 reports it: at least
+    this process's own when it was started, which the child's count starts
+    from)."""
+    with open(cwd / "out.txt", "w+b") as out, open(cwd / "err.txt", "w+b") as err:
+        child = subprocess.Popen([named_by("TEXLOOM_IMPORT")] + list(args), cwd=str(cwd), stdin=subprocess.DEVNULL,
+                                 stdout=out, stderr=err)
+        _, status, usage = os.wait4(child.pid, 0)
+        child.returncode = os.waitstatus_to_exitcode(status)
+        out.seek(0)
+        err.seek(0)
+        return child.returncode, out.read().decode(), err.read().decode(), usage.ru_maxrss * 1024
+
+
+@wine_cant_show("wait4's peak memory would be Wine's own")
+def test_a_chain_over_the_same_bytes_is_refused_before_its_levels_are_made(level_dir):
+    blocks = [Block(WIDE, 1, 8, pitch=WIDE, swp_offset=8)]
+    blocks += [Block(WIDE, 1, 8, pitch=WIDE, swp_offset=8, mip_flag=1) for _ in range(CHAIN_ENTRIES)]
+    (level_dir / "TestScene-130.pid").write_bytes(directory(blocks))
+    (level_dir / "TestScene-130.swp").write_bytes(b"\xEE" * 8 + bytes(WIDE) + b"\xEE" * 16)
+    play = level_dir / "play"
+    (play / "wide.bmp").write_bytes(index_bitmap(WIDE, 1, [i % 256 for i in range(WIDE)]))
+    swp = Swp(level_dir)
+    floor = run_measured(play, "--version")[3]
+    status, stdout, stderr, peak = run_measured(play, "--dry-run", "--mips", "halve", PID, SWP, "0", "wide.bmp")
+    assert (status, stdout, stderr) == (
+        2, "", PREFIX + PID + " is not a valid PID file: blocks 0 and 1 both hold byte 8 of the SWP file\n")
+    assert peak - floor < 32 << 20, "the run took %d MiB more than --version" % ((peak - floor) >> 20)
+    swp.assert_untouched()
 
 
 # Refusals before any write -----------------------------------------------------------

@@ -28,6 +28,11 @@ class Block:
     pitch: int = 0          # 0: width * depth / 8
     entry_size: int = ENTRY_SIZE
     swp_offset: int = -1    # -1: placed after the previous block
+    # The number of an earlier block whose rows this one shares, its pixels
+    # right after that block's in each row (its swp_offset that block's plus
+    # its row bytes, its pitch that block's): textures side by side in one
+    # page, as the game packs them. -1: a block of its own rows.
+    beside: int = -1
     # The words texloom doesn't read. palette None: the entry's bytes 24 to 51
     # are fill, as in texloom's own directories (unless the level has palettes).
     palette: int = None
@@ -76,7 +81,8 @@ def entry_bytes(b, game_layout):
 def build_level(blocks, swp_tail=16, magic=PID_MAGIC, texture_count=None, palettes=None, palette_offset=None,
                 palette_count=None):
     """Lays the blocks out in a SWP file (a gap of marker bytes before each,
-    padding bytes between rows) and writes the matching PID directory.
+    padding bytes between rows, or beside an earlier block in its rows) and
+    writes the matching PID directory.
 
     Without palettes, the directory as texloom's tests have it: a 16-byte
     header and the entries from byte 16 on (no palette words). With palettes
@@ -85,8 +91,13 @@ def build_level(blocks, swp_tail=16, magic=PID_MAGIC, texture_count=None, palett
     entries; palette_offset and palette_count, where given, are written
     instead of the true words."""
     swp = bytearray()
+    held = bytearray()  # 1 for the bytes a block holds, which no other's padding goes over
     offsets = []
     for b in blocks:
+        if b.beside >= 0:
+            left = blocks[b.beside]
+            b.pitch = left.pitch
+            b.swp_offset = left.swp_offset + left.row_bytes()
         if not b.pitch:
             b.pitch = b.row_bytes()
         if b.swp_offset < 0:
@@ -96,11 +107,18 @@ def build_level(blocks, swp_tail=16, magic=PID_MAGIC, texture_count=None, palett
         end = b.swp_offset + b.pitch * b.height
         if len(swp) < end:
             swp += bytes(end - len(swp))
+        held += bytes(len(swp) - len(held))
+        # Old pixels: a pattern of their own per block (another beside a
+        # block); padding: 0xEE.
+        shift = 0x55 if b.beside >= 0 else 0
         for r in range(b.height):
             start = b.swp_offset + r * b.pitch
             for i in range(b.pitch):
-                # Old pixels: a pattern of their own per block; padding: 0xEE.
-                swp[start + i] = (0x30 + r * 7 + i * 3) & 0xFF if i < b.row_bytes() else 0xEE
+                if i < b.row_bytes():
+                    swp[start + i] = (0x30 + r * 7 + i * 3 + shift) & 0xFF
+                    held[start + i] = 1
+                elif not held[start + i]:
+                    swp[start + i] = 0xEE
     swp += b"\xEE" * swp_tail
     pid = directory(blocks, magic, texture_count, palettes, palette_offset, palette_count)
     return Level(blocks=blocks, pid=pid, swp=bytes(swp), offsets=offsets)
