@@ -493,6 +493,17 @@ def earlier_backup(name):
     return make
 
 
+def damaged_jpeg(play):
+    """A 4 x 3 JPEG whose frame's first component has another ID than its
+    scan's, which stb's JPEG decoder refuses with no word of its own."""
+    out = io.BytesIO()
+    Image.new("RGB", (4, 3), (200, 10, 10)).save(out, "JPEG")
+    data = bytearray(out.getvalue())
+    data[data.index(b"\xff\xc0") + 10] = 0
+    (play / "damaged.jpg").write_bytes(bytes(data))
+    return "damaged.jpg"
+
+
 def folder_of(*names):
     def make(play):
         (play / "f").mkdir()
@@ -526,6 +537,8 @@ REFUSALS = [
                  PREFIX + "short.bup: block 3 is an 8-bit block; it has no bump values", id="bump-for-an-8bit-block"),
     pytest.param(["--indices", PID, SWP, "3", "small.png"], 2,
                  PREFIX + "--indices takes an 8-bit BMP's values; small.png is a PNG", id="indices-of-a-png"),
+    pytest.param([PID, SWP, "3", damaged_jpeg], 1, PREFIX + "can't read damaged.jpg: its JPEG data is damaged",
+                 id="damaged-jpeg"),
     pytest.param([PID, SWP, "3", SWP], 1, PREFIX + SWP + " is the SWP file; it can't be imported into itself",
                  id="picture-is-the-swp-file"),
     pytest.param([PID, PID, "3", "small.png"], 1, PREFIX + "the SWP file " + PID + " is the PID file " + PID,
