@@ -524,6 +524,13 @@ bool changedPixels(Level& level, const PlannedBlock& planned, std::uint64_t& cha
     return true;
 }
 
+// A backup's file that is there, in words after "PATH exists; ": whether
+// found by the check below or made meanwhile by another run, by the time the
+// backup is written.
+std::string backupExists(const ImportArguments& args) {
+    return "a backup never replaces a file (" + args.backupDir + " may hold an earlier backup)";
+}
+
 // --backup: a folder the backup can be written in (checked for the dry run
 // too), and a file there is never replaced (an earlier backup is refused,
 // not replaced), the level's files least of all.
@@ -550,9 +557,7 @@ bool checkBackupFolder(const ImportArguments& args, const FolderWord& backup, co
                 case OutputCheck::readOnly:
                     break;
             }
-            failure = {path + " exists; a backup never replaces a file (" + args.backupDir +
-                           " may hold an earlier backup)",
-                       ExitStatus::failure};
+            failure = {path + " exists; " + backupExists(args), ExitStatus::failure};
             return false;
         }
     }
@@ -707,7 +712,9 @@ ExitStatus runImport(const ImportArguments& typed, std::ostream& out, std::ostre
         return fail(err, *cant);
     }
     const OutputLines backupLines{out, err, "backup: ", kPrefix};
-    if (!args.backupDir.empty()) patch.backup = PatchBackup{&level, backup, &backupLines};
+    if (!args.backupDir.empty()) {
+        patch.backup = PatchBackup{&level, backup, &backupLines, backupExists(args)};
+    }
     out.flush();
     const PatchEnd end = writePatch(swap, patch);
     // An ending that arrived ends the program here, as it would have.

@@ -22,8 +22,8 @@ from PIL import Image
 from levelfiles import (GREY_TABLE, NO_PALETTE, Block, block_words, bup, chain_blocks, colour_table, directory,
                         index_bitmap, entry_at, patched, read_directory, set_entry)
 from texloom_e2e import (CTRL_C, FILE_SIZE_LIMIT, PALETTES, POSIX_SIGNALS, SYSTEM_CALLS, WRITE_CALLS, export, joined,
-                         limited, make_demo, mtime_ns, named_by, palette_level, plain_process, run_import, runner,
-                         set_old_mtime, traced, traced_calls, under_wine, write_level)
+                         limited, make_demo, mtime_ns, named_by, palette_level, plain_process, rename_shim, run_import,
+                         runner, set_old_mtime, traced, traced_calls, under_wine, wine_cant_show, write_level)
 
 PID = "../TestScene-130.pid"
 SWP = "../TestScene-130.swp"
@@ -750,6 +750,23 @@ def test_backup_then_importing_it_undoes_the_run(level_dir):
     status, stdout, stderr = run_import(play, "--backup", "old", PID, SWP, "0", "m.png")
     assert status == 1 and "exists; a backup never replaces a file" in stderr
     assert {n: (play / "old" / n).read_bytes() for n in os.listdir(play / "old")} == before
+    swp.assert_untouched()
+
+
+@wine_cant_show("the stand-in for mkdir is a Linux shared library that Wine's calls don't go through")
+def test_backup_file_made_meanwhile_is_refused_in_the_imports_words(level_dir):
+    """Another run's backup file appears in the folder after the check before
+    the run and before the backup is written (here: as the folder is made)."""
+    refusal_level(level_dir)
+    play = level_dir / "play"
+    swp = Swp(level_dir)
+    status, stdout, stderr = run_import(play, "--backup", "old", PID, SWP, "3", "small.png",
+                                        env=rename_shim(mkdir_puts="3.bmp"))
+    assert (status, stdout) == (1, "")
+    assert stderr == (PREFIX + joined("old", "3.bmp") + " exists; a backup never replaces a file (old may hold an "
+                      "earlier backup)\n")
+    assert os.listdir(play / "old") == ["3.bmp"]
+    assert (play / "old" / "3.bmp").read_bytes() == b"another run's file"
     swp.assert_untouched()
 
 
