@@ -531,11 +531,30 @@ std::string backupExists(const ImportArguments& args) {
     return "a backup never replaces a file (" + args.backupDir + " may hold an earlier backup)";
 }
 
+// The identity of the folder at path, a trailing separator ("saved/") taken
+// off first; none where nothing is there.
+std::optional<FileIdentity> folderIdentity(const std::string& path) {
+    fs::path named = nativePath(path);
+    if (!named.has_filename() && named.has_relative_path()) named = named.parent_path();
+    return fileIdentity(hostPathAsIs(narrowPath(named)));
+}
+
 // --backup: a folder the backup can be written in (checked for the dry run
-// too), and a file there is never replaced (an earlier backup is refused,
-// not replaced), the level's files least of all.
+// too), never the folder imported (by whatever name or link: its files would
+// then be neither the patch nor the undo), and a file there is never
+// replaced (an earlier backup is refused, not replaced), the level's files
+// least of all.
 bool checkBackupFolder(const ImportArguments& args, const FolderWord& backup, const Level& level,
                        const std::vector<PlannedBlock>& plan, Failure& failure) {
+    if (!args.folderPath.empty()) {
+        const std::optional<FileIdentity> imported = folderIdentity(args.folderPath);
+        if (imported && imported == folderIdentity(backup.shown)) {
+            failure = {"the backup folder " + args.backupDir + " is the folder imported, " +
+                           args.folderPath + "; a backup needs a folder of its own",
+                       ExitStatus::failure};
+            return false;
+        }
+    }
     // The folder as the backup will make it ready, nothing made yet.
     OutFolder folder;
     if (!prepareFolder(backup, folder, failure, false)) return false;

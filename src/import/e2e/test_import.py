@@ -753,6 +753,45 @@ def test_backup_then_importing_it_undoes_the_run(level_dir):
     swp.assert_untouched()
 
 
+def link_to_f(play):
+    os.symlink("f", play / "link")
+    return "link"
+
+
+@pytest.mark.parametrize("backup", [
+    pytest.param(lambda play: "f", id="same-name"),
+    pytest.param(lambda play: "./f/", id="another-spelling"),
+    pytest.param(link_to_f, id="a-link-to-it",
+                 marks=wine_cant_show("a Unix symbolic link is no Windows link: the Windows build makes none")),
+])
+@pytest.mark.parametrize("dry_run", [pytest.param([], id="run"), pytest.param(["--dry-run"], id="dry-run")])
+def test_backup_into_the_folder_imported_is_refused(level_dir, backup, dry_run):
+    """Its files would then be neither the patch nor the undo: the backup's
+    3.bmp beside the picture 3.png, two files for one block's picture."""
+    refusal_level(level_dir)
+    play = level_dir / "play"
+    folder_of("3.png")(play)
+    before = {n: (play / "f" / n).read_bytes() for n in os.listdir(play / "f")}
+    swp = Swp(level_dir)
+    named = backup(play)
+    assert run_import(play, *dry_run, "--backup", named, PID, SWP, "f") == (
+        1, "", PREFIX + "the backup folder " + named + " is the folder imported, f; a backup needs a folder of its "
+        "own\n")
+    assert {n: (play / "f" / n).read_bytes() for n in os.listdir(play / "f")} == before
+    swp.assert_untouched()
+
+
+def test_backup_into_another_folder_of_the_folder_imported_is_taken(level_dir):
+    """Only the folder itself is refused: one inside it, or beside it under
+    a name that begins alike, is a folder of its own."""
+    refusal_level(level_dir)
+    play = level_dir / "play"
+    folder_of("3.png")(play)
+    for backup in ("f2", joined("f", "old")):
+        status, stdout, stderr = run_import(play, "--dry-run", "--backup", backup, PID, SWP, "f")
+        assert (status, stderr) == (0, "")
+
+
 @wine_cant_show("the stand-in for mkdir is a Linux shared library that Wine's calls don't go through")
 def test_backup_file_made_meanwhile_is_refused_in_the_imports_words(level_dir):
     """Another run's backup file appears in the folder after the check before
