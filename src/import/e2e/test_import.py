@@ -629,20 +629,32 @@ def test_refusal_leaves_the_swp_file_untouched(level_dir, args, status, message)
         assert {p.name: p.read_bytes() for p in old.iterdir()} == backup
 
 
-@pytest.mark.parametrize("args", [
-    pytest.param([], id="nothing"),
-    pytest.param([PID, SWP], id="two-names"),
-    pytest.param(["--map", "--indices", PID, SWP, "f"], id="map-and-indices"),
-    pytest.param(["--mips", "twice", PID, SWP, "f"], id="unknown-mip-rule"),
-    pytest.param([PID, SWP, "x", "small.png"], id="block-not-a-number"),
-    pytest.param(["--dry-run", PID, SWP, "3", ""], id="empty-picture"),
-    pytest.param(["--backup", "old", PID, SWP, "4", "small.png", ""], id="empty-bump-file"),
-    pytest.param([PID, SWP, ""], id="empty-folder"),
+# What is wrong, the line before the usage (none for no words at all).
+@pytest.mark.parametrize("args, why", [
+    pytest.param([], None, id="nothing"),
+    pytest.param([PID, SWP], "wrong number of names (2)", id="two-names"),
+    pytest.param([PID, SWP, "3", "small.png", "a.bup", "b.bup"], "wrong number of names (6)", id="six-names"),
+    pytest.param(["--bogus", PID, SWP, "3", "small.png"], "unknown option --bogus", id="unknown-option"),
+    pytest.param(["--map", "--indices", PID, SWP, "f"], "--map doesn't go with --indices", id="map-and-indices"),
+    pytest.param(["--bump-only", "--dither", PID, SWP, "4", "short.bup"], "--dither doesn't go with --bump-only",
+                 id="bump-only-and-dither"),
+    pytest.param(["--bump-only", PID, SWP, "f"], "--bump-only doesn't go with FOLDER", id="bump-only-and-a-folder"),
+    pytest.param(["--mips", "twice", PID, SWP, "f"], "--mips takes none, halve or average, not twice",
+                 id="unknown-mip-rule"),
+    pytest.param([PID, SWP, "f", "--mips"], "--mips takes none, halve or average", id="mips-without-a-rule"),
+    pytest.param([PID, SWP, "f", "--backup"], "--backup needs a folder", id="backup-without-a-folder"),
+    pytest.param([PID, SWP, "x", "small.png"], "not a block number: x", id="block-not-a-number"),
+    pytest.param([PID, SWP, "1x", "small.png"], "not a block number: 1x", id="block-with-a-tail"),
+    pytest.param([PID, SWP, "99999999999", "small.png"], "block number above 4294967295: 99999999999",
+                 id="block-beyond-32-bits"),
+    pytest.param(["--dry-run", PID, SWP, "3", ""], "IMAGE is empty", id="empty-picture"),
+    pytest.param(["--backup", "old", PID, SWP, "4", "small.png", ""], "BUMP.bup is empty", id="empty-bump-file"),
+    pytest.param([PID, SWP, ""], "FOLDER is empty", id="empty-folder"),
 ])
-def test_wrong_arguments(level_dir, args):
+def test_wrong_arguments(level_dir, args, why):
     refusal_level(level_dir)
     swp = Swp(level_dir)
-    assert run_import(level_dir / "play", *args) == (2, "", USAGE)
+    assert run_import(level_dir / "play", *args) == (2, "", (PREFIX + why + "\n" if why else "") + USAGE)
     swp.assert_untouched()
 
 
