@@ -74,7 +74,7 @@ std::string sizeText(const TextureEntry& e) {
 }
 
 // Names the files of every block, in folder, and checks each of them.
-bool nameFiles(const std::string& folder, bool replace, const LevelFiles& level,
+bool nameFiles(const std::string& folder, const BlockExport& how, const LevelFiles& level,
                std::vector<PlannedBlock>& plan, Failure& failure) {
     for (PlannedBlock& block : plan) {
         const BlockFileNames names = blockFileNames(block.number, block.entry);
@@ -87,7 +87,9 @@ bool nameFiles(const std::string& folder, bool replace, const LevelFiles& level,
             return false;
         }
         for (const std::string* path : {&block.bitmapPath, &block.bumpPath}) {
-            if (!path->empty() && !mayWrite(*path, replace, level, failure)) return false;
+            if (!path->empty() && !mayWrite(*path, how.replace, level, how.whyExists, failure)) {
+                return false;
+            }
         }
     }
     return true;
@@ -211,7 +213,7 @@ bool exportBlocks(Level& level, const std::vector<ChainBlock>& blocks, const Blo
     // where the command line's has letters outside the ANSI code page.
     const FileWriter write = [&](const std::string& folderPath, std::vector<OutputFile>& files,
                                  Failure& failed) {
-        if (!nameFiles(folderPath, how.replace, level.files, plan, failed)) return Outcome::failed;
+        if (!nameFiles(folderPath, how, level.files, plan, failed)) return Outcome::failed;
         for (const PlannedBlock& block : plan) {
             const Outcome outcome = writeBlockFiles(level, block, files, failed);
             if (outcome != Outcome::done) return outcome;

@@ -32,6 +32,9 @@ struct BlockExport {
     bool grey = false;     // the grey table, stored bottom-up: texloom's own test copy
     bool replace = false;  // a file that is there is replaced (texloom-export's --force)
     bool flush = false;    // each file reaches the disk before it gets its name
+    // A file there that isn't replaced, in the program's words after
+    // "PATH exists; " (outputs/output_set.h's mayWrite).
+    std::string whyExists;
 };
 
 // Writes the files of the blocks (walkChain's, each at its own size) into

@@ -2,11 +2,17 @@
 
 #include "program/block_number.h"
 
+#include <utility>
+
 namespace {
 
 const std::vector<OptionRule> kOptions = {
-    {"--chain", false}, {"--force", false}, {"--grey", false},
-    {"--list", false},  {"--out", true},    {"--sheet", true},
+    {"--chain"},
+    {"--force"},
+    {"--grey"},
+    {"--list"},
+    {"--out", "needs a folder"},
+    {"--sheet", "needs a folder"},
 };
 
 ParsedArguments asking(Asked asked) {
@@ -15,15 +21,24 @@ ParsedArguments asking(Asked asked) {
     return parsed;
 }
 
+ParsedArguments wrong(std::string why) {
+    ParsedArguments parsed;
+    parsed.why = std::move(why);
+    return parsed;
+}
+
 ParsedArguments command(Command command, const ExportArguments& arguments) {
-    return ParsedArguments{Asked::command, command, arguments};
+    return ParsedArguments{Asked::command, command, arguments, {}};
 }
 
 }  // namespace
 
 ParsedArguments parseArguments(const std::vector<std::string>& words) {
     const SortedWords sorted = sortWords(words, kOptions);
+    if (sorted.asked == Asked::wrong) return wrong(sorted.why);
     if (sorted.asked != Asked::command) return asking(sorted.asked);
+    // Without a word the usage says it all.
+    if (words.empty()) return wrong({});
 
     ExportArguments args;
     bool list = false;
@@ -44,24 +59,27 @@ ParsedArguments parseArguments(const std::vector<std::string>& words) {
     }
     const std::vector<std::string>& names = sorted.names;
     if (!args.sheetDir.empty()) {
-        if (list || names.size() != 2 || args.chain || args.grey || !args.outDir.empty()) {
-            return asking(Asked::wrong);
-        }
+        const std::string other =
+            firstGiven(sorted.options, {"--list", "--chain", "--grey", "--out"});
+        if (!other.empty()) return wrong(notWith(other, "--sheet"));
+        if (names.size() != 2) return wrong(wrongNameCount(names.size()));
         args.pidPath = names[0];
         args.swpPath = names[1];
         return command(Command::sheet, args);
     }
     if (list) {
-        const bool exportOptions = args.chain || args.force || args.grey || !args.outDir.empty();
-        if (exportOptions || names.empty() || names.size() > 2) return asking(Asked::wrong);
+        const std::string other =
+            firstGiven(sorted.options, {"--chain", "--force", "--grey", "--out"});
+        if (!other.empty()) return wrong(notWith(other, "--list"));
+        if (names.empty() || names.size() > 2) return wrong(wrongNameCount(names.size()));
         ExportArguments listed;
         listed.pidPath = names[0];
         if (names.size() == 2) listed.swpPath = names[1];
         return command(Command::list, listed);
     }
-    if (names.size() != 3 ||
-        readBlockNumber(names[2], args.blockNumber) != BlockNumberRead::number) {
-        return asking(Asked::wrong);
+    if (names.size() != 3) return wrong(wrongNameCount(names.size()));
+    if (std::string why = readBlockWord(names[2], args.blockNumber); !why.empty()) {
+        return wrong(std::move(why));
     }
     args.pidPath = names[0];
     args.swpPath = names[1];

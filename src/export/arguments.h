@@ -29,12 +29,16 @@ struct ParsedArguments {
     Asked asked = Asked::wrong;
     Command command = Command::exportBlock;  // what Asked::command asks
     ExportArguments arguments;  // set for exportBlock and sheet; for list its pidPath and swpPath
+    // For Asked::wrong, what is wrong, in words to follow the program's name
+    // ("not a block number: 1x"); empty for no words at all.
+    std::string why;
 };
 
 // The words after the program's name, as program/command_words.h sorts them:
-// options may come before, between or after the names. Wrong: an unknown
-// option, --out or --sheet without its folder, other than three names, or a
-// BLOCK that isn't a block number (program/block_number.h); with --list, any
-// other option or other than one or two names; with --sheet DIR, other than
-// the two names of the level's files or an option other than --force.
+// options may come before, between or after the names. Wrong: no words, an
+// unknown option, --out or --sheet without its folder, other than three
+// names, or a BLOCK that isn't a block number (program/block_number.h); with
+// --list, any other option or other than one or two names; with --sheet DIR,
+// other than the two names of the level's files or an option other than
+// --force. The first wrong found is the one named.
 ParsedArguments parseArguments(const std::vector<std::string>& words);

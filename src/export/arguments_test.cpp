@@ -76,18 +76,23 @@ INSTANTIATE_TEST_SUITE_P(
                 {false, false, "", "a.pid", "a.swp", 3, true}}),
     CaseName());
 
-// What every program answers alike.
+// What every program answers alike, and what is wrong in words.
 struct CommandCase {
     const char* name;
     Words words;
     Asked expected;
+    std::string why = "";
 };
 
 class ParseCommand : public ::testing::TestWithParam<CommandCase> {};
 
 TEST_P(ParseCommand, Gives) {
-    EXPECT_EQ(parseArguments(GetParam().words).asked, GetParam().expected);
+    const ParsedArguments parsed = parseArguments(GetParam().words);
+    EXPECT_EQ(parsed.asked, GetParam().expected);
+    EXPECT_EQ(parsed.why, GetParam().why);
 }
+
+const char* const kNotABlock = "not a block number: ";
 
 INSTANTIATE_TEST_SUITE_P(
     Words, ParseCommand,
@@ -96,34 +101,102 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"helpAmongWrongWords", {"--bogus", "--help", "x"}, Asked::help},
         CommandCase{"version", {"--version"}, Asked::version},
         CommandCase{"firstOfHelpAndVersion", {"--version", "--help"}, Asked::version},
-        CommandCase{"helpAfterDashDashIsAName", {"a.pid", "a.swp", "--", "--help"}, Asked::wrong},
+        CommandCase{"helpAfterDashDashIsAName",
+                    {"a.pid", "a.swp", "--", "--help"},
+                    Asked::wrong,
+                    std::string(kNotABlock) + "--help"},
         CommandCase{"nothing", {}, Asked::wrong},
-        CommandCase{"twoNames", {"a.pid", "a.swp"}, Asked::wrong},
-        CommandCase{"fourNames", {"a.pid", "a.swp", "1", "2"}, Asked::wrong},
-        CommandCase{"unknownOption", {"--chian", "a.pid", "a.swp", "1"}, Asked::wrong},
-        CommandCase{"shortOption", {"-f", "a.pid", "a.swp", "1"}, Asked::wrong},
-        CommandCase{"outWithoutFolder", {"a.pid", "a.swp", "1", "--out"}, Asked::wrong},
-        CommandCase{"outWithEmptyFolder", {"--out", "", "a.pid", "a.swp", "1"}, Asked::wrong},
-        CommandCase{"blockNotANumber", {"a.pid", "a.swp", "twelve"}, Asked::wrong},
-        CommandCase{"blockWithSign", {"a.pid", "a.swp", "+1"}, Asked::wrong},
-        CommandCase{"blockNegative", {"a.pid", "a.swp", "-1"}, Asked::wrong},
-        CommandCase{"blockWithTail", {"a.pid", "a.swp", "12x"}, Asked::wrong},
-        CommandCase{"blockEmpty", {"a.pid", "a.swp", ""}, Asked::wrong},
-        CommandCase{"blockBeyond32Bits", {"a.pid", "a.swp", "4294967296"}, Asked::wrong},
-        CommandCase{"listWithoutNames", {"--list"}, Asked::wrong},
-        CommandCase{"listWithThreeNames", {"--list", "a.pid", "a.swp", "1"}, Asked::wrong},
-        CommandCase{"listWithChain", {"--list", "--chain", "a.pid"}, Asked::wrong},
-        CommandCase{"listWithOut", {"--list", "a.pid", "--out", "dir"}, Asked::wrong},
-        CommandCase{"listWithGrey", {"--grey", "--list", "a.pid"}, Asked::wrong},
-        CommandCase{"listWithForce", {"--list", "--force", "a.pid"}, Asked::wrong},
-        CommandCase{"helpOverSheet", {"--sheet", "dir", "--help"}, Asked::help},
-        CommandCase{"sheetWithABlock", {"--sheet", "dir", "a.pid", "a.swp", "1"}, Asked::wrong},
-        CommandCase{"sheetWithOneName", {"--sheet", "dir", "a.pid"}, Asked::wrong},
-        CommandCase{"sheetWithoutFolder", {"a.pid", "a.swp", "--sheet"}, Asked::wrong},
-        CommandCase{"sheetWithEmptyFolder", {"--sheet", "", "a.pid", "a.swp"}, Asked::wrong},
-        CommandCase{"sheetWithChain", {"--chain", "--sheet", "d", "a.pid", "a.swp"}, Asked::wrong},
+        CommandCase{"twoNames", {"a.pid", "a.swp"}, Asked::wrong, "wrong number of names (2)"},
         CommandCase{
-            "sheetWithOut", {"--sheet", "d", "--out", "o", "a.pid", "a.swp"}, Asked::wrong}),
+            "fourNames", {"a.pid", "a.swp", "1", "2"}, Asked::wrong, "wrong number of names (4)"},
+        CommandCase{"optionsWithoutNames", {"--chain"}, Asked::wrong, "wrong number of names (0)"},
+        CommandCase{"unknownOption",
+                    {"--chian", "a.pid", "a.swp", "1"},
+                    Asked::wrong,
+                    "unknown option --chian"},
+        CommandCase{
+            "shortOption", {"-f", "a.pid", "a.swp", "1"}, Asked::wrong, "unknown option -f"},
+        CommandCase{"outWithoutFolder",
+                    {"a.pid", "a.swp", "1", "--out"},
+                    Asked::wrong,
+                    "--out needs a folder"},
+        CommandCase{"outWithEmptyFolder",
+                    {"--out", "", "a.pid", "a.swp", "1"},
+                    Asked::wrong,
+                    "--out needs a folder"},
+        CommandCase{"blockNotANumber",
+                    {"a.pid", "a.swp", "twelve"},
+                    Asked::wrong,
+                    std::string(kNotABlock) + "twelve"},
+        CommandCase{"blockWithSign",
+                    {"a.pid", "a.swp", "+1"},
+                    Asked::wrong,
+                    std::string(kNotABlock) + "+1"},
+        // A word that begins with '-' is an option.
+        CommandCase{"blockNegative", {"a.pid", "a.swp", "-1"}, Asked::wrong, "unknown option -1"},
+        CommandCase{"blockWithTail",
+                    {"a.pid", "a.swp", "12x"},
+                    Asked::wrong,
+                    std::string(kNotABlock) + "12x"},
+        CommandCase{"blockEmpty", {"a.pid", "a.swp", ""}, Asked::wrong, "BLOCK is empty"},
+        CommandCase{"blockBeyond32Bits",
+                    {"a.pid", "a.swp", "4294967296"},
+                    Asked::wrong,
+                    "block number above 4294967295: 4294967296"},
+        CommandCase{"listWithoutNames", {"--list"}, Asked::wrong, "wrong number of names (0)"},
+        CommandCase{"listWithThreeNames",
+                    {"--list", "a.pid", "a.swp", "1"},
+                    Asked::wrong,
+                    "wrong number of names (3)"},
+        CommandCase{"listWithChain",
+                    {"--list", "--chain", "a.pid"},
+                    Asked::wrong,
+                    "--chain doesn't go with --list"},
+        CommandCase{"listWithOut",
+                    {"--list", "a.pid", "--out", "dir"},
+                    Asked::wrong,
+                    "--out doesn't go with --list"},
+        CommandCase{"listWithGrey",
+                    {"--grey", "--list", "a.pid"},
+                    Asked::wrong,
+                    "--grey doesn't go with --list"},
+        CommandCase{"listWithForce",
+                    {"--list", "--force", "a.pid"},
+                    Asked::wrong,
+                    "--force doesn't go with --list"},
+        CommandCase{"listWithTheFirstOfTwoNamed",
+                    {"--list", "--out", "d", "--chain", "a.pid"},
+                    Asked::wrong,
+                    "--out doesn't go with --list"},
+        CommandCase{"helpOverSheet", {"--sheet", "dir", "--help"}, Asked::help},
+        CommandCase{"sheetWithABlock",
+                    {"--sheet", "dir", "a.pid", "a.swp", "1"},
+                    Asked::wrong,
+                    "wrong number of names (3)"},
+        CommandCase{"sheetWithOneName",
+                    {"--sheet", "dir", "a.pid"},
+                    Asked::wrong,
+                    "wrong number of names (1)"},
+        CommandCase{"sheetWithoutFolder",
+                    {"a.pid", "a.swp", "--sheet"},
+                    Asked::wrong,
+                    "--sheet needs a folder"},
+        CommandCase{"sheetWithEmptyFolder",
+                    {"--sheet", "", "a.pid", "a.swp"},
+                    Asked::wrong,
+                    "--sheet needs a folder"},
+        CommandCase{"sheetWithChain",
+                    {"--chain", "--sheet", "d", "a.pid", "a.swp"},
+                    Asked::wrong,
+                    "--chain doesn't go with --sheet"},
+        CommandCase{"sheetWithOut",
+                    {"--sheet", "d", "--out", "o", "a.pid", "a.swp"},
+                    Asked::wrong,
+                    "--out doesn't go with --sheet"},
+        CommandCase{"sheetWithList",
+                    {"--list", "--sheet", "d", "a.pid", "a.swp"},
+                    Asked::wrong,
+                    "--list doesn't go with --sheet"}),
     CaseName());
 
 struct SheetCase {

@@ -80,7 +80,7 @@ ExitStatus runExport(const ExportArguments& typed, std::ostream& out, std::ostre
     if (!walkChain(level.pid, level.header, args.blockNumber, !args.chain, chain, fault)) {
         return fail(err, kExportPrefix, invalidPid(level, entryFault(fault)));
     }
-    const BlockExport how{args.grey, args.force, false};
+    const BlockExport how{args.grey, args.force, false, kExistsWithoutForce};
     if (!exportBlocks(level, chain, how, folder, OutputLines{out, err, {}, kExportPrefix},
                       failure)) {
         return fail(err, kExportPrefix, failure);

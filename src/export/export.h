@@ -14,6 +14,9 @@
 // Before each line texloom-export prints to standard error.
 inline const std::string kExportPrefix = "texloom-export: ";
 
+// What a file that is there and not to be replaced is told, after "PATH exists; ".
+inline const std::string kExistsWithoutForce = "--force overwrites it";
+
 // The command line's paths (program/command_line.h's commandPath) as the file
 // functions take them, in host; folder the --out or --sheet folder's. A
 // folder whose name can't be put so may be one still to make.

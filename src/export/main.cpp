@@ -45,8 +45,8 @@ constexpr const char* kHelp =
 ExitStatus run(int argc, char** argv) {
     const ParsedArguments parsed = parseArguments(commandLineWords(argc, argv));
     if (parsed.asked != Asked::command) {
-        return answerAlike(parsed.asked, ProgramUsage{"texloom-export", kUsage, kHelp}, std::cout,
-                           std::cerr);
+        return answerAlike(parsed.asked, parsed.why, ProgramUsage{"texloom-export", kUsage, kHelp},
+                           std::cout, std::cerr);
     }
     switch (parsed.command) {
         case Command::list:

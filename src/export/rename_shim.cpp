@@ -1,22 +1,31 @@
-// A shared library for the end-to-end tests of texloom-export on Linux,
-// loaded with LD_PRELOAD: it stands in for rename, renameat and renameat2 so
-// that a test can make the program's renames go wrong where it wants.
+// A shared library for the end-to-end tests of the output sets on Linux
+// (texloom-export's files, texloom-import's backup), loaded with LD_PRELOAD:
+// it stands in for rename, renameat and renameat2 so that a test can make the
+// program's renames go wrong where it wants, and for mkdir, so that a test
+// can put a file into a folder the moment the program has made it.
 //
 //   TEXLOOM_TEST_RENAME_FAILS=PATTERN[:PATTERN...]
 //       a rename whose source's file name matches one of the patterns
 //       (fnmatch) fails with EACCES and moves nothing
 //   TEXLOOM_TEST_RENAME_RAISES=PATTERN[:PATTERN...]
 //       after such a rename, done, the process sends itself SIGTERM
+//   TEXLOOM_TEST_MKDIR_PUTS=NAME
+//       after a folder is made, a file NAME is made in it, as another
+//       program could meanwhile
 //
-// Every other rename is passed on as it is. Only the tests set these.
+// Every other call is passed on as it is. Only the tests set these.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -67,9 +76,33 @@ int renameAs(const char* from, Rename rename) {
     return result;
 }
 
+// After a folder is made at path: the file the test asks for, in it.
+void putFileInto(const char* path) {
+    const char* name = std::getenv("TEXLOOM_TEST_MKDIR_PUTS");
+    if (name == nullptr || *name == '\0') return;
+    const int saved = errno;
+    const std::string file = std::string(path) + "/" + name;
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        static const char kBytes[] = "another run's file";
+        const ssize_t written = write(fd, kBytes, sizeof kBytes - 1);
+        static_cast<void>(written);
+        close(fd);
+    }
+    errno = saved;
+}
+
 }  // namespace
 
 extern "C" {
+
+int mkdir(const char* path, mode_t mode) noexcept {
+    using Function = int (*)(const char*, mode_t);
+    static const Function real = next<Function>("mkdir");
+    const int result = real(path, mode);
+    if (result == 0) putFileInto(path);
+    return result;
+}
 
 int rename(const char* from, const char* to) noexcept {
     using Function = int (*)(const char*, const char*);

@@ -195,7 +195,7 @@ bool planCells(Level& level, const ExportArguments& args, const std::vector<Text
         } else {
             cell.shown = true;
             if (!mayWrite(outputPath(args.sheetDir, sheetPictureName(cell.number)), args.force,
-                          level.files, failure)) {
+                          level.files, kExistsWithoutForce, failure)) {
                 return false;
             }
         }
@@ -317,7 +317,7 @@ ExitStatus runSheet(const ExportArguments& typed, std::ostream& out, std::ostrea
     const std::string pagePath = outputPath(args.sheetDir, "index.html");
     if (!readTextures(level, textures, failure) || !checkFolder(args, failure) ||
         !planCells(level, args, textures, cells, failure) ||
-        !mayWrite(pagePath, args.force, level.files, failure)) {
+        !mayWrite(pagePath, args.force, level.files, kExistsWithoutForce, failure)) {
         return fail(err, kExportPrefix, failure);
     }
 

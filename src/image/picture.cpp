@@ -658,10 +658,26 @@ bool complete(PictureFormat format, const std::uint8_t* data, std::size_t size) 
     return true;
 }
 
+// The decoder's own word for it, where it gave one.
 std::string stbFailure(PictureFormat format) {
     const char* word = stbPictureFailure();
-    return "its " + std::string(formatName(format)) + " data is damaged (" +
-           (word != nullptr ? word : "unknown") + ")";
+    const std::string damaged = "its " + std::string(formatName(format)) + " data is damaged";
+    return word != nullptr && *word != '\0' ? damaged + " (" + word + ")" : damaged;
+}
+
+// The decoder of a format readStbPicture reads.
+StbDecoder decoderOf(PictureFormat format) {
+    switch (format) {
+        case PictureFormat::png:
+            return StbDecoder::png;
+        case PictureFormat::tga:
+            return StbDecoder::tga;
+        case PictureFormat::jpeg:
+        case PictureFormat::indexedBmp:
+        case PictureFormat::bmp:
+            break;
+    }
+    return StbDecoder::jpeg;
 }
 
 PictureLoad readStbPicture(PictureFormat format, const std::uint8_t* data, std::size_t size,
@@ -719,8 +735,8 @@ PictureLoad readStbPicture(PictureFormat format, const std::uint8_t* data, std::
                                  kDecodeBytesPerFileByte * size;
     const StbSession session(budget);
     try {
-        unsigned char* pixels =
-            stbPictureDecode(data, static_cast<int>(size), &pictureWidth, &pictureHeight);
+        unsigned char* pixels = stbPictureDecode(decoderOf(format), data, static_cast<int>(size),
+                                                 &pictureWidth, &pictureHeight);
         if (pixels == nullptr) {
             fail(load, stbFailure(format));
             return load;

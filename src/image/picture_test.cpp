@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -410,6 +411,19 @@ Bytes cutTo(const Bytes& bytes, std::size_t size) {
 
 const char kNotAPicture[] = "not a BMP, PNG, TGA or JPEG file";
 
+// blocks.jpg with the byte at offset from the first 0xFF marker made value.
+Bytes jpegWith(std::uint8_t marker, std::size_t offset, std::uint8_t value) {
+    Bytes bytes = pictureBytes("blocks.jpg");
+    const Bytes found{0xFF, marker};
+    const auto at = std::search(bytes.begin(), bytes.end(), found.begin(), found.end());
+    if (at == bytes.end() || bytes.end() - at <= static_cast<std::ptrdiff_t>(offset)) {
+        ADD_FAILURE() << "no such marker";
+        return bytes;
+    }
+    at[static_cast<std::ptrdiff_t>(offset)] = value;
+    return bytes;
+}
+
 // The files are read as each test starts, where it finds them.
 const Refusal kRefusals[] = {
     {"Empty", [] { return Bytes{}; }, PictureError::unknownFormat, kNotAPicture},
@@ -454,6 +468,21 @@ const Refusal kRefusals[] = {
      },
      PictureError::unreadable, "its JPEG data is damaged (a Huffman table of more than 256 codes)",
      16, 16},
+    // The decoders' own words, each format's by its decoder. A scan of a
+    // component the frame hasn't (its first component's ID made 0) is one
+    // that stb's JPEG decoder refuses without a word of its own: none is
+    // given, not the one its PNG decoder's test leaves behind.
+    {"JpegScanOfAComponentTheFrameHasnt", [] { return jpegWith(0xC0, 10, 0); },
+     PictureError::unreadable, "its JPEG data is damaged", 16, 16},
+    {"JpegDcSymbolPast15", [] { return jpegWith(0xC4, 29, 0xFF); }, PictureError::unreadable,
+     "its JPEG data is damaged (bad huffman code)", 16, 16},
+    {"TgaColourMapOfNoEntries",
+     [] {
+         Bytes bytes{0, 1, 1, 0, 0, 0, 0, 24, 0, 0, 0, 0, 5, 0, 3, 0, 8, 0};
+         bytes.resize(bytes.size() + 5 * 3);
+         return bytes;
+     },
+     PictureError::unreadable, "its TGA data is damaged (bad palette)"},
     {"FourBitBmp", [] { return pictureBytes("binary_4.bmp"); }, PictureError::unreadable,
      "a 4-bit BMP: save it as 8-bit or true colour"},
     {"OneBitBmp", [] { return withU16(pictureBytes("binary_4.bmp"), 28, 1); },

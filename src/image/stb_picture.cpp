@@ -23,9 +23,35 @@ int stbPictureInfo(const unsigned char* data, int size, int* width, int* height)
     return stbi_info_from_memory(data, size, width, height, &channels);
 }
 
-unsigned char* stbPictureDecode(const unsigned char* data, int size, int* width, int* height) {
+unsigned char* stbPictureDecode(StbDecoder decoder, const unsigned char* data, int size, int* width,
+                                int* height) {
+    stbi__context context;
+    stbi__start_mem(&context, data, size);
+    // As stbi__load_main sets it up for each decoder.
+    stbi__result_info result{};
+    result.bits_per_channel = 8;
+    result.channel_order = STBI_ORDER_RGB;
+    stbi__g_failure_reason = nullptr;
     int channels = 0;
-    return stbi_load_from_memory(data, size, width, height, &channels, 4);
+    void* pixels = nullptr;
+    switch (decoder) {
+        case StbDecoder::png:
+            pixels = stbi__png_load(&context, width, height, &channels, 4, &result);
+            break;
+        case StbDecoder::jpeg:
+            pixels = stbi__jpeg_load(&context, width, height, &channels, 4, &result);
+            break;
+        case StbDecoder::tga:
+            // The TGA decoder takes its header as the test has checked it.
+            if (stbi__tga_test(&context)) {
+                pixels = stbi__tga_load(&context, width, height, &channels, 4, &result);
+            }
+            break;
+    }
+    // As stbi_load_from_memory hands a 16-bit PNG over.
+    if (pixels == nullptr || result.bits_per_channel == 8)
+        return static_cast<unsigned char*>(pixels);
+    return stbi__convert_16_to_8(static_cast<stbi__uint16*>(pixels), *width, *height, 4);
 }
 
 const char* stbPictureFailure() {

@@ -18,10 +18,18 @@ void stbPictureFree(void* p);
 // its headers, 0 (and a failure reason) where none does.
 int stbPictureInfo(const unsigned char* data, int size, int* width, int* height);
 
-// stbi_load_from_memory with 4 channels (red, green, blue, alpha), top row
-// first: the pixels (to free with stbPictureFree), or null and a failure
-// reason.
-unsigned char* stbPictureDecode(const unsigned char* data, int size, int* width, int* height);
+// The decoders a picture may be for.
+enum class StbDecoder { png, tga, jpeg };
 
-// stb's word for the last failure on this thread, as "bad zlib header".
+// Decodes as stbi_load_from_memory does with 4 channels (red, green, blue,
+// alpha), top row first, but by the one decoder: the pixels (to free with
+// stbPictureFree), or null and that decoder's failure reason, if it gave
+// one. (stbi_load_from_memory tests for a PNG, then a JPEG, before it tries
+// a TGA, and each test that fails leaves its reason behind: a decoder that
+// fails without one of its own would be reported by another's.)
+unsigned char* stbPictureDecode(StbDecoder decoder, const unsigned char* data, int size, int* width,
+                                int* height);
+
+// stb's word for the last failure on this thread, as "bad zlib header", or
+// null where the decoder gave none.
 const char* stbPictureFailure();

@@ -2,13 +2,22 @@
 
 #include "program/block_number.h"
 
-#include <algorithm>
+#include <cstddef>
+#include <utility>
 
 namespace {
 
+constexpr const char* kMipRules = "takes none, halve or average";
+
 const std::vector<OptionRule> kOptions = {
-    {"--map", false},     {"--indices", false}, {"--dither", false}, {"--bump-only", false},
-    {"--dry-run", false}, {"--mips", true},     {"--backup", true},  {"--recover", false},
+    {"--map"},
+    {"--indices"},
+    {"--dither"},
+    {"--bump-only"},
+    {"--dry-run"},
+    {"--mips", kMipRules},
+    {"--backup", "needs a folder"},
+    {"--recover"},
 };
 
 bool parseMipRule(const std::string& text, MipRule& rule) {
@@ -30,13 +39,27 @@ ParsedImport asking(Asked asked) {
     return parsed;
 }
 
+ParsedImport wrong(std::string why) {
+    ParsedImport parsed;
+    parsed.why = std::move(why);
+    return parsed;
+}
+
+// The usage's word for the name at index of count names.
+const char* nameRole(std::size_t index, std::size_t count, bool bumpOnly) {
+    if (count == 3) return "FOLDER";
+    return index == 3 && !bumpOnly ? "IMAGE" : "BUMP.bup";
+}
+
 }  // namespace
 
 ParsedImport parseImportArguments(const std::vector<std::string>& words) {
     const SortedWords sorted = sortWords(words, kOptions);
+    if (sorted.asked == Asked::wrong) return wrong(sorted.why);
     if (sorted.asked != Asked::command) return asking(sorted.asked);
+    // Without a word the usage says it all.
+    if (words.empty()) return wrong({});
 
-    const ParsedImport wrong = asking(Asked::wrong);
     ImportArguments args;
     bool map = false;
     bool indices = false;
@@ -53,52 +76,63 @@ ParsedImport parseImportArguments(const std::vector<std::string>& words) {
         } else if (option.word == "--dry-run") {
             args.dryRun = true;
         } else if (option.word == "--mips") {
-            if (!parseMipRule(option.value, args.mips)) return wrong;
+            if (!parseMipRule(option.value, args.mips)) {
+                return wrong(option.word + " " + kMipRules + ", not " + option.value);
+            }
         } else if (option.word == "--backup") {
             args.backupDir = option.value;
         } else if (option.word == "--recover") {
             recover = true;
         }
     }
-    const std::vector<std::string>& names = sorted.names;
     if (recover) {
         // Only the level's two files, and nothing else to do.
-        if (sorted.options.size() != 1 || names.size() != 2) return wrong;
-        args.pidPath = names[0];
-        args.swpPath = names[1];
+        if (sorted.options.size() != 1) return wrong("--recover takes no other option");
+        if (sorted.names.size() != 2) return wrong("--recover takes LEVEL.pid and LEVEL.swp only");
+        args.pidPath = sorted.names[0];
+        args.swpPath = sorted.names[1];
         args.recover = true;
-        return ParsedImport{Asked::command, ImportCommand::recover, args};
+        return ParsedImport{Asked::command, ImportCommand::recover, args, {}};
     }
-    if (indices && (map || args.dither)) return wrong;
-    if (args.bumpOnly && (map || indices || args.dither)) return wrong;
+    if (indices) {
+        const std::string other = firstGiven(sorted.options, {"--map", "--dither"});
+        if (!other.empty()) return wrong(notWith(other, "--indices"));
+    }
+    if (args.bumpOnly) {
+        const std::string other = firstGiven(sorted.options, {"--map", "--indices", "--dither"});
+        if (!other.empty()) return wrong(notWith(other, "--bump-only"));
+    }
     args.colours = indices              ? ColourRule::indices
                    : map || args.dither ? ColourRule::map
                                         : ColourRule::byFile;
 
-    // An empty IMAGE, BUMP.bup or FOLDER names no file; left as it is it
-    // would read as a part not given.
-    if (names.size() >= 3 && std::any_of(names.begin() + (names.size() == 3 ? 2 : 3), names.end(),
-                                         [](const std::string& name) { return name.empty(); })) {
-        return wrong;
-    }
-    if (names.size() == 3 && !args.bumpOnly) {
-        args.pidPath = names[0];
-        args.swpPath = names[1];
-        args.folderPath = names[2];
-        return ParsedImport{Asked::command, ImportCommand::importFolder, args};
-    }
+    const std::vector<std::string>& names = sorted.names;
+    const bool folderForm = names.size() == 3;
+    if (folderForm && args.bumpOnly) return wrong(notWith("--bump-only", "FOLDER"));
     const bool blockForm =
         args.bumpOnly ? names.size() == 4 : names.size() == 4 || names.size() == 5;
-    if (!blockForm || readBlockNumber(names[2], args.blockNumber) != BlockNumberRead::number) {
-        return wrong;
+    if (!folderForm && !blockForm) return wrong(wrongNameCount(names.size()));
+    // An empty IMAGE, BUMP.bup or FOLDER names no file; left as it is it
+    // would read as a part not given.
+    for (std::size_t i = folderForm ? 2 : 3; i < names.size(); ++i) {
+        if (names[i].empty()) {
+            return wrong(std::string(nameRole(i, names.size(), args.bumpOnly)) + " is empty");
+        }
     }
     args.pidPath = names[0];
     args.swpPath = names[1];
+    if (folderForm) {
+        args.folderPath = names[2];
+        return ParsedImport{Asked::command, ImportCommand::importFolder, args, {}};
+    }
+    if (std::string why = readBlockWord(names[2], args.blockNumber); !why.empty()) {
+        return wrong(std::move(why));
+    }
     if (args.bumpOnly) {
         args.bumpPath = names[3];
     } else {
         args.imagePath = names[3];
         if (names.size() == 5) args.bumpPath = names[4];
     }
-    return ParsedImport{Asked::command, ImportCommand::importBlock, args};
+    return ParsedImport{Asked::command, ImportCommand::importBlock, args, {}};
 }

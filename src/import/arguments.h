@@ -48,16 +48,20 @@ struct ParsedImport {
     Asked asked = Asked::wrong;
     ImportCommand command = ImportCommand::importBlock;  // what Asked::command asks
     ImportArguments arguments;                           // set for importBlock and importFolder
+    // For Asked::wrong, what is wrong, in words to follow the program's name
+    // ("unknown option --bogus"); empty for no words at all.
+    std::string why;
 };
 
 // The words after the program's name, as program/command_words.h sorts them:
 // options may come before, between or after the names. Three names are the
 // folder form; four or five the block form, BLOCK a block number
 // (program/block_number.h); with --bump-only exactly four, the fourth the
-// bump file. Wrong: an unknown
-// option, --mips without none, halve or average, --backup without its
-// folder, --map with --indices, --dither with --indices, --bump-only with
-// --map, --indices or --dither or in the folder form, any other count of
-// names, a BLOCK that isn't such a number, or an empty IMAGE, BUMP.bup or
-// FOLDER. --recover takes the level's two files and no other option.
+// bump file. Wrong: no words, an
+// unknown option, --mips without none, halve or average, --backup without
+// its folder, --map with --indices, --dither with --indices, --bump-only
+// with --map, --indices or --dither or in the folder form, any other count
+// of names, an empty IMAGE, BUMP.bup or FOLDER, or a BLOCK that isn't such a
+// number. --recover takes the level's two files and no other option. The
+// first wrong found is the one named.
 ParsedImport parseImportArguments(const std::vector<std::string>& words);

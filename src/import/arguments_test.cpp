@@ -155,36 +155,60 @@ INSTANTIATE_TEST_SUITE_P(Words, ParseImport, ::testing::ValuesIn(kImportCases), 
 struct WrongCase {
     const char* name;
     Words words;
+    std::string why;  // what is wrong, in words
 };
 
 class WrongImport : public ::testing::TestWithParam<WrongCase> {};
 
-TEST_P(WrongImport, IsRefused) {
-    EXPECT_EQ(parseImportArguments(GetParam().words).asked, Asked::wrong);
+TEST_P(WrongImport, IsRefusedInWords) {
+    const ParsedImport parsed = parseImportArguments(GetParam().words);
+    EXPECT_EQ(parsed.asked, Asked::wrong);
+    EXPECT_EQ(parsed.why, GetParam().why);
 }
 
+const char kMipRules[] = "--mips takes none, halve or average";
+
 const WrongCase kWrongCases[] = {
-    {"nothing", {}},
-    {"twoNames", {"a.pid", "a.swp"}},
-    {"sixNames", {"a.pid", "a.swp", "1", "t.bmp", "t.bup", "x"}},
-    {"blockNotANumber", {"a.pid", "a.swp", "1x", "t.bmp"}},
-    {"blockNegative", {"a.pid", "a.swp", "-1", "t.bmp"}},
-    {"blockTooLarge", {"a.pid", "a.swp", "4294967296", "t.bmp"}},
-    {"unknownOption", {"--chain", "a.pid", "a.swp", "saved"}},
-    {"mipsWithoutRule", {"a.pid", "a.swp", "saved", "--mips"}},
-    {"mipsUnknownRule", {"--mips", "all", "a.pid", "a.swp", "saved"}},
-    {"backupWithoutFolder", {"a.pid", "a.swp", "saved", "--backup"}},
-    {"backupEmptyFolder", {"--backup", "", "a.pid", "a.swp", "saved"}},
-    {"mapAndIndices", {"--map", "--indices", "a.pid", "a.swp", "saved"}},
-    {"ditherAndIndices", {"--dither", "--indices", "a.pid", "a.swp", "saved"}},
-    {"bumpOnlyFolder", {"--bump-only", "a.pid", "a.swp", "saved"}},
-    {"bumpOnlyTwoFiles", {"--bump-only", "a.pid", "a.swp", "1", "t.bmp", "t.bup"}},
-    {"bumpOnlyMap", {"--bump-only", "--map", "a.pid", "a.swp", "1", "t.bup"}},
-    {"bumpOnlyIndices", {"--bump-only", "--indices", "a.pid", "a.swp", "1", "t.bup"}},
-    {"emptyImage", {"a.pid", "a.swp", "1", ""}},
-    {"emptyBump", {"a.pid", "a.swp", "1", "t.bmp", ""}},
-    {"bumpOnlyEmptyBump", {"--bump-only", "a.pid", "a.swp", "1", ""}},
-    {"emptyFolder", {"a.pid", "a.swp", ""}},
+    {"nothing", {}, ""},
+    {"twoNames", {"a.pid", "a.swp"}, "wrong number of names (2)"},
+    {"sixNames", {"a.pid", "a.swp", "1", "t.bmp", "t.bup", "x"}, "wrong number of names (6)"},
+    {"optionsWithoutNames", {"--map"}, "wrong number of names (0)"},
+    {"blockNotANumber", {"a.pid", "a.swp", "1x", "t.bmp"}, "not a block number: 1x"},
+    {"blockEmpty", {"a.pid", "a.swp", "", "t.bmp"}, "BLOCK is empty"},
+    {"blockNegative", {"a.pid", "a.swp", "-1", "t.bmp"}, "unknown option -1"},
+    {"blockTooLarge",
+     {"a.pid", "a.swp", "4294967296", "t.bmp"},
+     "block number above 4294967295: 4294967296"},
+    {"unknownOption", {"--chain", "a.pid", "a.swp", "saved"}, "unknown option --chain"},
+    {"mipsWithoutRule", {"a.pid", "a.swp", "saved", "--mips"}, kMipRules},
+    {"mipsEmptyRule", {"--mips", "", "a.pid", "a.swp", "saved"}, kMipRules},
+    {"mipsUnknownRule",
+     {"--mips", "all", "a.pid", "a.swp", "saved"},
+     std::string(kMipRules) + ", not all"},
+    {"backupWithoutFolder", {"a.pid", "a.swp", "saved", "--backup"}, "--backup needs a folder"},
+    {"backupEmptyFolder", {"--backup", "", "a.pid", "a.swp", "saved"}, "--backup needs a folder"},
+    {"mapAndIndices",
+     {"--map", "--indices", "a.pid", "a.swp", "saved"},
+     "--map doesn't go with --indices"},
+    {"ditherAndIndices",
+     {"--indices", "--dither", "a.pid", "a.swp", "saved"},
+     "--dither doesn't go with --indices"},
+    {"bumpOnlyFolder",
+     {"--bump-only", "a.pid", "a.swp", "saved"},
+     "--bump-only doesn't go with FOLDER"},
+    {"bumpOnlyTwoFiles",
+     {"--bump-only", "a.pid", "a.swp", "1", "t.bmp", "t.bup"},
+     "wrong number of names (5)"},
+    {"bumpOnlyMap",
+     {"--bump-only", "--map", "a.pid", "a.swp", "1", "t.bup"},
+     "--map doesn't go with --bump-only"},
+    {"bumpOnlyIndices",
+     {"--bump-only", "--indices", "a.pid", "a.swp", "1", "t.bup"},
+     "--indices doesn't go with --bump-only"},
+    {"emptyImage", {"a.pid", "a.swp", "1", ""}, "IMAGE is empty"},
+    {"emptyBump", {"a.pid", "a.swp", "1", "t.bmp", ""}, "BUMP.bup is empty"},
+    {"bumpOnlyEmptyBump", {"--bump-only", "a.pid", "a.swp", "1", ""}, "BUMP.bup is empty"},
+    {"emptyFolder", {"a.pid", "a.swp", ""}, "FOLDER is empty"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Words, WrongImport, ::testing::ValuesIn(kWrongCases), CaseName());

@@ -551,11 +551,37 @@ bool changedPixels(Level& level, const PlannedBlock& planned, std::uint64_t& cha
     return true;
 }
 
+// A backup's file that is there, in words after "PATH exists; ": whether
+// found by the check below or made meanwhile by another run, by the time the
+// backup is written.
+std::string backupExists(const ImportArguments& args) {
+    return "a backup never replaces a file (" + args.backupDir + " may hold an earlier backup)";
+}
+
+// The identity of the folder at path, a trailing separator ("saved/") taken
+// off first; none where nothing is there.
+std::optional<FileIdentity> folderIdentity(const std::string& path) {
+    fs::path named = nativePath(path);
+    if (!named.has_filename() && named.has_relative_path()) named = named.parent_path();
+    return fileIdentity(hostPathAsIs(narrowPath(named)));
+}
+
 // --backup: a folder the backup can be written in (checked for the dry run
-// too), and a file there is never replaced (an earlier backup is refused,
-// not replaced), the level's files least of all.
+// too), never the folder imported (by whatever name or link: its files would
+// then be neither the patch nor the undo), and a file there is never
+// replaced (an earlier backup is refused, not replaced), the level's files
+// least of all.
 bool checkBackupFolder(const ImportArguments& args, const FolderWord& backup, const Level& level,
                        const std::vector<PlannedBlock>& plan, Failure& failure) {
+    if (!args.folderPath.empty()) {
+        const std::optional<FileIdentity> imported = folderIdentity(args.folderPath);
+        if (imported && imported == folderIdentity(backup.shown)) {
+            failure = {"the backup folder " + args.backupDir + " is the folder imported, " +
+                           args.folderPath + "; a backup needs a folder of its own",
+                       ExitStatus::failure};
+            return false;
+        }
+    }
     // The folder as the backup will make it ready, nothing made yet.
     OutFolder folder;
     if (!prepareFolder(backup, folder, failure, false)) return false;
@@ -577,9 +603,7 @@ bool checkBackupFolder(const ImportArguments& args, const FolderWord& backup, co
                 case OutputCheck::readOnly:
                     break;
             }
-            failure = {path + " exists; a backup never replaces a file (" + args.backupDir +
-                           " may hold an earlier backup)",
-                       ExitStatus::failure};
+            failure = {path + " exists; " + backupExists(args), ExitStatus::failure};
             return false;
         }
     }
@@ -799,7 +823,9 @@ ExitStatus runImport(const ImportArguments& typed, std::ostream& out, std::ostre
     }
     plan.clear();
     const OutputLines backupLines{out, err, "backup: ", kPrefix};
-    if (!args.backupDir.empty()) patch.backup = PatchBackup{&level, backup, &backupLines};
+    if (!args.backupDir.empty()) {
+        patch.backup = PatchBackup{&level, backup, &backupLines, backupExists(args)};
+    }
     out.flush();
     const PatchEnd end = writePatch(swap, patch);
     // An ending that arrived ends the program here, as it would have.

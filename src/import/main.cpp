@@ -74,8 +74,9 @@ constexpr const char* kHelp =
 ExitStatus run(int argc, char** argv) {
     const ParsedImport parsed = parseImportArguments(commandLineWords(argc, argv));
     if (parsed.asked != Asked::command) {
-        return answerAlike(parsed.asked, ProgramUsage{"texloom-import", kImportUsage, kHelp},
-                           std::cout, std::cerr);
+        return answerAlike(parsed.asked, parsed.why,
+                           ProgramUsage{"texloom-import", kImportUsage, kHelp}, std::cout,
+                           std::cerr);
     }
     return runImport(parsed.arguments, std::cout, std::cerr);
 }

@@ -160,7 +160,8 @@ OutputCheck checkOutput(const std::string& path, bool replace, const LevelFiles&
     return OutputCheck::free;
 }
 
-bool mayWrite(const std::string& path, bool replace, const LevelFiles& level, Failure& failure) {
+bool mayWrite(const std::string& path, bool replace, const LevelFiles& level,
+              const std::string& whyExists, Failure& failure) {
     const auto refused = [&](const std::string& words) {
         failure = {words, ExitStatus::failure};
         return false;
@@ -173,7 +174,7 @@ bool mayWrite(const std::string& path, bool replace, const LevelFiles& level, Fa
         case OutputCheck::swpFile:
             return refused(path + " is the SWP file; the level's files are only read");
         case OutputCheck::exists:
-            return refused(path + " exists; --force overwrites it");
+            return refused(path + " exists; " + whyExists);
         case OutputCheck::notRegular:
             return refused("can't overwrite " + path + ": not a regular file");
         case OutputCheck::readOnly:

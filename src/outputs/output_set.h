@@ -63,9 +63,11 @@ enum class OutputCheck {
 // never one of the level's files.
 OutputCheck checkOutput(const std::string& path, bool replace, const LevelFiles& level);
 
-// checkOutput in words, as texloom-export's --force asks for a replace:
-// false, the failure named, unless free.
-bool mayWrite(const std::string& path, bool replace, const LevelFiles& level, Failure& failure);
+// checkOutput in words: false, the failure named, unless free. A file there
+// that isn't to be replaced is refused as "PATH exists; " and whyExists, the
+// program's own words for it ("--force overwrites it").
+bool mayWrite(const std::string& path, bool replace, const LevelFiles& level,
+              const std::string& whyExists, Failure& failure);
 
 // The folder the files go in (--out DIR, --sheet DIR, --backup DIR) as the
 // command line names it: word, the command line's (empty: the working

@@ -51,4 +51,18 @@ TEST_P(CheckOutput, NeverLetsTheSetWriteOverTheLevelsFilesOrReplaceUnasked) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, CheckOutput, testing::ValuesIn(kOutputs), CaseName());
 
+TEST(MayWrite, RefusesAFileThatIsThereInTheCallersWords) {
+    ScratchFolder scratch = ScratchFolder::forCurrentTest("outputs-");
+    const std::string path = scratch.write("3.bmp", "an earlier backup");
+    const LevelFiles level{};
+    Failure failure;
+    EXPECT_FALSE(mayWrite(path, false, level, "a backup never replaces a file", failure));
+    EXPECT_EQ(failure.message, path + " exists; a backup never replaces a file");
+    EXPECT_EQ(failure.status, ExitStatus::failure);
+    // Where replacing is asked for, the words aren't needed.
+    Failure none;
+    EXPECT_TRUE(mayWrite(path, true, level, "unused", none));
+    EXPECT_EQ(none.message, "");
+}
+
 }  // namespace

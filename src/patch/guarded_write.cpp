@@ -299,7 +299,7 @@ PatchEnd writePatch(SwapFile& swap, const PatchPlan& plan) {
         std::vector<ChainBlock> blocks;
         for (const BlockPatch& patch : plan.blocks) blocks.push_back(patch.block);
         backup.level->swp.clear();
-        const BlockExport how{false, false, true};
+        const BlockExport how{false, false, true, backup.whyExists};
         if (!exportBlocks(*backup.level, blocks, how, backup.folder, *backup.lines,
                           end.backupFailure)) {
             closeSwapFile(swap);

@@ -170,6 +170,7 @@ struct PatchBackup {
     Level* level = nullptr;  // the level as read: its palettes, and the blocks' bytes
     FolderWord folder;
     const OutputLines* lines = nullptr;  // where the backup's lines and notes go
+    std::string whyExists;               // a file there, in the run's words (BlockExport's)
 };
 
 // A patch of a level's SWP file as a run plans it: the blocks and their new

@@ -13,3 +13,15 @@ BlockNumberRead readBlockNumber(const std::string& text, std::uint32_t& number) 
     number = static_cast<std::uint32_t>(value);
     return BlockNumberRead::number;
 }
+
+std::string readBlockWord(const std::string& word, std::uint32_t& number) {
+    switch (readBlockNumber(word, number)) {
+        case BlockNumberRead::number:
+            return {};
+        case BlockNumberRead::tooLarge:
+            return "block number above 4294967295: " + word;
+        case BlockNumberRead::notANumber:
+            break;
+    }
+    return word.empty() ? "BLOCK is empty" : "not a block number: " + word;
+}

@@ -15,3 +15,8 @@ enum class BlockNumberRead {
 // into number, which is left as it is unless the read gives
 // BlockNumberRead::number.
 BlockNumberRead readBlockNumber(const std::string& text, std::uint32_t& number);
+
+// Reads the command line's BLOCK so: empty where it is a block number (then
+// in number), else what is wrong with it in words to follow the program's
+// name ("not a block number: 1x").
+std::string readBlockWord(const std::string& word, std::uint32_t& number);

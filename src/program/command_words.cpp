@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 
 namespace {
 
@@ -19,10 +20,11 @@ bool isOption(const std::string& word) {
     return word.size() > 1 && word[0] == '-';
 }
 
-SortedWords wrongAt(const std::string& word) {
+SortedWords wrongAt(const std::string& word, std::string why) {
     SortedWords wrong;
     wrong.asked = Asked::wrong;
     wrong.wrongWord = word;
+    wrong.why = std::move(why);
     return wrong;
 }
 
@@ -46,10 +48,12 @@ SortedWords sortWords(const std::vector<std::string>& words, const std::vector<O
         }
         const auto rule = std::find_if(rules.begin(), rules.end(),
                                        [&](const OptionRule& r) { return word == r.word; });
-        if (rule == rules.end()) return wrongAt(word);
+        if (rule == rules.end()) return wrongAt(word, "unknown option " + word);
         GivenOption given{word, {}};
-        if (rule->takesValue) {
-            if (i + 1 == words.size() || words[i + 1].empty()) return wrongAt(word);
+        if (rule->wanted != nullptr) {
+            if (i + 1 == words.size() || words[i + 1].empty()) {
+                return wrongAt(word, word + " " + rule->wanted);
+            }
             given.value = words[++i];
         }
         sorted.options.push_back(given);
@@ -57,8 +61,26 @@ SortedWords sortWords(const std::vector<std::string>& words, const std::vector<O
     return sorted;
 }
 
-ExitStatus answerAlike(Asked asked, const ProgramUsage& usage, std::ostream& out,
-                       std::ostream& err) {
+std::string notWith(const std::string& option, const std::string& other) {
+    return option + " doesn't go with " + other;
+}
+
+std::string wrongNameCount(std::size_t count) {
+    return "wrong number of names (" + std::to_string(count) + ")";
+}
+
+std::string firstGiven(const std::vector<GivenOption>& given,
+                       std::initializer_list<const char*> options) {
+    for (const GivenOption& option : given) {
+        for (const char* named : options) {
+            if (option.word == named) return option.word;
+        }
+    }
+    return {};
+}
+
+ExitStatus answerAlike(Asked asked, const std::string& why, const ProgramUsage& usage,
+                       std::ostream& out, std::ostream& err) {
     switch (asked) {
         case Asked::help:
             out << usage.usage << "\n\n" << usage.help << std::flush;
@@ -70,6 +92,7 @@ ExitStatus answerAlike(Asked asked, const ProgramUsage& usage, std::ostream& out
         case Asked::wrong:
             break;
     }
+    if (!why.empty()) err << usage.name << ": " << why << '\n';
     err << usage.usage << '\n' << std::flush;
     return ExitStatus::invalidLevel;
 }

@@ -17,7 +17,7 @@ using test_support::operator<<;  // cases print as their names
 
 using Words = std::vector<std::string>;
 
-const std::vector<OptionRule> kRules = {{"--flag", false}, {"--out", true}};
+const std::vector<OptionRule> kRules = {{"--flag"}, {"--out", "needs a folder"}};
 
 // An option as a case writes it: "--flag", or "--out=dir" for one with a value.
 std::string shown(const GivenOption& option) {
@@ -31,6 +31,7 @@ struct SortCase {
     std::string wrongWord;
     Words names;
     Words options;  // as shown()
+    std::string why = "";
 };
 
 class SortWords : public ::testing::TestWithParam<SortCase> {};
@@ -40,6 +41,7 @@ TEST_P(SortWords, Gives) {
     const SortedWords sorted = sortWords(c.words, kRules);
     EXPECT_EQ(sorted.asked, c.asked);
     EXPECT_EQ(sorted.wrongWord, c.wrongWord);
+    EXPECT_EQ(sorted.why, c.why);
     EXPECT_EQ(sorted.names, c.names);
     Words options;
     for (const GivenOption& option : sorted.options) options.push_back(shown(option));
@@ -80,12 +82,31 @@ const SortCase kSortCases[] = {
     {"helpAsAValueStillWins", {"--out", "--help"}, Asked::help, "", {}, {}},
     {"helpAfterDashDashIsAName", {"--", "--help"}, Asked::command, "", {"--help"}, {}},
     // The prescan stops at the first "--", even where that is a value.
-    {"helpAfterADashDashValue", {"--out", "--", "--help"}, Asked::wrong, "--help", {}, {}},
-    {"unknownOption", {"a", "--bogus", "b"}, Asked::wrong, "--bogus", {}, {}},
-    {"shortOption", {"-f", "a"}, Asked::wrong, "-f", {}, {}},
-    {"valueMissing", {"a", "--out"}, Asked::wrong, "--out", {}, {}},
-    {"valueEmpty", {"--out", "", "a"}, Asked::wrong, "--out", {}, {}},
-    {"firstWrongWordNamed", {"--out", "", "--bogus"}, Asked::wrong, "--out", {}, {}},
+    {"helpAfterADashDashValue",
+     {"--out", "--", "--help"},
+     Asked::wrong,
+     "--help",
+     {},
+     {},
+     "unknown option --help"},
+    {"unknownOption",
+     {"a", "--bogus", "b"},
+     Asked::wrong,
+     "--bogus",
+     {},
+     {},
+     "unknown option --bogus"},
+    {"shortOption", {"-f", "a"}, Asked::wrong, "-f", {}, {}, "unknown option -f"},
+    {"negativeNumberIsAnOption", {"a", "-1"}, Asked::wrong, "-1", {}, {}, "unknown option -1"},
+    {"valueMissing", {"a", "--out"}, Asked::wrong, "--out", {}, {}, "--out needs a folder"},
+    {"valueEmpty", {"--out", "", "a"}, Asked::wrong, "--out", {}, {}, "--out needs a folder"},
+    {"firstWrongWordNamed",
+     {"--out", "", "--bogus"},
+     Asked::wrong,
+     "--out",
+     {},
+     {},
+     "--out needs a folder"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Words, SortWords, ::testing::ValuesIn(kSortCases), CaseName());
@@ -96,6 +117,7 @@ const ProgramUsage kUsage{"texloom-demo", "usage: texloom-demo NAME\n       texl
 struct AnswerCase {
     const char* name;
     Asked asked;
+    std::string why;
     std::string out;
     std::string err;
     ExitStatus status;
@@ -107,7 +129,7 @@ TEST_P(AnswerAlike, Prints) {
     const AnswerCase& c = GetParam();
     std::ostringstream out;
     std::ostringstream err;
-    EXPECT_EQ(answerAlike(c.asked, kUsage, out, err), c.status);
+    EXPECT_EQ(answerAlike(c.asked, c.why, kUsage, out, err), c.status);
     EXPECT_EQ(out.str(), c.out);
     EXPECT_EQ(err.str(), c.err);
 }
@@ -115,12 +137,17 @@ TEST_P(AnswerAlike, Prints) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, AnswerAlike,
     ::testing::Values(
-        AnswerCase{"help", Asked::help,
+        AnswerCase{"help", Asked::help, "",
                    "usage: texloom-demo NAME\n       texloom-demo --x\n\nDoes nothing.\n", "",
                    ExitStatus::success},
-        AnswerCase{"version", Asked::version, "texloom-demo v" TEXLOOM_VERSION "\n", "",
+        AnswerCase{"version", Asked::version, "", "texloom-demo v" TEXLOOM_VERSION "\n", "",
                    ExitStatus::success},
-        AnswerCase{"wrong", Asked::wrong, "", "usage: texloom-demo NAME\n       texloom-demo --x\n",
+        AnswerCase{"wrongNamed", Asked::wrong, "unknown option --bogus", "",
+                   "texloom-demo: unknown option --bogus\n"
+                   "usage: texloom-demo NAME\n       texloom-demo --x\n",
+                   ExitStatus::invalidLevel},
+        AnswerCase{"wrongWithoutWords", Asked::wrong, "", "",
+                   "usage: texloom-demo NAME\n       texloom-demo --x\n",
                    ExitStatus::invalidLevel}),
     CaseName());
 

@@ -468,20 +468,26 @@ def test_help():
         assert "\n  " + option + " " in stdout
 
 
-@pytest.mark.parametrize("args", [
-    pytest.param([], id="nothing"),
-    pytest.param([PID, SWP], id="two-names"),
-    pytest.param([PID, SWP, "1", "2"], id="four-names"),
-    pytest.param([PID, SWP, "one"], id="block-not-a-number"),
-    pytest.param([PID, SWP, "-1"], id="block-negative"),
-    pytest.param([PID, SWP, "4294967296"], id="block-beyond-32-bits"),
-    pytest.param(["--chian", PID, SWP, "1"], id="unknown-option"),
-    pytest.param([PID, SWP, "1", "--out"], id="out-without-folder"),
+# What is wrong, the line before the usage (none for no words at all).
+@pytest.mark.parametrize("args, why", [
+    pytest.param([], None, id="nothing"),
+    pytest.param([PID, SWP], "wrong number of names (2)", id="two-names"),
+    pytest.param([PID, SWP, "1", "2"], "wrong number of names (4)", id="four-names"),
+    pytest.param([PID, SWP, "one"], "not a block number: one", id="block-not-a-number"),
+    pytest.param([PID, SWP, "1x"], "not a block number: 1x", id="block-with-a-tail"),
+    pytest.param([PID, SWP, ""], "BLOCK is empty", id="block-empty"),
+    pytest.param([PID, SWP, "-1"], "unknown option -1", id="block-negative"),
+    pytest.param([PID, SWP, "4294967296"], "block number above 4294967295: 4294967296", id="block-beyond-32-bits"),
+    pytest.param(["--chian", PID, SWP, "1"], "unknown option --chian", id="unknown-option"),
+    pytest.param([PID, SWP, "1", "--out"], "--out needs a folder", id="out-without-folder"),
+    pytest.param(["--out", "", PID, SWP, "1"], "--out needs a folder", id="out-with-an-empty-folder"),
+    pytest.param(["--list"], "wrong number of names (0)", id="list-without-names"),
+    pytest.param(["--list", "--grey", PID], "--grey doesn't go with --list", id="list-with-grey"),
 ])
-def test_wrong_arguments(level_dir, args):
+def test_wrong_arguments(level_dir, args, why):
     odd_level(level_dir)
     play = level_dir / "play"
-    assert export(play, *args) == (2, "", USAGE)
+    assert export(play, *args) == (2, "", (PREFIX + why + "\n" if why else "") + USAGE)
     assert files_in(play) == {}
 
 

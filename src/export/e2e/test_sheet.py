@@ -683,17 +683,19 @@ def test_a_sheet_that_doesnt_go_through_leaves_nothing(level_dir, made, fails, r
 
 
 # The command line --------------------------------------------------------------------
-@pytest.mark.parametrize("args", [
-    pytest.param(["--sheet"], id="sheet-without-folder"),
-    pytest.param(["--sheet", "sheet", PID], id="one-name"),
-    pytest.param(["--sheet", "sheet", PID, SWP, "0"], id="with-a-block"),
-    pytest.param(["--chain", "--sheet", "sheet", PID, SWP], id="with-chain"),
-    pytest.param(["--out", "o", "--sheet", "sheet", PID, SWP], id="with-out"),
+# What is wrong, the line before the usage.
+@pytest.mark.parametrize("args, why", [
+    pytest.param(["--sheet"], "--sheet needs a folder", id="sheet-without-folder"),
+    pytest.param(["--sheet", "sheet", PID], "wrong number of names (1)", id="one-name"),
+    pytest.param(["--sheet", "sheet", PID, SWP, "0"], "wrong number of names (3)", id="with-a-block"),
+    pytest.param(["--chain", "--sheet", "sheet", PID, SWP], "--chain doesn't go with --sheet", id="with-chain"),
+    pytest.param(["--out", "o", "--sheet", "sheet", PID, SWP], "--out doesn't go with --sheet", id="with-out"),
+    pytest.param(["--sheet", "sheet", "--list", PID, SWP], "--list doesn't go with --sheet", id="with-list"),
 ])
-def test_wrong_arguments(level_dir, args):
+def test_wrong_arguments(level_dir, args, why):
     plain_level(level_dir)
     play = level_dir / "play"
-    assert export(play, *args) == (2, "", USAGE)
+    assert export(play, *args) == (2, "", PREFIX + why + "\n" + USAGE)
     assert os.listdir(play) == []
 
 

@@ -22,8 +22,8 @@ from PIL import Image
 from levelfiles import (GREY_TABLE, NO_PALETTE, Block, block_words, bump_values, bup, chain_blocks, colour_table,
                         directory, index_bitmap, index_pixels, entry_at, patched, read_directory, set_entry)
 from texloom_e2e import (CTRL_C, FILE_SIZE_LIMIT, PALETTES, POSIX_SIGNALS, SYSTEM_CALLS, WRITE_CALLS, export, joined,
-                         limited, make_demo, mtime_ns, named_by, palette_level, plain_process, run_import, runner,
-                         set_old_mtime, traced, traced_calls, under_wine, wine_cant_show, write_level)
+                         limited, make_demo, mtime_ns, named_by, palette_level, plain_process, rename_shim, run_import,
+                         runner, set_old_mtime, traced, traced_calls, under_wine, wine_cant_show, write_level)
 
 PID = "../TestScene-130.pid"
 SWP = "../TestScene-130.swp"
@@ -616,6 +616,17 @@ def earlier_backup(name):
     return make
 
 
+def damaged_jpeg(play):
+    """A 4 x 3 JPEG whose frame's first component has another ID than its
+    scan's, which stb's JPEG decoder refuses with no word of its own."""
+    out = io.BytesIO()
+    Image.new("RGB", (4, 3), (200, 10, 10)).save(out, "JPEG")
+    data = bytearray(out.getvalue())
+    data[data.index(b"\xff\xc0") + 10] = 0
+    (play / "damaged.jpg").write_bytes(bytes(data))
+    return "damaged.jpg"
+
+
 def folder_of(*names):
     def make(play):
         (play / "f").mkdir()
@@ -649,6 +660,8 @@ REFUSALS = [
                  PREFIX + "short.bup: block 3 is an 8-bit block; it has no bump values", id="bump-for-an-8bit-block"),
     pytest.param(["--indices", PID, SWP, "3", "small.png"], 2,
                  PREFIX + "--indices takes an 8-bit BMP's values; small.png is a PNG", id="indices-of-a-png"),
+    pytest.param([PID, SWP, "3", damaged_jpeg], 1, PREFIX + "can't read damaged.jpg: its JPEG data is damaged",
+                 id="damaged-jpeg"),
     pytest.param([PID, SWP, "3", SWP], 1, PREFIX + SWP + " is the SWP file; it can't be imported into itself",
                  id="picture-is-the-swp-file"),
     pytest.param([PID, PID, "3", "small.png"], 1, PREFIX + "the SWP file " + PID + " is the PID file " + PID,
@@ -739,20 +752,35 @@ def test_refusal_leaves_the_swp_file_untouched(level_dir, args, status, message)
         assert {p.name: p.read_bytes() for p in old.iterdir()} == backup
 
 
-@pytest.mark.parametrize("args", [
-    pytest.param([], id="nothing"),
-    pytest.param([PID, SWP], id="two-names"),
-    pytest.param(["--map", "--indices", PID, SWP, "f"], id="map-and-indices"),
-    pytest.param(["--mips", "twice", PID, SWP, "f"], id="unknown-mip-rule"),
-    pytest.param([PID, SWP, "x", "small.png"], id="block-not-a-number"),
-    pytest.param(["--dry-run", PID, SWP, "3", ""], id="empty-picture"),
-    pytest.param(["--backup", "old", PID, SWP, "4", "small.png", ""], id="empty-bump-file"),
-    pytest.param([PID, SWP, ""], id="empty-folder"),
+# What is wrong, the line before the usage (none for no words at all).
+@pytest.mark.parametrize("args, why", [
+    pytest.param([], None, id="nothing"),
+    pytest.param([PID, SWP], "wrong number of names (2)", id="two-names"),
+    pytest.param([PID, SWP, "3", "small.png", "a.bup", "b.bup"], "wrong number of names (6)", id="six-names"),
+    pytest.param(["--bogus", PID, SWP, "3", "small.png"], "unknown option --bogus", id="unknown-option"),
+    pytest.param(["--map", "--indices", PID, SWP, "f"], "--map doesn't go with --indices", id="map-and-indices"),
+    pytest.param(["--bump-only", "--dither", PID, SWP, "4", "short.bup"], "--dither doesn't go with --bump-only",
+                 id="bump-only-and-dither"),
+    pytest.param(["--bump-only", PID, SWP, "f"], "--bump-only doesn't go with FOLDER", id="bump-only-and-a-folder"),
+    pytest.param(["--mips", "twice", PID, SWP, "f"], "--mips takes none, halve or average, not twice",
+                 id="unknown-mip-rule"),
+    pytest.param([PID, SWP, "f", "--mips"], "--mips takes none, halve or average", id="mips-without-a-rule"),
+    pytest.param([PID, SWP, "f", "--backup"], "--backup needs a folder", id="backup-without-a-folder"),
+    pytest.param([PID, SWP, "x", "small.png"], "not a block number: x", id="block-not-a-number"),
+    pytest.param([PID, SWP, "1x", "small.png"], "not a block number: 1x", id="block-with-a-tail"),
+    pytest.param([PID, SWP, "99999999999", "small.png"], "block number above 4294967295: 99999999999",
+                 id="block-beyond-32-bits"),
+    pytest.param(["--dry-run", PID, SWP, "3", ""], "IMAGE is empty", id="empty-picture"),
+    pytest.param(["--backup", "old", PID, SWP, "4", "small.png", ""], "BUMP.bup is empty", id="empty-bump-file"),
+    pytest.param([PID, SWP, ""], "FOLDER is empty", id="empty-folder"),
+    pytest.param(["--recover", "--dry-run", PID, SWP], "--recover takes no other option", id="recover-and-dry-run"),
+    pytest.param(["--recover", PID, SWP, "f"], "--recover takes LEVEL.pid and LEVEL.swp only",
+                 id="recover-and-a-folder"),
 ])
-def test_wrong_arguments(level_dir, args):
+def test_wrong_arguments(level_dir, args, why):
     refusal_level(level_dir)
     swp = Swp(level_dir)
-    assert run_import(level_dir / "play", *args) == (2, "", USAGE)
+    assert run_import(level_dir / "play", *args) == (2, "", (PREFIX + why + "\n" if why else "") + USAGE)
     swp.assert_untouched()
 
 
@@ -860,6 +888,62 @@ def test_backup_then_importing_it_undoes_the_run(level_dir):
     status, stdout, stderr = run_import(play, "--backup", "old", PID, SWP, "0", "m.png")
     assert status == 1 and "exists; a backup never replaces a file" in stderr
     assert {n: (play / "old" / n).read_bytes() for n in os.listdir(play / "old")} == before
+    swp.assert_untouched()
+
+
+def link_to_f(play):
+    os.symlink("f", play / "link")
+    return "link"
+
+
+@pytest.mark.parametrize("backup", [
+    pytest.param(lambda play: "f", id="same-name"),
+    pytest.param(lambda play: "./f/", id="another-spelling"),
+    pytest.param(link_to_f, id="a-link-to-it",
+                 marks=wine_cant_show("a Unix symbolic link is no Windows link: the Windows build makes none")),
+])
+@pytest.mark.parametrize("dry_run", [pytest.param([], id="run"), pytest.param(["--dry-run"], id="dry-run")])
+def test_backup_into_the_folder_imported_is_refused(level_dir, backup, dry_run):
+    """Its files would then be neither the patch nor the undo: the backup's
+    3.bmp beside the picture 3.png, two files for one block's picture."""
+    refusal_level(level_dir)
+    play = level_dir / "play"
+    folder_of("3.png")(play)
+    before = {n: (play / "f" / n).read_bytes() for n in os.listdir(play / "f")}
+    swp = Swp(level_dir)
+    named = backup(play)
+    assert run_import(play, *dry_run, "--backup", named, PID, SWP, "f") == (
+        1, "", PREFIX + "the backup folder " + named + " is the folder imported, f; a backup needs a folder of its "
+        "own\n")
+    assert {n: (play / "f" / n).read_bytes() for n in os.listdir(play / "f")} == before
+    swp.assert_untouched()
+
+
+def test_backup_into_another_folder_of_the_folder_imported_is_taken(level_dir):
+    """Only the folder itself is refused: one inside it, or beside it under
+    a name that begins alike, is a folder of its own."""
+    refusal_level(level_dir)
+    play = level_dir / "play"
+    folder_of("3.png")(play)
+    for backup in ("f2", joined("f", "old")):
+        status, stdout, stderr = run_import(play, "--dry-run", "--backup", backup, PID, SWP, "f")
+        assert (status, stderr) == (0, "")
+
+
+@wine_cant_show("the stand-in for mkdir is a Linux shared library that Wine's calls don't go through")
+def test_backup_file_made_meanwhile_is_refused_in_the_imports_words(level_dir):
+    """Another run's backup file appears in the folder after the check before
+    the run and before the backup is written (here: as the folder is made)."""
+    refusal_level(level_dir)
+    play = level_dir / "play"
+    swp = Swp(level_dir)
+    status, stdout, stderr = run_import(play, "--backup", "old", PID, SWP, "3", "small.png",
+                                        env=rename_shim(mkdir_puts="3.bmp"))
+    assert (status, stdout) == (1, "")
+    assert stderr == (PREFIX + joined("old", "3.bmp") + " exists; a backup never replaces a file (old may hold an "
+                      "earlier backup)\n")
+    assert os.listdir(play / "old") == ["3.bmp"]
+    assert (play / "old" / "3.bmp").read_bytes() == b"another run's file"
     swp.assert_untouched()
 
 

@@ -850,10 +850,11 @@ def scrambled(level_dir, level):
     return level
 
 
-def rename_shim(fails=None, raises=None):
+def rename_shim(fails=None, raises=None, mkdir_puts=None):
     """The environment that loads the rename stand-in: renames whose source's
     name matches one of fails (':'-separated fnmatch patterns) fail; after one
-    that matches raises the process gets SIGTERM."""
+    that matches raises the process gets SIGTERM; into each folder the
+    program makes, a file named mkdir_puts is put at once."""
     shim = os.environ.get("TEXLOOM_RENAME_SHIM")
     if not shim:
         pytest.fail("TEXLOOM_RENAME_SHIM isn't set: these tests run from CTest")
@@ -864,4 +865,6 @@ def rename_shim(fails=None, raises=None):
         env["TEXLOOM_TEST_RENAME_FAILS"] = fails
     if raises:
         env["TEXLOOM_TEST_RENAME_RAISES"] = raises
+    if mkdir_puts:
+        env["TEXLOOM_TEST_MKDIR_PUTS"] = mkdir_puts
     return env
