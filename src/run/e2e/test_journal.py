@@ -20,6 +20,7 @@ from texloom_e2e import (BITMAP_LOADED, CONFIRM, FILE_SIZE_LIMIT, SYSTEM_CALLS, 
 ROLLED_BACK = ("\nAn earlier run was cut off while it patched the SWP file: its blocks are put back as they "
                "were.\n")
 NO_JOURNAL = "\n ERROR! .. can't make a journal beside the SWP file :P\n"
+NO_USE = "\nThe journal beside the SWP file was of no use (cut short, or of another file) and is deleted.\n"
 
 
 def chain_level(level_dir):
@@ -114,6 +115,21 @@ def test_a_patch_cut_off_in_the_process_is_rolled_back_by_the_next_run(session_i
     assert swp.read_bytes() == before.data
     assert mtime_ns(swp) == before.mtime
     assert_nothing_beside(level_dir)
+
+
+def test_a_journal_of_no_use_is_deleted_after_the_swp_path(session_in, level_dir):
+    """A journal cut short while it was written (before any write into the
+    SWP file) is deleted, with one line, and the run goes on."""
+    level = chain_level(level_dir)
+    kept = keep(level_dir / "TestScene-130.swp")
+    journal = level_dir / "TestScene-130.swp.journal"
+    journal.write_bytes(b"TXLMJRN1" + bytes(30))
+    s = session_in(level_dir / "play", preexec_fn=plain_process())
+    s.play(both_defaults() + [out(NO_USE)] + texture_count(3) + ask_block("0", "z")
+           + description(level.blocks, 0))
+    s.close()
+    kept.assert_unchanged()
+    assert not journal.exists()
 
 
 @FILE_SIZE_LIMIT
