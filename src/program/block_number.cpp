@@ -1,5 +1,7 @@
 #include "program/block_number.h"
 
+#include <cstdint>
+
 BlockNumberRead readBlockNumber(const std::string& text, std::uint32_t& number) {
     if (text.empty()) return BlockNumberRead::notANumber;
     std::uint64_t value = 0;
@@ -19,7 +21,7 @@ std::string readBlockWord(const std::string& word, std::uint32_t& number) {
         case BlockNumberRead::number:
             return {};
         case BlockNumberRead::tooLarge:
-            return "block number above 4294967295: " + word;
+            return "block number above " + std::to_string(UINT32_MAX) + ": " + word;
         case BlockNumberRead::notANumber:
             break;
     }
