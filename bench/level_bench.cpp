@@ -285,8 +285,8 @@ void BM_FloorDurable(benchmark::State& state) {
         for (const ChainBlock& block : chain) {
             const TextureEntry& e = block.entry;
             const std::size_t span = std::size_t{e.height - 1} * e.pitch + std::size_t{e.width} * 2;
-            ok = ok && ::pread(fd, journal.data() + at, span, e.swpOffset) ==
-                           static_cast<ssize_t>(span);
+            ok = ok &&
+                 ::pread(fd, journal.data() + at, span, e.swpOffset) == static_cast<ssize_t>(span);
             at += span;
         }
         const int j = ::open(journalPath.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
