@@ -4,9 +4,9 @@
 // once, so the time of a picture stays the same from one folder to the
 // other. Printed after the runs: each 100,000 over its 10,000 (10 where the
 // time grows linearly).
-#include "image/bitmap.h"
 #include "import/arguments.h"
 #include "import/import.h"
+#include "import_level.h"
 #include "level/directory.h"
 #include "level/palette.h"
 #include "timing_reporter.h"
@@ -29,79 +29,21 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint32_t kSide = 4;
-constexpr std::uint32_t kBlockBytes = kSide * kSide;
-constexpr std::uint32_t kEntrySize = 56;
 constexpr std::uint32_t kCounts[] = {10000, 100000};
 
-struct Files {
-    fs::path pid;
-    fs::path swp;
-    fs::path folder;
-};
+using Files = bench::ImportLevel;
 
 fs::path benchRoot() {
     return fs::temp_directory_path() / ("texloom-folder-bench-" + std::to_string(getpid()));
-}
-
-Palette benchPalette() {
-    Palette palette;
-    for (std::uint32_t i = 0; i < kMaxPaletteColours; ++i) {
-        palette.colours.push_back(Colour{static_cast<std::uint8_t>(i),
-                                         static_cast<std::uint8_t>(255 - i),
-                                         static_cast<std::uint8_t>(i * 7)});
-    }
-    palette.hash = paletteHash(palette);
-    return palette;
-}
-
-void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
 }
 
 // The level of count blocks and the folder of their pictures, made once.
 const Files& filesOf(std::uint32_t count) {
     static std::map<std::uint32_t, Files> made;
     if (const auto found = made.find(count); found != made.end()) return found->second;
-    const fs::path dir = benchRoot() / std::to_string(count);
-    Files f{dir / "level.pid", dir / "level.swp", dir / "textures"};
-    fs::create_directories(f.folder);
-
-    const Palette palette = benchPalette();
-    std::vector<unsigned char> paletteBytes;
-    appendPalette(paletteBytes, palette);
-    const auto paletteOffset = static_cast<std::uint32_t>(kGameHeaderSize);
-    const auto directoryOffset = paletteOffset + static_cast<std::uint32_t>(paletteBytes.size());
-    std::vector<unsigned char> pid;
-    appendGameHeader(pid, DirectoryHeader{directoryOffset, count, paletteOffset, 1});
-    pid.insert(pid.end(), paletteBytes.begin(), paletteBytes.end());
-    for (std::uint32_t n = 0; n < count; ++n) {
-        TextureEntry entry{kEntrySize, n * kBlockBytes, kSide, kSide, kSide, 8, 0};
-        entry.palette = 0;
-        entry.textureId = n * 2654435761u;
-        appendEntry(pid, entry);
-    }
-    writeBytes(f.pid, std::vector<std::uint8_t>(pid.begin(), pid.end()));
-
-    // The SWP file holds one pattern, the folder's files another.
-    std::vector<std::uint8_t> swp(std::size_t{count} * kBlockBytes);
-    for (std::size_t i = 0; i < swp.size(); ++i) swp[i] = static_cast<std::uint8_t>(i % 251);
-    writeBytes(f.swp, swp);
-
-    ColourTable table{};
-    for (std::size_t i = 0; i < palette.colours.size(); ++i) {
-        table[i * 4] = palette.colours[i].blue;
-        table[i * 4 + 1] = palette.colours[i].green;
-        table[i * 4 + 2] = palette.colours[i].red;
-    }
-    const std::vector<std::uint8_t> header = indexBitmapHeader(kSide, kSide, table, true);
-    for (std::uint32_t n = 0; n < count; ++n) {
-        std::vector<std::uint8_t> bmp = header;
-        for (std::uint32_t i = 0; i < kBlockBytes; ++i)
-            bmp.push_back(static_cast<std::uint8_t>(n + i * 3));
-        writeBytes(f.folder / (std::to_string(n) + ".bmp"), bmp);
-    }
+    const Files f = bench::writeImportLevel(
+        benchRoot() / std::to_string(count), count, kSide,
+        [](std::uint32_t n, std::size_t i) { return static_cast<std::uint8_t>(n + i * 3); });
     return made.emplace(count, f).first->second;
 }
 

@@ -7,6 +7,7 @@
 #include "image/bitmap.h"
 #include "import/arguments.h"
 #include "import/import.h"
+#include "import_level.h"
 #include "level/directory.h"
 #include "level/palette.h"
 #include "timing_reporter.h"
@@ -31,7 +32,6 @@ namespace fs = std::filesystem;
 constexpr std::uint32_t kBlocks = 500;
 constexpr std::uint32_t kSide = 256;
 constexpr std::uint32_t kBlockBytes = kSide * kSide;
-constexpr std::uint32_t kEntrySize = 56;
 
 struct Files {
     fs::path dir;
@@ -45,67 +45,16 @@ Files& files() {
     return f;
 }
 
-Palette benchPalette() {
-    Palette palette;
-    for (std::uint32_t i = 0; i < kMaxPaletteColours; ++i) {
-        palette.colours.push_back(Colour{static_cast<std::uint8_t>(i),
-                                         static_cast<std::uint8_t>(255 - i),
-                                         static_cast<std::uint8_t>(i * 7)});
-    }
-    palette.hash = paletteHash(palette);
-    return palette;
-}
-
-void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-}
-
 void makeFiles() {
     Files& f = files();
     f.dir = fs::temp_directory_path() / ("texloom-import-bench-" + std::to_string(getpid()));
-    f.folder = f.dir / "textures";
-    fs::create_directories(f.folder);
-    f.pid = f.dir / "level.pid";
-    f.swp = f.dir / "level.swp";
-
-    const Palette palette = benchPalette();
-    std::vector<unsigned char> pid;
-    const std::uint32_t paletteOffset = static_cast<std::uint32_t>(kGameHeaderSize);
-    std::vector<unsigned char> paletteBytes;
-    appendPalette(paletteBytes, palette);
-    const std::uint32_t directoryOffset =
-        paletteOffset + static_cast<std::uint32_t>(paletteBytes.size());
-    appendGameHeader(pid, DirectoryHeader{directoryOffset, kBlocks, paletteOffset, 1});
-    pid.insert(pid.end(), paletteBytes.begin(), paletteBytes.end());
-    for (std::uint32_t n = 0; n < kBlocks; ++n) {
-        TextureEntry entry{kEntrySize, n * kBlockBytes, kSide, kSide, kSide, 8, 0};
-        entry.palette = 0;
-        entry.textureId = n * 2654435761u;
-        appendEntry(pid, entry);
-    }
-    writeBytes(f.pid, std::vector<std::uint8_t>(pid.begin(), pid.end()));
-
-    // The SWP file holds one pattern, the folder's files another.
-    std::vector<std::uint8_t> swp(std::size_t{kBlocks} * kBlockBytes);
-    for (std::size_t i = 0; i < swp.size(); ++i) swp[i] = static_cast<std::uint8_t>(i % 251);
-    writeBytes(f.swp, swp);
-
-    ColourTable table{};
-    for (std::size_t i = 0; i < palette.colours.size(); ++i) {
-        table[i * 4] = palette.colours[i].blue;
-        table[i * 4 + 1] = palette.colours[i].green;
-        table[i * 4 + 2] = palette.colours[i].red;
-    }
-    for (std::uint32_t n = 0; n < kBlocks; ++n) {
-        std::vector<std::uint8_t> pixels(kBlockBytes);
-        for (std::size_t i = 0; i < pixels.size(); ++i)
-            pixels[i] = static_cast<std::uint8_t>((i / kSide + n) * 3 + i % kSide);
-        std::vector<std::uint8_t> bmp = indexBitmapHeader(kSide, kSide, table, true);
-        bmp.insert(bmp.end(), pixels.begin(), pixels.end());
-        writeBytes(f.folder / (std::to_string(n) + ".bmp"), bmp);
-    }
+    const bench::ImportLevel level =
+        bench::writeImportLevel(f.dir, kBlocks, kSide, [](std::uint32_t n, std::size_t i) {
+            return static_cast<std::uint8_t>((i / kSide + n) * 3 + i % kSide);
+        });
+    f.pid = level.pid;
+    f.swp = level.swp;
+    f.folder = level.folder;
 }
 
 void removeFiles() {
