@@ -11,6 +11,7 @@
 #include "image/mip.h"
 #include "image/picture.h"
 #include "import/folder_names.h"
+#include "io/stream_io.h"
 #include "level/block_check.h"
 #include "level/block_layout.h"
 #include "level/block_overlap.h"
@@ -251,6 +252,30 @@ bool walkBlocks(const ImportArguments& args, const Level& level, ChainWalk& walk
 // directory): the later would be written over part of the earlier. Found
 // before any picture is loaded, so that many entries over the same bytes
 // never make a plan of many images for a little of the file.
+// Blocks apart, each of rows that don't overlap, hold no more pixels than
+// the SWP file has bytes; a plan that claims more (rows of one block over
+// one another, block after block) would hold them all before its check.
+bool fitsTheFile(Level& level, const std::vector<std::vector<ChainBlock>>& chains,
+                 Failure& failure) {
+    std::vector<TextureEntry> entries;
+    for (const std::vector<ChainBlock>& chain : chains) {
+        for (const ChainBlock& block : chain) entries.push_back(block.entry);
+    }
+    std::uint64_t length = 0;
+    const bool known = streamLength(level.swp, length);
+    level.swp.clear();
+    if (!known) {
+        failure = cantReadSwp(level);
+        return false;
+    }
+    const std::uint64_t pixels = pixelBytesOf(entries);
+    if (pixels <= length) return true;
+    failure = invalidPid(level, "the blocks to write claim " + std::to_string(pixels) +
+                                    " bytes of pixels, more than the SWP file's " +
+                                    std::to_string(length));
+    return false;
+}
+
 bool checkApart(const Level& level, const std::vector<std::vector<ChainBlock>>& chains,
                 Failure& failure) {
     std::vector<BlockLayout> layouts;
@@ -785,7 +810,9 @@ ExitStatus runImport(const ImportArguments& typed, std::ostream& out, std::ostre
         }
         chains.push_back(std::move(chain));
     }
-    if (!checkApart(level, chains, failure)) return fail(err, failure);
+    if (!checkApart(level, chains, failure) || !fitsTheFile(level, chains, failure)) {
+        return fail(err, failure);
+    }
     std::vector<PlannedBlock> plan;
     for (std::size_t i = 0; i < requests.size(); ++i) {
         if (!planRequest(args, level, requests[i], chains[i], plan, failure)) {

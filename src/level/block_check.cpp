@@ -28,3 +28,16 @@ BlockCheck checkBlock(std::istream& swp, const TextureEntry& entry) {
     if (entry.width > kMaxSide || entry.height > kMaxSide) return BlockCheck::tooLarge;
     return BlockCheck::ok;
 }
+
+std::uint64_t pixelBytesOf(const std::vector<TextureEntry>& entries) {
+    constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t sum = 0;
+    for (const TextureEntry& entry : entries) {
+        const BlockLayout l = layoutOf(entry);
+        if (l.rows != 0 && l.rowBytes > kMost / l.rows) return kMost;
+        const std::uint64_t bytes = l.rows * l.rowBytes;
+        if (bytes > kMost - sum) return kMost;
+        sum += bytes;
+    }
+    return sum;
+}

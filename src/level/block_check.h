@@ -6,7 +6,9 @@
 
 #include "level/texture_entry.h"
 
+#include <cstdint>
 #include <istream>
+#include <vector>
 
 enum class BlockCheck {
     ok,
@@ -21,3 +23,9 @@ enum class BlockCheck {
 // Checks the block of entry against swp, in the order of the results above:
 // the first that applies is the result. Leaves the stream's state clear.
 BlockCheck checkBlock(std::istream& swp, const TextureEntry& entry);
+
+// The pixel bytes of the blocks together, each row's counted (and rows that
+// overlap each time), at most 2^64 - 1. Blocks that share no byte, of rows
+// that don't overlap, never hold more than the SWP file's length: a plan
+// that does comes from a damaged directory, and would hold that many pixels.
+std::uint64_t pixelBytesOf(const std::vector<TextureEntry>& entries);

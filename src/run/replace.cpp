@@ -9,6 +9,7 @@
 #include "files/paths.h"
 #include "image/bitmap.h"
 #include "image/bump.h"
+#include "io/stream_io.h"
 #include "level/block_check.h"
 #include "level/block_layout.h"
 #include "level/chain.h"
@@ -83,6 +84,24 @@ std::string endWarnings(const WritesEnded& ended) {
     }
     failAndExit("\nERROR! block " + number + " lies outside the SWP file :P\n",
                 ExitStatus::invalidLevel);
+}
+
+// A chain whose mip levels claim more pixels than the SWP file has bytes
+// (rows over one another, level after level: a damaged directory) is
+// refused before their images are made, which would take that much memory.
+// The top level's image is the one loaded; a block whose rows overlap is
+// written as it lies, row over row.
+void checkChainFits(LevelState& level, const std::vector<ChainBlock>& chain) {
+    std::vector<TextureEntry> entries;
+    for (std::size_t k = 1; k < chain.size(); ++k) entries.push_back(chain[k].entry);
+    std::uint64_t length = 0;
+    const bool known = streamLength(level.swap.stream, length);
+    level.swap.stream.clear();
+    if (known && pixelBytesOf(entries) > length) {
+        failAndExit("\nERROR! the mip chain of block " + std::to_string(chain.front().number) +
+                        " claims more pixels than the SWP file holds :P\n",
+                    ExitStatus::invalidLevel);
+    }
 }
 
 const char kTestBitmapPath[] = "TestBMP.bmp";
@@ -222,6 +241,7 @@ void runPatch(LevelState& level, const ReplaceChoice& choice, Replacement& image
     checkSwpStillAtPath(level);
 
     const std::vector<ChainBlock> chain = planChain(level, choice);
+    checkChainFits(level, chain);
     // Every level's images, halved from the loaded ones; from here on the
     // plan holds them.
     PatchPlan plan;

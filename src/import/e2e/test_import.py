@@ -586,6 +586,31 @@ def test_a_chain_over_the_same_bytes_is_refused_before_its_levels_are_made(level
     swp.assert_untouched()
 
 
+@wine_cant_show("wait4's peak memory would be Wine's own")
+def test_a_chain_of_blocks_apart_whose_rows_overlap_is_refused_before_its_levels_are_made(level_dir):
+    """Each level 1 x 4096 of 16 bits, its rows a byte apart (4,097 bytes a
+    block, none shared with another block, each inside the file), 5,000
+    levels: 41 MB of pixels planned from a file of 20 MB."""
+    rows, count = 4096, 5000
+    blocks = [Block(1, rows, 16, pitch=1, mip_flag=int(k > 0)) for k in range(count)]
+    for k, b in enumerate(blocks):
+        b.swp_offset = 8 + k * (rows + 1)
+    length = 8 + count * (rows + 1) + 16
+    (level_dir / "TestScene-130.pid").write_bytes(directory(blocks))
+    (level_dir / "TestScene-130.swp").write_bytes(b"\xEE" * length)
+    play = level_dir / "play"
+    (play / "tall.bup").write_bytes(bup([7] * rows))
+    swp = Swp(level_dir)
+    floor = run_measured(play, "--version")[3]
+    status, stdout, stderr, peak = run_measured(play, "--dry-run", "--mips", "halve", "--bump-only", PID, SWP, "0",
+                                                "tall.bup")
+    assert (status, stdout, stderr) == (
+        2, "", PREFIX + PID + " is not a valid PID file: the blocks to write claim %d bytes of pixels, more than "
+        "the SWP file's %d\n" % (count * rows * 2, length))
+    assert peak - floor < 32 << 20, "the run took %d MiB more than --version" % ((peak - floor) >> 20)
+    swp.assert_untouched()
+
+
 # Refusals before any write -----------------------------------------------------------
 def refusal_level(level_dir):
     """The mip level, a 16-bit block 4 and a block 5 without a palette; the

@@ -12,8 +12,9 @@ import pytest
 from texloom_e2e import make_demo
 from levelfiles import (Block, bmp8, bump_values, bup, chain_blocks, grey_copy, index_pixels, model_patch, read_bmp,
                         read_directory)
-from texloom_e2e import (BITMAP_LOADED, BUMP_LOADED, CTRL_C_AS_A_KEY, TEST_BITMAP, assert_ended, assert_swp, choose,
-                         give_bitmap, give_bump, open_level, out, patch_and_finish, set_old_mtime, write_level)
+from texloom_e2e import (BITMAP_LOADED, BUMP_LOADED, CONFIRM, CTRL_C_AS_A_KEY, TEST_BITMAP, assert_ended, assert_swp,
+                         choose, give_bitmap, give_bump, key, open_level, out, patch_and_finish, set_old_mtime,
+                         write_level)
 
 
 # The demo level: 8-bit runs ------------------------------------------------------
@@ -174,6 +175,24 @@ def test_block_ending_at_the_end_of_the_file(session_in, level_dir):
     assert_ended(s, 0)
 
     assert_swp(swp_path, model_patch(swp, blocks, [1], 8, 4, index=pixels), old_time)
+
+
+def test_chain_of_levels_over_the_same_bytes_is_refused_before_its_images_are_made(session_in, level_dir):
+    # A texture of 64 x 1 and 30 levels "continuing" it (halving a side of 1
+    # keeps the size) over the same 64 bytes: 1,920 bytes of mip levels in a
+    # file of under 100, which would all be made in memory first.
+    blocks = [Block(64, 1, 8)] + [Block(64, 1, 8, mip_flag=1, swp_offset=8) for _ in range(30)]
+    level = write_level(level_dir, blocks)
+    assert len(level.swp) < 100
+    swp_path = level_dir / "TestScene-130.swp"
+    (level_dir / "play" / "tex.bmp").write_bytes(bmp8(64, 1, index_pixels(64, 1)))
+    old_time = set_old_mtime(swp_path)
+    s = session_in(level_dir / "play")
+    s.play(open_level(blocks, 0) + choose(blocks[0], [], ["y"]) + give_bitmap("tex.bmp") + [out(BITMAP_LOADED)]
+           + [out(CONFIRM), key("k"),
+              out("\nERROR! the mip chain of block 0 claims more pixels than the SWP file holds :P\n"), key("k")])
+    assert_ended(s, 2)
+    assert_swp(swp_path, level.swp, old_time)
 
 
 def test_block_whose_rows_overlap_is_written_row_after_row(session_in, level_dir):
