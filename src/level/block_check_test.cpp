@@ -70,4 +70,21 @@ TEST(CheckBlock, AStreamWithoutALengthFails) {
     EXPECT_EQ(checkBlock(closed, empty), BlockCheck::noPixels);
 }
 
+// Each row's pixels counted, overlapping or not, and a sum past 64 bits
+// held at its most rather than wrapped.
+TEST(PixelBytesOf, CountsEveryRowAndHoldsAtTheMost) {
+    const TextureEntry eight{56, 0, 4, 3, 1, 8, 0};       // rows a byte apart: 12 pixels
+    const TextureEntry sixteen{56, 100, 2, 5, 4, 16, 1};  // 20 bytes
+    const TextureEntry empty{56, 0, 0, 7, 4, 8, 1};
+    EXPECT_EQ(pixelBytesOf({}), 0u);
+    EXPECT_EQ(pixelBytesOf({eight, sixteen, empty}), 32u);
+    const TextureEntry huge{56, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 16, 0};
+    constexpr std::uint64_t kMost = ~std::uint64_t{0};
+    EXPECT_EQ(pixelBytesOf({huge, huge, huge}), kMost);
+    // Each just under 2^64 bytes: only their sum is past it.
+    const TextureEntry large{56, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 8, 0};
+    EXPECT_EQ(pixelBytesOf({large}), 0xFFFFFFFEu * std::uint64_t{0xFFFFFFFFu} + 0xFFFFFFFFu);
+    EXPECT_EQ(pixelBytesOf({large, large}), kMost);
+}
+
 }  // namespace
