@@ -2,6 +2,7 @@
 
 #include "image/bitmap.h"
 #include "image/bmp_layout.h"
+#include "image/exif.h"
 #include "image/stb_picture.h"
 #include "io/little_endian.h"
 
@@ -684,6 +685,19 @@ PictureLoad readStbPicture(PictureFormat format, const std::uint8_t* data, std::
                            std::uint32_t width, std::uint32_t height) {
     PictureLoad load;
     load.format = format;
+    // The size checked is the size as shown: EXIF's turns swap the sides.
+    const int orientation = format == PictureFormat::jpeg  ? jpegOrientation(data, size)
+                            : format == PictureFormat::png ? pngOrientation(data, size)
+                                                           : 1;
+    const bool swapped = orientationSwapsSides(orientation);
+    const std::uint32_t storedWidth = swapped ? height : width;
+    const std::uint32_t storedHeight = swapped ? width : height;
+    const auto shownSizeMatches = [&](int w, int h) {
+        const auto pw = static_cast<std::uint32_t>(w);
+        const auto ph = static_cast<std::uint32_t>(h);
+        return swapped ? sizeMatches(load, ph, pw, width, height)
+                       : sizeMatches(load, pw, ph, width, height);
+    };
     if (format == PictureFormat::jpeg && !JpegWalk(data, size).tablesFit()) {
         fail(load, "its JPEG data is damaged (a Huffman table of more than 256 codes)");
         return load;
@@ -708,10 +722,7 @@ PictureLoad readStbPicture(PictureFormat format, const std::uint8_t* data, std::
             get32be(data + 20) != 0) {
             pictureWidth = static_cast<int>(std::min<std::uint32_t>(get32be(data + 16), INT_MAX));
             pictureHeight = static_cast<int>(std::min<std::uint32_t>(get32be(data + 20), INT_MAX));
-            if (!sizeMatches(load, static_cast<std::uint32_t>(pictureWidth),
-                             static_cast<std::uint32_t>(pictureHeight), width, height)) {
-                return load;
-            }
+            if (!shownSizeMatches(pictureWidth, pictureHeight)) return load;
         }
         if (!known) {
             fail(load,
@@ -720,8 +731,7 @@ PictureLoad readStbPicture(PictureFormat format, const std::uint8_t* data, std::
             return load;
         }
     }
-    if (!sizeMatches(load, static_cast<std::uint32_t>(pictureWidth),
-                     static_cast<std::uint32_t>(pictureHeight), width, height) ||
+    if (!shownSizeMatches(pictureWidth, pictureHeight) ||
         !withinFileBound(load, size, width, height)) {
         return load;
     }
@@ -741,15 +751,15 @@ PictureLoad readStbPicture(PictureFormat format, const std::uint8_t* data, std::
             fail(load, stbFailure(format));
             return load;
         }
-        if (static_cast<std::uint32_t>(pictureWidth) != width ||
-            static_cast<std::uint32_t>(pictureHeight) != height) {
+        if (static_cast<std::uint32_t>(pictureWidth) != storedWidth ||
+            static_cast<std::uint32_t>(pictureHeight) != storedHeight) {
             fail(load, "its " + std::string(formatName(format)) +
                            " data gives another size than its header");
             return load;
         }
-        RgbaImage picture = blankPicture(width, height);
+        RgbaImage picture = blankPicture(storedWidth, storedHeight);
         std::copy_n(pixels, picture.pixels.size(), picture.pixels.begin());
-        load.rgba = std::move(picture);
+        load.rgba = orientedPicture(std::move(picture), orientation);
     } catch (const OverBudget&) {
         fail(load, "its " + std::string(formatName(format)) +
                        " data takes more memory to decode than a picture of its size may");

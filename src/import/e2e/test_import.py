@@ -17,7 +17,7 @@ import struct
 import subprocess
 
 import pytest
-from PIL import Image
+from PIL import Image, ImageOps
 
 from levelfiles import (GREY_TABLE, NO_PALETTE, Block, block_words, bump_values, bup, chain_blocks, colour_table,
                         directory, index_bitmap, index_pixels, entry_at, patched, read_directory, set_entry)
@@ -250,6 +250,71 @@ def test_picture_formats_map_exactly(level_dir, make):
     status, stdout, stderr = run_import(play, PID, SWP, "0", "p")
     assert (status, stdout, stderr) == (0, "block 0, 8 x 6: p, mapped to palette 0 in OKLab\n", "")
     swp.assert_holds(patched(swp.data, level.blocks[0], index=want))
+
+
+def exif_tagged(image, format, orientation, **options):
+    exif = Image.Exif()
+    exif[0x0112] = orientation
+    return saved(image, format, exif=exif.tobytes(), **options)
+
+
+def as_shown(data, mode):
+    """The picture's pixels as Pillow shows it, by its EXIF orientation."""
+    return list(ImageOps.exif_transpose(Image.open(io.BytesIO(data))).convert(mode).getdata())
+
+
+def stored_size(orientation, width, height):
+    return (height, width) if orientation >= 5 else (width, height)
+
+
+# A JPEG tagged with each orientation goes in as it shows: a flat white
+# corner of 3 x 2 stored pixels lands in a corner of its own each time, the
+# stored picture of 6 x 8 pixels where the turn makes it 8 x 6.
+@pytest.mark.parametrize("orientation", range(1, 9))
+def test_jpeg_goes_in_as_its_exif_orientation_shows_it(level_dir, orientation):
+    level = mapping_level(level_dir)
+    play = level_dir / "play"
+    width, height = stored_size(orientation, 8, 6)
+    stored = Image.new("L", (width, height), 0)
+    stored.paste(255, (0, 0, 3, 2))
+    data = exif_tagged(stored, "JPEG", orientation, quality=100, subsampling=0)
+    (play / "p.jpg").write_bytes(data)
+    want = [1 if v >= 128 else 0 for v in as_shown(data, "L")]
+    corner = {1: 0, 2: 5, 3: 47, 4: 40, 5: 0, 6: 7, 7: 47, 8: 40}[orientation]
+    assert want[corner] == 1 and sum(want) == 6, "Pillow shows the corner elsewhere"
+    swp = Swp(level_dir)
+    status, stdout, stderr = run_import(play, PID, SWP, "3", "p.jpg")
+    assert (status, stdout, stderr) == (0, "block 3, 8 x 6: p.jpg, mapped to palette 4 in OKLab\n", "")
+    swp.assert_holds(patched(swp.data, level.blocks[3], index=want))
+
+
+# A PNG's eXIf chunk, as Pillow writes it: the palette's own colours turned,
+# each to exactly its index.
+@pytest.mark.parametrize("orientation", [3, 6, 7])
+def test_png_goes_in_as_its_exif_chunk_shows_it(level_dir, orientation):
+    level = mapping_level(level_dir)
+    play = level_dir / "play"
+    size = stored_size(orientation, 8, 6)
+    values = [(i * 91 + 5) % 256 for i in range(48)]
+    data = exif_tagged(Image.frombytes("RGB", size, palette_rgb(PALETTES[0], values)), "PNG", orientation)
+    assert b"eXIf" in data
+    (play / "p.png").write_bytes(data)
+    want = as_shown(saved(Image.frombytes("L", size, bytes(values)), "PNG", exif=Image.open(io.BytesIO(data)).getexif()),
+                    "L")
+    swp = Swp(level_dir)
+    status, stdout, stderr = run_import(play, PID, SWP, "0", "p.png")
+    assert (status, stdout, stderr) == (0, "block 0, 8 x 6: p.png, mapped to palette 0 in OKLab\n", "")
+    swp.assert_holds(patched(swp.data, level.blocks[0], index=want))
+
+
+def test_picture_whose_shown_size_isnt_the_blocks_is_refused_by_it(level_dir):
+    mapping_level(level_dir)
+    play = level_dir / "play"
+    (play / "p.jpg").write_bytes(exif_tagged(Image.new("RGB", (8, 6), (200, 10, 10)), "JPEG", 6))
+    swp = Swp(level_dir)
+    status, stdout, stderr = run_import(play, PID, SWP, "0", "p.jpg")
+    assert (status, stdout, stderr) == (3, "", PREFIX + "p.jpg is 6 x 8, block 0 is 8 x 6\n")
+    swp.assert_untouched()
 
 
 # An 8-bit BMP's values and rows by its colour table and the options: the
