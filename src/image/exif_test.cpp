@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -132,8 +133,12 @@ void putSegment(Bytes& out, std::uint8_t marker, const Bytes& body) {
 }
 
 Bytes exifSegment(const Bytes& tiffData) {
-    Bytes body = {'E', 'x', 'i', 'f', 0, 0};
-    body.insert(body.end(), tiffData.begin(), tiffData.end());
+    // Sized first: GCC 12 at -O3 takes an insert after an initialiser list's
+    // end for a write past it.
+    const std::string mark("Exif\0\0", 6);
+    Bytes body(mark.size() + tiffData.size());
+    std::copy(mark.begin(), mark.end(), body.begin());
+    std::copy(tiffData.begin(), tiffData.end(), body.begin() + 6);
     return body;
 }
 
