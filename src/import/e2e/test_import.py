@@ -293,6 +293,63 @@ def test_8bit_bitmaps(level_dir, options, table, top_down, got, rule):
     swp.assert_holds(patched(swp.data, level.blocks[0], index=got))
 
 
+# 1-, 2- and 4-bit BMPs, as paint programs write them for 16 colours or fewer.
+TWELVE = [(255, 0, 0), (0, 160, 0), (0, 0, 255), (255, 255, 0), (0, 255, 255), (255, 0, 255), (128, 64, 0),
+          (0, 0, 0), (255, 255, 255), (90, 90, 90), (200, 120, 160), (40, 200, 120)]
+
+
+def convert_tool():
+    # convert runs on the host, for the Windows build under Wine too.
+    path = shutil.which("convert", path="/usr/bin")
+    if path is None:
+        pytest.fail("ImageMagick's convert isn't installed (Debian package imagemagick; run scripts/install-deps)")
+    return path
+
+
+def bits_of(path):
+    return struct.unpack_from("<H", path.read_bytes(), 28)[0]
+
+
+def test_imagemagicks_palette_file_of_a_12_colour_block_goes_back(level_dir):
+    """A picture in a block's 12 colours saved by ImageMagick with -type
+    Palette: a 4-bit BMP (V5 header) with a table of its own order, mapped
+    back to the block's indices exactly, its top row at the top."""
+    want = [(i * 5 + i // 8) % 12 for i in range(48)]
+    level = write_level(level_dir, [Block(8, 6, 8, palette=0)], palettes=[TWELVE])
+    play = level_dir / "play"
+    (play / "p.png").write_bytes(png(8, 6, palette_rgb(TWELVE, want)))
+    subprocess.run([convert_tool(), str(play / "p.png"), "-type", "Palette", str(play / "im.bmp")], check=True,
+                   timeout=60)
+    assert bits_of(play / "im.bmp") == 4
+    swp = Swp(level_dir)
+    status, stdout, stderr = run_import(play, PID, SWP, "0", "im.bmp")
+    assert (status, stdout, stderr) == (0, "block 0, 8 x 6: im.bmp, mapped to palette 0 in OKLab\n", "")
+    swp.assert_holds(patched(swp.data, level.blocks[0], index=want))
+
+
+def test_pillows_1_bit_bmp_maps_as_the_same_picture_as_png(level_dir):
+    level = mapping_level(level_dir)
+    play = level_dir / "play"
+    white = [(x * 3 + y * 2) % 5 < 2 for y in range(6) for x in range(8)]
+    picture = Image.frombytes("L", (8, 6), bytes(255 * w for w in white)).convert("1")
+    picture.save(play / "b.bmp")
+    picture.save(play / "b.png")
+    assert bits_of(play / "b.bmp") == 1
+    swp = Swp(level_dir)
+    results = {}
+    for name in ("b.png", "b.bmp"):
+        swp.path.write_bytes(swp.data)
+        status, stdout, stderr = run_import(play, PID, SWP, "0", name)
+        assert (status, stdout, stderr) == (0, "block 0, 8 x 6: %s, mapped to palette 0 in OKLab\n" % name, "")
+        results[name] = indices_of(swp.path.read_bytes(), level.blocks[0])
+    assert results["b.bmp"] == results["b.png"]
+    # Black and white went to two indices, where the picture has them.
+    got = results["b.bmp"]
+    black, light = got[white.index(False)], got[white.index(True)]
+    assert black != light
+    assert got == [light if w else black for w in white]
+
+
 # A grey-table BMP by the block's palette: stored order (texloom's reading)
 # only on a block of a colour palette; on a grey-palette block or one without
 # a palette, the right way up, by the sign of its height.
