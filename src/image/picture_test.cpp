@@ -481,8 +481,10 @@ TEST_P(LowBitBitmaps, GiveTheirValuesAsStoredAByteEachAndShowUpright) {
 INSTANTIATE_TEST_SUITE_P(Cases, LowBitBitmaps, testing::ValuesIn(kLowBitCases), CaseName());
 
 TEST(LowBitBitmapsTables, ATableShorterThanTheBitsAllowShowsValuesPastItBlack) {
-    // Two colours of sixteen given; value 3 is past them.
-    Bytes bytes = lowBitBitmap(4, 3, 1, {{0x01, 0x30}}, 2);
+    // Sixteen colours in the file, of which the colours-used count takes two;
+    // value 3 is past them.
+    Bytes bytes = lowBitBitmap(4, 3, 1, {{0x01, 0x30}}, 16);
+    put32le(bytes.data() + 46, 2);
     PictureLoad load = parseExactly(bytes, bytes.size(), 3, 1);
     ASSERT_EQ(load.error, PictureError::none) << load.reason;
     EXPECT_EQ(load.colourTable.size(), 2u);
@@ -490,11 +492,12 @@ TEST(LowBitBitmapsTables, ATableShorterThanTheBitsAllowShowsValuesPastItBlack) {
     EXPECT_EQ(coloursOf(load).pixels, (Bytes{255, 100, 0, 255, 254, 100, 10, 255, 0, 0, 0, 255}));
     // No colours-used count: as many as the file holds before the pixels, at
     // most 2^bits.
-    put32le(bytes.data() + 46, 0);
-    EXPECT_EQ(parseExactly(bytes, bytes.size(), 3, 1).colourTable.size(), 2u);
-    Bytes many = lowBitBitmap(1, 3, 1, {{0x20}}, 4);
-    put32le(many.data() + 46, 0);
-    EXPECT_EQ(parseExactly(many, many.size(), 3, 1).colourTable.size(), 2u);
+    Bytes two = lowBitBitmap(4, 3, 1, {{0x01, 0x30}}, 2);
+    put32le(two.data() + 46, 0);
+    EXPECT_EQ(parseExactly(two, two.size(), 3, 1).colourTable.size(), 2u);
+    Bytes four = lowBitBitmap(1, 3, 1, {{0x20}}, 4);
+    put32le(four.data() + 46, 0);
+    EXPECT_EQ(parseExactly(four, four.size(), 3, 1).colourTable.size(), 2u);
 }
 
 TEST(LowBitBitmapsTables, CutShortAnywhereInTheirPixelsAreRefused) {
