@@ -170,8 +170,13 @@ RgbaImage indexedColours(const IndexImage& indices, const std::vector<Colour>& t
     return picture;
 }
 
+PictureLoad readLowBitBmp(const std::uint8_t* data, std::size_t size, unsigned bits,
+                          std::uint32_t width, std::uint32_t height);
+
 PictureLoad readIndexedBmp(const std::uint8_t* data, std::size_t size, std::uint32_t width,
                            std::uint32_t height) {
+    const unsigned bits = get16le(data + kBmpBitsPerPixelOffset);
+    if (bits != kBmpIndexBitsPerPixel) return readLowBitBmp(data, size, bits, width, height);
     PictureLoad load;
     load.format = PictureFormat::indexedBmp;
     const BitmapHeader header = parseIndexBitmapHeader(data, size);
@@ -191,6 +196,174 @@ PictureLoad readIndexedBmp(const std::uint8_t* data, std::size_t size, std::uint
     load.indices = std::move(bitmap.image);
     load.colourTable = std::move(bitmap.colourTable);
     load.topDown = bitmap.topDown;
+    return load;
+}
+
+// ---- 1-, 2- and 4-bit BMPs ----
+
+// RLE4 escapes, as RLE8's: a count of 0 followed by one of these, or by the
+// length of a literal run.
+constexpr std::uint8_t kRleEndOfLine = 0;
+constexpr std::uint8_t kRleEndOfBitmap = 1;
+constexpr std::uint8_t kRleDelta = 2;
+constexpr std::size_t kRleEscapeBytes = 2;
+
+// RLE4: pairs of (count, two values) give count pixels alternating the high
+// and the low half of the byte; a count of 0 is an escape (end of line, end of
+// bitmap, a delta of columns and rows, or a literal run of that many pixels,
+// two to a byte, its bytes padded to an even count). Lines in file order;
+// pixels past a row's end or below the last row are dropped, and those nothing
+// sets stay 0. False when the data ends before its end of bitmap mark.
+bool decodeRle4(const std::uint8_t* in, std::size_t length, IndexImage& image) {
+    const std::uint64_t columns = image.width;
+    const std::uint64_t rows = image.height;
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    const auto put = [&](std::uint8_t value) {
+        if (x < columns && y < rows) {
+            image.pixels[static_cast<std::size_t>(y * columns + x)] = value;
+        }
+        ++x;
+    };
+    std::size_t at = 0;
+    while (length - at >= kRleEscapeBytes) {
+        const std::uint8_t count = in[at];
+        const std::uint8_t value = in[at + 1];
+        at += kRleEscapeBytes;
+        if (count != 0) {
+            // Past the row's end the rest of the run is dropped unwalked.
+            const std::uint64_t end = x + count;
+            for (unsigned i = 0; i < count && x < columns; ++i) {
+                put(static_cast<std::uint8_t>(i % 2 == 0 ? value >> 4 : value & 0x0F));
+            }
+            x = end;
+        } else if (value == kRleEndOfLine) {
+            x = 0;
+            ++y;
+        } else if (value == kRleEndOfBitmap) {
+            return true;
+        } else if (value == kRleDelta) {
+            if (length - at < 2) return false;
+            x += in[at];
+            y += in[at + 1];
+            at += 2;
+        } else {
+            const std::size_t bytes = (std::size_t{value} + 1) / 2;
+            const std::size_t padded = bytes + bytes % 2;
+            if (length - at < padded) return false;
+            for (unsigned i = 0; i < value; ++i) {
+                const std::uint8_t pair = in[at + i / 2];
+                put(static_cast<std::uint8_t>(i % 2 == 0 ? pair >> 4 : pair & 0x0F));
+            }
+            at += padded;
+        }
+    }
+    return false;
+}
+
+// Uncompressed rows of 1, 2 or 4 bits a pixel, the first pixel in a byte's
+// highest bits, each row padded to a multiple of 4 bytes.
+void unpackRows(const std::uint8_t* in, std::uint64_t stride, unsigned bits, IndexImage& image) {
+    const unsigned mask = (1u << bits) - 1;
+    const std::size_t width = image.width;
+    for (std::size_t row = 0; row < image.height; ++row) {
+        const std::uint8_t* from = in + row * stride;
+        for (std::size_t x = 0; x < width; ++x) {
+            const std::size_t bit = x * bits;
+            const unsigned shift = 8 - bits - static_cast<unsigned>(bit % 8);
+            image.pixels[row * width + x] =
+                static_cast<std::uint8_t>((from[bit / 8] >> shift) & mask);
+        }
+    }
+}
+
+// A BMP of fewer than 8 bits a pixel (bits 1, 2 or 4), read as an 8-bit
+// one: its values widened to a byte each, in stored order, with its colour
+// table (at most 2^bits colours, fewer where the header's colours-used field
+// says so or the file holds fewer before the pixels).
+PictureLoad readLowBitBmp(const std::uint8_t* data, std::size_t size, unsigned bits,
+                          std::uint32_t width, std::uint32_t height) {
+    PictureLoad load;
+    load.format = PictureFormat::indexedBmp;
+    const std::uint32_t infoSize = get32le(data + kBmpInfoSizeOffset);
+    if (infoSize < kBmpCoreInfoSize + 4) {
+        fail(load, "its BMP info header is only " + std::to_string(infoSize) + " bytes long");
+        return load;
+    }
+    std::uint32_t compression = kBmpNoCompression;
+    if (infoSize >= kBmpInfoSizeWithCompression) {
+        if (size < kBmpCompressionOffset + 4) {
+            fail(load, "its BMP header is cut short");
+            return load;
+        }
+        compression = get32le(data + kBmpCompressionOffset);
+    }
+    const bool rle4 = compression == kBmpRle4 && bits == 4;
+    if (compression != kBmpNoCompression && !rle4) {
+        fail(load, "a " + std::to_string(bits) + "-bit BMP with compression " +
+                       std::to_string(compression));
+        return load;
+    }
+    const auto signedWidth = static_cast<std::int32_t>(get32le(data + kBmpWidthOffset));
+    const auto signedHeight = static_cast<std::int32_t>(get32le(data + kBmpHeightOffset));
+    if (signedWidth <= 0 || signedHeight == 0) {
+        fail(load, "its BMP width and height aren't above 0");
+        return load;
+    }
+    const bool topDown = signedHeight < 0;
+    if (topDown && rle4) {
+        fail(load, "a top-down BMP with RLE4 data, which the format doesn't allow");
+        return load;
+    }
+    const auto columns = static_cast<std::uint32_t>(signedWidth);
+    const std::uint32_t rows = topDown ? 0u - static_cast<std::uint32_t>(signedHeight)
+                                       : static_cast<std::uint32_t>(signedHeight);
+    if (!sizeMatches(load, columns, rows, width, height) ||
+        !withinFileBound(load, size, width, height)) {
+        return load;
+    }
+    const std::uint32_t pixelOffset = get32le(data + kBmpPixelOffsetOffset);
+    if (pixelOffset > size) {
+        fail(load, "its BMP pixel data would start past the end of the file");
+        return load;
+    }
+
+    // Below 2^31 * 4 / 8 + 4 bytes a row, and below 2^31 rows: no overflow.
+    const std::uint64_t stride = (std::uint64_t{columns} * bits + 31) / 32 * 4;
+    const std::size_t available = size - pixelOffset;
+    if (!rle4 && stride * rows > available) {
+        fail(load, "its BMP pixel data is cut short");
+        return load;
+    }
+    IndexImage image;
+    image.width = columns;
+    image.height = rows;
+    image.pixels.assign(std::size_t{columns} * rows, 0);
+    if (rle4) {
+        if (!decodeRle4(data + pixelOffset, available, image)) {
+            fail(load, "its RLE4 data is cut short");
+            return load;
+        }
+    } else {
+        unpackRows(data + pixelOffset, stride, bits, image);
+    }
+
+    // The colour table: after the info header, up to the pixels.
+    const std::uint64_t tableStart = std::uint64_t{kBmpFileHeaderSize} + infoSize;
+    const std::uint64_t room =
+        pixelOffset > tableStart ? (pixelOffset - tableStart) / kBmpColourEntrySize : 0;
+    std::uint64_t wanted = std::uint64_t{1} << bits;
+    if (infoSize >= kBmpInfoSizeWithColoursUsed && size >= kBmpColoursUsedOffset + 4) {
+        const std::uint32_t used = get32le(data + kBmpColoursUsedOffset);
+        if (used != 0) wanted = std::min<std::uint64_t>(wanted, used);
+    }
+    load.colourTable.resize(static_cast<std::size_t>(std::min(room, wanted)));
+    for (std::size_t i = 0; i < load.colourTable.size(); ++i) {
+        const std::uint8_t* entry = data + tableStart + i * kBmpColourEntrySize;
+        load.colourTable[i] = Colour{entry[0], entry[1], entry[2]};  // blue, green, red
+    }
+    load.indices = std::move(image);
+    load.topDown = topDown;
     return load;
 }
 
@@ -236,10 +409,6 @@ PictureLoad readTrueColourBmp(const std::uint8_t* data, std::size_t size, std::u
         return load;
     }
     const unsigned bits = get16le(data + kBmpBitsPerPixelOffset);
-    if (bits == 1 || bits == 2 || bits == 4) {
-        fail(load, "a " + std::to_string(bits) + "-bit BMP: save it as 8-bit or true colour");
-        return load;
-    }
     if (bits != 16 && bits != 24 && bits != 32) {
         fail(load, "a BMP of " + std::to_string(bits) + " bits a pixel");
         return load;
@@ -772,10 +941,12 @@ PictureLoad readStbPicture(PictureFormat format, const std::uint8_t* data, std::
 std::optional<PictureFormat> formatOf(const std::uint8_t* data, std::size_t size) {
     if (size >= 2 && data[0] == 'B' && data[1] == 'M') {
         // 8 bits a pixel where the bitmap loader reads them (OS/2's first
-        // header keeps them elsewhere): the loader's.
-        const bool indexed = size >= kBmpBitsPerPixelOffset + 2 &&
-                             get32le(data + kBmpInfoSizeOffset) != kBmpCoreInfoSize &&
-                             get16le(data + kBmpBitsPerPixelOffset) == kBmpIndexBitsPerPixel;
+        // header keeps them elsewhere): the loader's; 1, 2 and 4 bits read as
+        // 8-bit ones.
+        const unsigned bits =
+            size >= kBmpBitsPerPixelOffset + 2 ? get16le(data + kBmpBitsPerPixelOffset) : 0;
+        const bool indexed = bits != 0 && get32le(data + kBmpInfoSizeOffset) != kBmpCoreInfoSize &&
+                             (bits == kBmpIndexBitsPerPixel || bits == 1 || bits == 2 || bits == 4);
         return indexed ? PictureFormat::indexedBmp : PictureFormat::bmp;
     }
     if (size >= sizeof kPngSignature && std::memcmp(data, kPngSignature, 8) == 0) {

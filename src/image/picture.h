@@ -1,8 +1,8 @@
 // Pictures as paint programs save them, read for texloom-import: 8-bit BMPs
 // through the bitmap loader (their values, their colour table and their
-// colours), true-colour BMPs (16, 24 and 32 bits, plain or with bit fields,
-// any of the Windows info headers), and PNG, TGA and JPEG files through the
-// stb image decoders.
+// colours), 1-, 2- and 4-bit ones (RLE4 too) as 8-bit ones, true-colour BMPs
+// (16, 24 and 32 bits, plain or with bit fields, any of the Windows info
+// headers), and PNG, TGA and JPEG files through the stb image decoders.
 //
 // A picture is read only when it is of the size asked for: its size comes
 // from its headers, and any other is refused before a pixel is decoded, so
@@ -34,16 +34,18 @@ enum class PictureError {
 struct PictureLoad {
     PictureError error = PictureError::none;
     // For a failure, what is wrong, in words to follow the file's name on a
-    // line ("its PNG data is cut short", "a 4-bit BMP: ..."); empty otherwise.
+    // line ("its PNG data is cut short", "a 24-bit BMP with compression 3");
+    // empty otherwise.
     std::string reason;
     PictureFormat format = PictureFormat::bmp;
     // The picture's own size, for wrongSize too (0 where its headers weren't read).
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    // 8-bit BMPs only (indexedBmp): the values as stored, row 0 the first row
-    // stored (as texloom's dialogue reads them, whichever way up the file
-    // is); the colour table's colours in order (as many as the file holds,
-    // at most 256); and whether the rows are stored top row first.
+    // 8-bit BMPs only (indexedBmp; 1-, 2- and 4-bit ones too, a value a
+    // byte): the values as stored, row 0 the first row stored (as texloom's
+    // dialogue reads them, whichever way up the file is); the colour table's
+    // colours in order (as many as the file holds, at most 256); and whether
+    // the rows are stored top row first.
     std::optional<IndexImage> indices;
     std::vector<Colour> colourTable;
     bool topDown = false;

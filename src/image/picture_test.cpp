@@ -366,6 +366,160 @@ TEST(IndexedBitmaps, AValuePastTheColourTableShowsAsOpaqueBlack) {
               (Bytes{0, 255, 0, 255, 1, 254, 3, 255, 0, 0, 0, 255, 0, 0, 0, 255}));
 }
 
+// ---- 1-, 2- and 4-bit BMPs ----
+
+// A BMP of bits a pixel: a 40-byte info header, a colour table of that many
+// entries (entry i: blue 10 * i, green 100, red 255 - i), and the data, each
+// stored row of uncompressed data padded with 0xEE to a multiple of 4 bytes,
+// or the compressed data as it is.
+Bytes lowBitBitmap(unsigned bits, std::uint32_t width, std::int32_t height,
+                   const std::vector<Bytes>& storedRows, std::uint32_t colours,
+                   std::uint32_t compression = 0) {
+    Bytes bytes(54 + std::size_t{colours} * 4, 0);
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    put32le(bytes.data() + 10, static_cast<std::uint32_t>(bytes.size()));
+    put32le(bytes.data() + 14, 40);
+    put32le(bytes.data() + 18, width);
+    put32le(bytes.data() + 22, static_cast<std::uint32_t>(height));
+    put16le(bytes.data() + 26, 1);
+    put16le(bytes.data() + 28, static_cast<std::uint16_t>(bits));
+    put32le(bytes.data() + 30, compression);
+    put32le(bytes.data() + 46, colours);
+    for (std::uint32_t i = 0; i < colours; ++i) {
+        bytes[54 + i * 4] = static_cast<std::uint8_t>(10 * i);
+        bytes[54 + i * 4 + 1] = 100;
+        bytes[54 + i * 4 + 2] = static_cast<std::uint8_t>(255 - i);
+    }
+    for (const Bytes& row : storedRows) {
+        bytes.insert(bytes.end(), row.begin(), row.end());
+        if (compression == 0) bytes.resize(bytes.size() + (4 - row.size() % 4) % 4, 0xEE);
+    }
+    put32le(bytes.data() + 2, static_cast<std::uint32_t>(bytes.size()));
+    return bytes;
+}
+
+struct LowBitCase {
+    const char* name;
+    unsigned bits;
+    std::uint32_t width;
+    std::int32_t height;  // negative: top-down
+    std::vector<Bytes> storedRows;
+    std::uint32_t colours;
+    std::uint32_t compression;
+    Bytes values;  // as stored, a byte each
+};
+
+const LowBitCase kLowBitCases[] = {
+    // 10 pixels: 2 bytes a row, padded to 4.
+    {"OneBitBottomUpPadded", 1, 10, 2, {{0xB4, 0x40}, {0x01, 0x80}}, 2, 0, {1, 0, 1, 1, 0, 1, 0,
+                                                                            0, 0, 1, 0, 0, 0, 0,
+                                                                            0, 0, 0, 1, 1, 0}},
+    {"TwoBitTopDown", 2, 5, -2, {{0x1B, 0xC0}, {0xE4, 0x40}}, 4, 0, {0, 1, 2, 3, 3, 3, 2, 1, 0, 1}},
+    {"FourBitBottomUp",
+     4,
+     5,
+     3,
+     {{0x01, 0x23, 0x40}, {0x56, 0x78, 0x90}, {0xAB, 0xCD, 0xE0}},
+     16,
+     0,
+     {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
+    {"FourBitTopDown", 4, 3, -1, {{0xF0, 0x70}}, 16, 0, {15, 0, 7}},
+    // A run of 4 alternating, a literal run of 3 running past the row's end,
+    // an end of line, a delta to column 1 of the last row, a run of 2, the
+    // end of bitmap; what nothing sets stays 0.
+    {"Rle4",
+     4,
+     6,
+     3,
+     {{4, 0x12, 0, 3, 0x34, 0x50, 0, 0, 0, 2, 1, 1, 2, 0x77, 0, 1}},
+     16,
+     2,
+     {1, 2, 1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0, 7, 7, 0, 0, 0}},
+    // A literal run's bytes padded to an even count: none after 2, one after 3.
+    {"Rle4LiteralOfEvenBytes", 4, 4, 1, {{0, 4, 0x9A, 0xBC, 0, 1}}, 16, 2, {9, 10, 11, 12}},
+    {"Rle4LiteralOfOddBytesPadded",
+     4,
+     5,
+     2,
+     {{0, 5, 0x12, 0x34, 0x50, 0xEE, 0, 0, 5, 0x67, 0, 1}},
+     16,
+     2,
+     {1, 2, 3, 4, 5, 6, 7, 6, 7, 6}},
+};
+
+class LowBitBitmaps : public testing::TestWithParam<LowBitCase> {};
+
+TEST_P(LowBitBitmaps, GiveTheirValuesAsStoredAByteEachAndShowUpright) {
+    const LowBitCase& c = GetParam();
+    const Bytes bytes =
+        lowBitBitmap(c.bits, c.width, c.height, c.storedRows, c.colours, c.compression);
+    const std::uint32_t rows = static_cast<std::uint32_t>(c.height < 0 ? -c.height : c.height);
+    PictureLoad load = parseExactly(bytes, bytes.size(), c.width, rows);
+    ASSERT_EQ(load.error, PictureError::none) << load.reason;
+    EXPECT_EQ(load.format, PictureFormat::indexedBmp);
+    ASSERT_TRUE(load.indices.has_value());
+    EXPECT_EQ(load.indices->width, c.width);
+    EXPECT_EQ(load.indices->height, rows);
+    EXPECT_EQ(load.indices->pixels, c.values);
+    EXPECT_EQ(load.topDown, c.height < 0);
+    ASSERT_EQ(load.colourTable.size(), c.colours);
+    for (std::uint32_t i = 0; i < c.colours; ++i) {
+        EXPECT_EQ(load.colourTable[i], (Colour{static_cast<std::uint8_t>(10 * i), 100,
+                                               static_cast<std::uint8_t>(255 - i)}))
+            << i;
+    }
+    // The picture's top-left pixel: the first stored row's first value, or
+    // the last stored row's.
+    const std::uint8_t topLeft = c.values[c.height < 0 ? 0 : std::size_t{c.width} * (rows - 1)];
+    const RgbaImage& picture = coloursOf(load);
+    EXPECT_EQ(Bytes(picture.pixels.begin(), picture.pixels.begin() + 4),
+              (Bytes{static_cast<std::uint8_t>(255 - topLeft), 100,
+                     static_cast<std::uint8_t>(10 * topLeft), 255}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LowBitBitmaps, testing::ValuesIn(kLowBitCases), CaseName());
+
+TEST(LowBitBitmapsTables, ATableShorterThanTheBitsAllowShowsValuesPastItBlack) {
+    // Sixteen colours in the file, of which the colours-used count takes two;
+    // value 3 is past them.
+    Bytes bytes = lowBitBitmap(4, 3, 1, {{0x01, 0x30}}, 16);
+    put32le(bytes.data() + 46, 2);
+    PictureLoad load = parseExactly(bytes, bytes.size(), 3, 1);
+    ASSERT_EQ(load.error, PictureError::none) << load.reason;
+    EXPECT_EQ(load.colourTable.size(), 2u);
+    EXPECT_EQ(load.indices->pixels, (Bytes{0, 1, 3}));
+    EXPECT_EQ(coloursOf(load).pixels, (Bytes{255, 100, 0, 255, 254, 100, 10, 255, 0, 0, 0, 255}));
+    // No colours-used count: as many as the file holds before the pixels, at
+    // most 2^bits.
+    Bytes two = lowBitBitmap(4, 3, 1, {{0x01, 0x30}}, 2);
+    put32le(two.data() + 46, 0);
+    EXPECT_EQ(parseExactly(two, two.size(), 3, 1).colourTable.size(), 2u);
+    Bytes four = lowBitBitmap(1, 3, 1, {{0x20}}, 4);
+    put32le(four.data() + 46, 0);
+    EXPECT_EQ(parseExactly(four, four.size(), 3, 1).colourTable.size(), 2u);
+}
+
+TEST(LowBitBitmapsTables, CutShortAnywhereInTheirPixelsAreRefused) {
+    const Bytes plain =
+        lowBitBitmap(4, 5, 3, {{0x01, 0x23, 0x40}, {0x01, 0x23, 0x40}, {0x01, 0x23, 0x40}}, 16);
+    const Bytes rle =
+        lowBitBitmap(4, 6, 2, {{4, 0x12, 0, 0, 0, 5, 0x12, 0x34, 0x50, 0, 0, 1}}, 16, 2);
+    for (const Bytes* bytes : {&plain, &rle}) {
+        const std::uint32_t width = get32le(bytes->data() + 18);
+        const std::uint32_t height = get32le(bytes->data() + 22);
+        ASSERT_EQ(parseExactly(*bytes, bytes->size(), width, height).error, PictureError::none);
+        for (std::size_t size = 54 + 16 * 4; size < bytes->size(); ++size) {
+            const PictureLoad load = parseExactly(*bytes, size, width, height);
+            EXPECT_EQ(load.error, PictureError::unreadable) << size;
+            EXPECT_EQ(load.reason, bytes == &plain ? "its BMP pixel data is cut short"
+                                                   : "its RLE4 data is cut short")
+                << size;
+            expectNothingLoaded(load);
+        }
+    }
+}
+
 // ---- files that aren't pictures read here ----
 
 struct Refusal {
@@ -483,10 +637,23 @@ const Refusal kRefusals[] = {
          return bytes;
      },
      PictureError::unreadable, "its TGA data is damaged (bad palette)"},
-    {"FourBitBmp", [] { return pictureBytes("binary_4.bmp"); }, PictureError::unreadable,
-     "a 4-bit BMP: save it as 8-bit or true colour"},
-    {"OneBitBmp", [] { return withU16(pictureBytes("binary_4.bmp"), 28, 1); },
-     PictureError::unreadable, "a 1-bit BMP: save it as 8-bit or true colour"},
+    {"FourBitBmpRle8", [] { return withU32(pictureBytes("binary_4.bmp"), 30, 1); },
+     PictureError::unreadable, "a 4-bit BMP with compression 1"},
+    {"OneBitBmpRle4", [] { return withU32(withU16(pictureBytes("binary_4.bmp"), 28, 1), 30, 2); },
+     PictureError::unreadable, "a 1-bit BMP with compression 2"},
+    {"FourBitBmpTopDownRle4",
+     [] { return withU32(withU32(pictureBytes("binary_4.bmp"), 30, 2), 22, 0u - 3u); },
+     PictureError::unreadable, "a top-down BMP with RLE4 data, which the format doesn't allow"},
+    {"FourBitBmpPixelsPastTheEnd", [] { return withU32(pictureBytes("binary_4.bmp"), 10, 4000); },
+     PictureError::unreadable, "its BMP pixel data would start past the end of the file"},
+    {"FourBitBmpPixelsCutShort",
+     [] {
+         const Bytes bytes = pictureBytes("binary_4.bmp");
+         return cutTo(bytes, bytes.size() - 1);
+     },
+     PictureError::unreadable, "its BMP pixel data is cut short"},
+    {"FourBitBmpWidthZero", [] { return withU32(pictureBytes("binary_4.bmp"), 18, 0); },
+     PictureError::unreadable, "its BMP width and height aren't above 0"},
     {"Os2CoreHeader", [] { return withU32(bmp24(), 14, 12); }, PictureError::unreadable,
      "an OS/2 1.x BMP: save it as a Windows BMP"},
     {"Rle8On24Bits", [] { return withU32(bmp24(), 30, 1); }, PictureError::unreadable,

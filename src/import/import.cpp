@@ -377,7 +377,14 @@ bool loadIndices(const ImportArguments& args, const Level& level, const ChainBlo
     const Palette* palette = nullptr;
     const PaletteResult found = findPalette(level.palettes, e.palette, palette);
     const bool indexed = load.format == PictureFormat::indexedBmp && load.indices.has_value();
-    const bool grey = indexed && isGreyTable(load.colourTable);
+    // A grey table on a block of a colour palette can only be one of
+    // texloom's own files (TestBMP.bmp, a --grey export): a paint program's
+    // re-save of a grey block's export has the grey table too, and the
+    // picture's rows the way up it shows.
+    const bool colourPalette =
+        palette != nullptr && !palette->colours.empty() && !isGreyTable(palette->colours);
+    const bool texloomsOwn = indexed && colourPalette && isGreyTable(load.colourTable);
+    const bool greyValues = indexed && palette == nullptr && isGreyTable(load.colourTable);
     // The colours of the palette the block's indices reach.
     const std::uint32_t coloured =
         palette ? std::min(static_cast<std::uint32_t>(palette->colours.size()), reach) : 0;
@@ -395,7 +402,8 @@ bool loadIndices(const ImportArguments& args, const Level& level, const ChainBlo
         return false;
     };
 
-    if (args.colours == ColourRule::indices || (args.colours == ColourRule::byFile && grey)) {
+    const bool byValues = args.colours == ColourRule::byFile && (texloomsOwn || greyValues);
+    if (args.colours == ColourRule::indices || byValues) {
         if (!indexed) {
             failure = {
                 "--indices takes an 8-bit BMP's values; " + path + " is " + formatName(load.format),
@@ -403,11 +411,12 @@ bool loadIndices(const ImportArguments& args, const Level& level, const ChainBlo
             return false;
         }
         // The dialogue's own files keep their rows as it reads them.
-        index = grey ? std::move(*load.indices)
-                     : uprightIndices(std::move(*load.indices), load.topDown);
+        index = texloomsOwn ? std::move(*load.indices)
+                            : uprightIndices(std::move(*load.indices), load.topDown);
         if (!valuesFit(index)) return false;
-        words = grey ? "grey bitmap: values and rows as texloom reads them"
-                     : "indices as they are (--indices)";
+        words = !byValues     ? "indices as they are (--indices)"
+                : texloomsOwn ? "grey bitmap: values and rows as texloom reads them"
+                              : "grey bitmap: values as they are";
     } else if (args.colours == ColourRule::byFile && indexed && inPalette()) {
         index = uprightIndices(std::move(*load.indices), load.topDown);
         if (!valuesFit(index)) return false;

@@ -146,7 +146,7 @@ def main():
     bmp("colours_32_rgb_unused_byte.bmp", W, H, 32,
         [bytes(c for x in range(W) for c in tuple(reversed(flat.getpixel((x, y)))) + (0,))
          for y in reversed(range(H))])
-    # A 4-bit one, which is refused.
+    # A 4-bit one, of black values 0 to 4 in each row.
     bmp("binary_4.bmp", W, H, 4, [b"\x01\x23\x40"] * H, table=b"\0\0\0\0" * 16)
 
     # 8-bit as Pillow writes them (bottom-up, a colour table of the picture's

@@ -101,8 +101,9 @@ def test_round_trip(level_dir, number, layout):
     status, stdout, stderr = run_import(play, PID, SWP, str(number), *files)
     assert (status, stderr) == (0, ""), stderr
     swp.assert_holds(level.swp)
-    rule = "grey bitmap: values and rows as texloom reads them" if layout or number == 4 else \
-        "palette values as they are"
+    # Block 4 has no palette: its grey table's values go in as they are.
+    rule = "grey bitmap: values as they are" if number == 4 else \
+        "grey bitmap: values and rows as texloom reads them" if layout else "palette values as they are"
     assert stdout.startswith("block %d, %d x %d: %d.bmp, %s" % (number, block.width, block.height, number, rule))
     assert stdout.count("\n") == 1
 
@@ -357,6 +358,93 @@ def test_8bit_bitmaps(level_dir, options, table, top_down, got, rule):
     swp.assert_holds(patched(swp.data, level.blocks[0], index=got))
 
 
+# 1-, 2- and 4-bit BMPs, as paint programs write them for 16 colours or fewer.
+TWELVE = [(255, 0, 0), (0, 160, 0), (0, 0, 255), (255, 255, 0), (0, 255, 255), (255, 0, 255), (128, 64, 0),
+          (0, 0, 0), (255, 255, 255), (90, 90, 90), (200, 120, 160), (40, 200, 120)]
+
+
+def convert_tool():
+    # convert runs on the host, for the Windows build under Wine too.
+    path = shutil.which("convert", path="/usr/bin")
+    if path is None:
+        pytest.fail("ImageMagick's convert isn't installed (Debian package imagemagick; run scripts/install-deps)")
+    return path
+
+
+def bits_of(path):
+    return struct.unpack_from("<H", path.read_bytes(), 28)[0]
+
+
+def test_imagemagicks_palette_file_of_a_12_colour_block_goes_back(level_dir):
+    """A picture in a block's 12 colours saved by ImageMagick with -type
+    Palette: a 4-bit BMP (V5 header) with a table of its own order, mapped
+    back to the block's indices exactly, its top row at the top."""
+    want = [(i * 5 + i // 8) % 12 for i in range(48)]
+    level = write_level(level_dir, [Block(8, 6, 8, palette=0)], palettes=[TWELVE])
+    play = level_dir / "play"
+    (play / "p.png").write_bytes(png(8, 6, palette_rgb(TWELVE, want)))
+    subprocess.run([convert_tool(), str(play / "p.png"), "-type", "Palette", str(play / "im.bmp")], check=True,
+                   timeout=60)
+    assert bits_of(play / "im.bmp") == 4
+    swp = Swp(level_dir)
+    status, stdout, stderr = run_import(play, PID, SWP, "0", "im.bmp")
+    assert (status, stdout, stderr) == (0, "block 0, 8 x 6: im.bmp, mapped to palette 0 in OKLab\n", "")
+    swp.assert_holds(patched(swp.data, level.blocks[0], index=want))
+
+
+def test_pillows_1_bit_bmp_maps_as_the_same_picture_as_png(level_dir):
+    level = mapping_level(level_dir)
+    play = level_dir / "play"
+    white = [(x * 3 + y * 2) % 5 < 2 for y in range(6) for x in range(8)]
+    picture = Image.frombytes("L", (8, 6), bytes(255 * w for w in white)).convert("1")
+    picture.save(play / "b.bmp")
+    picture.save(play / "b.png")
+    assert bits_of(play / "b.bmp") == 1
+    swp = Swp(level_dir)
+    results = {}
+    for name in ("b.png", "b.bmp"):
+        swp.path.write_bytes(swp.data)
+        status, stdout, stderr = run_import(play, PID, SWP, "0", name)
+        assert (status, stdout, stderr) == (0, "block 0, 8 x 6: %s, mapped to palette 0 in OKLab\n" % name, "")
+        results[name] = indices_of(swp.path.read_bytes(), level.blocks[0])
+    assert results["b.bmp"] == results["b.png"]
+    # Black and white went to two indices, where the picture has them.
+    got = results["b.bmp"]
+    black, light = got[white.index(False)], got[white.index(True)]
+    assert black != light
+    assert got == [light if w else black for w in white]
+
+
+# A grey-table BMP by the block's palette: stored order (texloom's reading)
+# only on a block of a colour palette; on a grey-palette block or one without
+# a palette, the right way up, by the sign of its height.
+GREY_PALETTE = [(i, i, i) for i in range(256)]
+
+
+@pytest.mark.parametrize("number, options, top_down, got, rule", [
+    pytest.param(0, [], False, VALUES, "grey bitmap: values and rows as texloom reads them",
+                 id="colour-palette-rows-as-stored"),
+    pytest.param(0, ["--indices"], False, VALUES, "indices as they are (--indices)",
+                 id="colour-palette-indices-rows-as-stored"),
+    pytest.param(1, [], False, FLIPPED, "palette values as they are", id="grey-palette-bottom-up"),
+    pytest.param(1, ["--indices"], False, FLIPPED, "indices as they are (--indices)",
+                 id="grey-palette-indices-bottom-up"),
+    pytest.param(2, [], False, FLIPPED, "grey bitmap: values as they are", id="no-palette-bottom-up"),
+    pytest.param(2, [], True, VALUES, "grey bitmap: values as they are", id="no-palette-top-down"),
+    pytest.param(2, ["--indices"], False, FLIPPED, "indices as they are (--indices)",
+                 id="no-palette-indices-bottom-up"),
+])
+def test_grey_bitmaps_by_the_blocks_palette(level_dir, number, options, top_down, got, rule):
+    blocks = [Block(8, 6, 8, palette=0), Block(8, 6, 8, palette=1), Block(8, 6, 8, palette=NO_PALETTE)]
+    level = write_level(level_dir, blocks, palettes=[PALETTES[0], GREY_PALETTE])
+    play = level_dir / "play"
+    (play / "g.bmp").write_bytes(index_bitmap(8, 6, VALUES, GREY_TABLE, top_down=top_down))
+    swp = Swp(level_dir)
+    status, stdout, stderr = run_import(play, *options, PID, SWP, str(number), "g.bmp")
+    assert (status, stdout, stderr) == (0, "block %d, 8 x 6: g.bmp, %s\n" % (number, rule), "")
+    swp.assert_holds(patched(swp.data, level.blocks[number], index=got))
+
+
 # Block 3's palette has 2 colours: values 2 and 3 are past them.
 PAST = [i % 4 for i in range(48)]
 
@@ -541,12 +629,14 @@ def page_level(level_dir):
 
 def page_folder(play, pictures=True):
     """The folder f of pictures for blocks 0, 2 and 3 and bump values for
-    block 2, or of files that are no pictures at all; their images."""
+    block 2, or of files that are no pictures at all; their images. The
+    blocks have no palette, so the grey bitmaps go in the way up they show:
+    stored top row first, their images' row 0 is their first stored."""
     images = {0: index_pixels(16, 8), 2: [v % 64 for v in index_pixels(8, 8)], 3: index_pixels(4, 4)}
     sizes = {0: (16, 8), 2: (8, 8), 3: (4, 4)}
     (play / "f").mkdir()
     for n, image in images.items():
-        data = index_bitmap(*sizes[n], image) if pictures else b"not a picture"
+        data = index_bitmap(*sizes[n], image, top_down=True) if pictures else b"not a picture"
         (play / "f" / ("%d.bmp" % n)).write_bytes(data)
     (play / "f" / "2.bup").write_bytes(bup(bump_values(8, 8)))
     return images
