@@ -277,6 +277,26 @@ void unpackRows(const std::uint8_t* in, std::uint64_t stride, unsigned bits, Ind
     }
 }
 
+// The BMP's compression word, from an info header long enough to hold one
+// (none from an older one); false, the load's reason set, where the info
+// header is too short to be any BMP's or its compression word is cut off.
+bool bmpCompression(const std::uint8_t* data, std::size_t size, std::uint32_t infoSize,
+                    PictureLoad& load, std::uint32_t& compression) {
+    if (infoSize < kBmpCoreInfoSize + 4) {
+        fail(load, "its BMP info header is only " + std::to_string(infoSize) + " bytes long");
+        return false;
+    }
+    compression = kBmpNoCompression;
+    if (infoSize >= kBmpInfoSizeWithCompression) {
+        if (size < kBmpCompressionOffset + 4) {
+            fail(load, "its BMP header is cut short");
+            return false;
+        }
+        compression = get32le(data + kBmpCompressionOffset);
+    }
+    return true;
+}
+
 // A BMP of fewer than 8 bits a pixel (bits 1, 2 or 4), read as an 8-bit
 // one: its values widened to a byte each, in stored order, with its colour
 // table (at most 2^bits colours, fewer where the header's colours-used field
@@ -286,18 +306,8 @@ PictureLoad readLowBitBmp(const std::uint8_t* data, std::size_t size, unsigned b
     PictureLoad load;
     load.format = PictureFormat::indexedBmp;
     const std::uint32_t infoSize = get32le(data + kBmpInfoSizeOffset);
-    if (infoSize < kBmpCoreInfoSize + 4) {
-        fail(load, "its BMP info header is only " + std::to_string(infoSize) + " bytes long");
-        return load;
-    }
     std::uint32_t compression = kBmpNoCompression;
-    if (infoSize >= kBmpInfoSizeWithCompression) {
-        if (size < kBmpCompressionOffset + 4) {
-            fail(load, "its BMP header is cut short");
-            return load;
-        }
-        compression = get32le(data + kBmpCompressionOffset);
-    }
+    if (!bmpCompression(data, size, infoSize, load, compression)) return load;
     const bool rle4 = compression == kBmpRle4 && bits == 4;
     if (compression != kBmpNoCompression && !rle4) {
         fail(load, "a " + std::to_string(bits) + "-bit BMP with compression " +
@@ -414,13 +424,7 @@ PictureLoad readTrueColourBmp(const std::uint8_t* data, std::size_t size, std::u
         return load;
     }
     std::uint32_t compression = kBmpNoCompression;
-    if (infoSize >= kBmpInfoSizeWithCompression) {
-        if (size < kBmpCompressionOffset + 4) {
-            fail(load, "its BMP header is cut short");
-            return load;
-        }
-        compression = get32le(data + kBmpCompressionOffset);
-    }
+    if (!bmpCompression(data, size, infoSize, load, compression)) return load;
     const bool bitFields = compression == kBmpBitFields || compression == kBmpAlphaBitFields;
     if (compression != kBmpNoCompression && !(bitFields && bits != 24)) {
         fail(load, compression == kBmpRle8 || compression == kBmpRle4

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr std::size_t kSpanHeaderSize = 16;
 constexpr std::size_t kChecksumSize = kJournalChecksumSize;
 
 // The zeros after a span's bytes, up to a multiple of 4 bytes: every run
@@ -50,7 +49,7 @@ JournalRuns journalRuns(const Journal& journal) {
     const std::vector<KeptBytes::Span>& spans = journal.kept.spans;
     std::size_t framing = kJournalHeaderSize + kChecksumSize;
     for (const KeptBytes::Span& span : spans)
-        framing += kSpanHeaderSize + paddingOf(span.bytes.size());
+        framing += kJournalSpanHeaderSize + paddingOf(span.bytes.size());
     JournalRuns out;
     out.framing.assign(framing, 0);
     unsigned char* const base = out.framing.data();
@@ -76,8 +75,8 @@ JournalRuns journalRuns(const Journal& journal) {
         unsigned char* const header = at;
         put64(span.begin);
         put64(span.bytes.size());
-        out.runs.emplace_back(header, kSpanHeaderSize);
-        addToJournalSum(sum, header, kSpanHeaderSize);
+        out.runs.emplace_back(header, kJournalSpanHeaderSize);
+        addToJournalSum(sum, header, kJournalSpanHeaderSize);
         if (!span.bytes.empty()) out.runs.emplace_back(span.bytes.data(), span.bytes.size());
         // The bytes' last word filled up with zeros is the word they and
         // their padding make.
@@ -126,10 +125,10 @@ std::optional<Journal> readJournal(const unsigned char* bytes, std::size_t size)
     std::size_t at = kJournalHeaderSize;
     std::uint64_t end = 0;  // where the span before ends in the SWP file
     for (std::uint32_t i = 0; i < spans; ++i) {
-        if (body - at < kSpanHeaderSize) return std::nullopt;
+        if (body - at < kJournalSpanHeaderSize) return std::nullopt;
         const std::uint64_t begin = get64le(bytes + at);
         const std::uint64_t length = get64le(bytes + at + 8);
-        at += kSpanHeaderSize;
+        at += kJournalSpanHeaderSize;
         // By their offsets, none overlapping, all inside the file; the
         // checks come before the subtractions they guard.
         if ((i > 0 && begin < end) || begin > journal.swapSize ||

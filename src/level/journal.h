@@ -31,6 +31,7 @@
 
 constexpr unsigned char kJournalMagic[8] = {'T', 'X', 'L', 'M', 'J', 'R', 'N', '1'};
 constexpr std::size_t kJournalHeaderSize = 48;
+constexpr std::size_t kJournalSpanHeaderSize = 16;
 constexpr std::size_t kJournalChecksumSize = 8;
 
 // The journal's checksum, made to find a journal whose writes didn't all

@@ -23,13 +23,12 @@ JournalRead readJournalFile(const HostPath& path, std::uint64_t swapSize, Journa
     if (!in.is_open()) return JournalRead::none;
     std::uint64_t length = 0;
     if (!streamLength(in, length)) return JournalRead::notWhole;
-    constexpr std::uint64_t kSpanHeader = 16;
-    constexpr std::uint64_t kCrc = kJournalChecksumSize;
+    constexpr std::uint64_t kChecksum = kJournalChecksumSize;
     const std::uint64_t most =
-        swapSize > (std::numeric_limits<std::uint64_t>::max() - kJournalHeaderSize - kCrc) /
-                       (kSpanHeader + 1)
+        swapSize > (std::numeric_limits<std::uint64_t>::max() - kJournalHeaderSize - kChecksum) /
+                       (kJournalSpanHeaderSize + 1)
             ? std::numeric_limits<std::uint64_t>::max()
-            : kJournalHeaderSize + kCrc + swapSize * (kSpanHeader + 1);
+            : kJournalHeaderSize + kChecksum + swapSize * (kJournalSpanHeaderSize + 1);
     if (length > most || length > std::numeric_limits<std::size_t>::max()) {
         return JournalRead::notWhole;
     }

@@ -13,8 +13,6 @@
 #include "level_open/journal_file.h"
 
 #include <fstream>
-#include <iterator>
-#include <limits>
 
 namespace {
 
