@@ -1,8 +1,10 @@
 // Mapping a 2048 x 2048 picture of all-different colours to a palette of
 // 256 colours, beside the reference it must agree with: a full search of
-// the palette for every pixel. The set-up checks that the two give the same
-// index for every pixel; the ratio is printed at the end (of the medians
-// when repetitions are asked for: --benchmark_repetitions=5).
+// the palette for every pixel; and dithering the same picture, beside its
+// own full search and against the plain mapping's time. The set-up checks
+// that each pair gives the same index for every pixel; the ratios are
+// printed at the end (of the medians when repetitions are asked for:
+// --benchmark_repetitions=5).
 #include "colour/colour_map.h"
 #include "timing_reporter.h"
 
@@ -72,6 +74,21 @@ std::size_t disagreements() {
     return count;
 }
 
+// The number of pixels dithering through the lattice and by the full search
+// disagree on.
+std::size_t ditherDisagreements() {
+    const Inputs& in = inputs();
+    const MapRules rules{false, 256, true};
+    const std::vector<std::uint8_t> fast =
+        mapToPalette(in.picture, in.palette, rules).indices.pixels;
+    const std::vector<std::uint8_t> full =
+        ditherByFullSearch(in.picture, in.palette, rules).indices.pixels;
+    if (fast.size() != full.size()) return full.size();
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < full.size(); ++i) count += fast[i] != full[i];
+    return count;
+}
+
 void BM_MapToPalette(benchmark::State& state) {
     const Inputs& in = inputs();
     for (auto _ : state) {
@@ -88,8 +105,26 @@ void BM_FullSearch(benchmark::State& state) {
     }
 }
 
+void BM_Dither(benchmark::State& state) {
+    const Inputs& in = inputs();
+    for (auto _ : state) {
+        MapResult result = mapToPalette(in.picture, in.palette, MapRules{false, 256, true});
+        benchmark::DoNotOptimize(result.indices.pixels.data());
+    }
+}
+
+void BM_DitherFullSearch(benchmark::State& state) {
+    const Inputs& in = inputs();
+    for (auto _ : state) {
+        MapResult result = ditherByFullSearch(in.picture, in.palette, MapRules{false, 256, true});
+        benchmark::DoNotOptimize(result.indices.pixels.data());
+    }
+}
+
 BENCHMARK(BM_MapToPalette)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_FullSearch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Dither)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_DitherFullSearch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 
@@ -103,10 +138,23 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("mapToPalette gives the full search's index for all %u pixels\n", kSide * kSide);
+    const std::size_t wrongDithered = ditherDisagreements();
+    if (wrongDithered != 0) {
+        std::fprintf(stderr, "dithering and its full search disagree on %zu pixels\n",
+                     wrongDithered);
+        return 1;
+    }
+    std::printf("dithering gives its full search's index for all %u pixels\n", kSide * kSide);
     TimingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (const std::optional<double> ratio = reporter.ratio("BM_FullSearch", "BM_MapToPalette")) {
         std::printf("\nBM_FullSearch / BM_MapToPalette = %.1f (goal: at least 10)\n", *ratio);
+    }
+    if (const std::optional<double> ratio = reporter.ratio("BM_Dither", "BM_MapToPalette")) {
+        std::printf("BM_Dither / BM_MapToPalette = %.2f (goal: at most 1.5)\n", *ratio);
+    }
+    if (const std::optional<double> ratio = reporter.ratio("BM_DitherFullSearch", "BM_Dither")) {
+        std::printf("BM_DitherFullSearch / BM_Dither = %.1f\n", *ratio);
     }
     benchmark::Shutdown();
     return 0;

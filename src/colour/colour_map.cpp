@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 // OKLab: sRGB made linear, a matrix to cone responses (LMS), their cube
@@ -52,13 +53,33 @@
 // pixel first falls in it, so a small picture pays only for the blocks its
 // colours reach.
 //
-// Dithering (Floyd–Steinberg, serpentine) diffuses the error in linear RGB,
-// where a mean of pixels is the mean of the light they give: a flat area
-// keeps its mean colour but at its edges, where error leaves the picture.
-// A pixel's colour with the error it was given is clamped to [0, 1] per
-// channel and matched by a full search of the usable colours (its colour is
-// no longer a code of the lattice). A transparent pixel passes no error on
-// and the error meant for it is dropped.
+// Dithering (Floyd–Steinberg, serpentine) works in linear RGB, where a mean
+// of pixels is the mean of the light they give: each pixel's colour with
+// the error it was given (its target) becomes the palette colour nearest to
+// the target in linear RGB, and what that colour misses is passed on. So a
+// flat area whose colour the palette's colours can mix keeps its mean but
+// for the error that leaves it at its edges, whichever colours the palette
+// has (picking by OKLab distance instead, after clamping the target to the
+// cube, lost the error below 0 and turned dark tones light and small
+// palettes' greys red). A target may leave the RGB cube. A colour no mix of
+// the palette's colours gives (red, with a palette of greys) would pile its
+// error up without end, in the direction from the nearest mix to it: the
+// error a pixel is given is shortened, keeping its direction, to twice the
+// diagonal of the box of the usable colours, which a mixable colour's error
+// never reaches. Such a colour comes out as (nearly) the nearest mix: grey
+// 1/3 for red with black, white and green, where a clamp of each channel to
+// the cube would keep the target at red and give black.
+//
+// Distances are measured between points held as whole numbers (each linear
+// value times 2^16, rounded), as the OKLab ones are, and the lowest index
+// among the nearest wins. The search goes through a lattice of cells 1/16
+// a side over the cube widened by half on each side (a target with its
+// error often leaves the cube a little), each keeping the colours that can
+// be nearest inside it: with whole numbers, dist(p, j) - dist(p, c) is a
+// linear function of p, exact, so c nearer than j at the 8 corners of a
+// cell is nearer everywhere in it and j can be left out. A target outside
+// the lattice is searched among all usable colours. A transparent pixel
+// passes no error on and the error meant for it is dropped.
 
 namespace {
 
@@ -461,14 +482,223 @@ struct Linear {
     double blue = 0;
 };
 
+// A point of linear RGB in whole numbers: each value times 2^16, rounded.
+struct LinearPoint {
+    std::int32_t value[3] = {0, 0, 0};
+};
+
+constexpr double kLinearScale = 65536.0;  // 2^16: 1.0 in a point's units
+constexpr std::int64_t kLinearOne = 65536;
+
+// A value (within -8 .. 8) as a whole number: times 2^16, rounded half up,
+// by truncating a positive sum (a plain conversion, no call).
+std::int32_t linearWhole(double value) {
+    constexpr double kOffset = 1048576.0;  // 2^20
+    return static_cast<std::int32_t>(
+        static_cast<std::int64_t>(value * kLinearScale + (kOffset + 0.5)) -
+        static_cast<std::int64_t>(kOffset));
+}
+
+LinearPoint linearPointOf(const Linear& colour) {
+    return {{linearWhole(colour.red), linearWhole(colour.green), linearWhole(colour.blue)}};
+}
+
+std::int64_t linearDistance(const LinearPoint& p, const LinearPoint& q) {
+    std::int64_t sum = 0;
+    for (int c = 0; c < 3; ++c) {
+        const std::int64_t d = std::int64_t{p.value[c]} - q.value[c];
+        sum += d * d;
+    }
+    return sum;
+}
+
+// A usable colour as the dithering searches it.
+struct LinearColour {
+    LinearPoint point;
+    std::uint8_t index = 0;
+};
+
+// The nearest of `colours` (in index order) to p, the lowest index among
+// the nearest: distance and index in one number (the distance is below
+// 2^40 for the targets' range, so the key fits).
+std::uint8_t nearestLinear(const LinearColour* colours, std::size_t count, const LinearPoint& p) {
+    std::int64_t best = linearDistance(p, colours[0].point) * 256 + colours[0].index;
+    for (std::size_t i = 1; i < count; ++i)
+        best = std::min(best, linearDistance(p, colours[i].point) * 256 + colours[i].index);
+    return static_cast<std::uint8_t>(best & 255);
+}
+
+// Whether c is nearer than j to every point of the box from lo to hi: the
+// difference of the squared distances is linear in the point, so least at
+// a corner, and exact in whole numbers.
+bool linearBeatenEverywhere(const std::int64_t lo[3], const std::int64_t hi[3],
+                            const LinearColour& j, const LinearColour& c) {
+    std::int64_t constant = 0;
+    for (int i = 0; i < 3; ++i) {
+        const std::int64_t jv = j.point.value[i];
+        const std::int64_t cv = c.point.value[i];
+        constant += jv * jv - cv * cv;
+    }
+    for (int v = 0; v < 8; ++v) {
+        std::int64_t difference = constant;
+        for (int i = 0; i < 3; ++i) {
+            const std::int64_t at = v >> i & 1 ? hi[i] : lo[i];
+            difference += 2 * at * (std::int64_t{c.point.value[i]} - j.point.value[i]);
+        }
+        if (difference <= 0) return false;
+    }
+    return true;
+}
+
+// The colours of `from` (in index order) that can be nearest to a point of
+// the box: each tried against the colour whose farthest corner is nearest,
+// then (`pairs`) the rest against each other.
+void keepLinear(const std::int64_t lo[3], const std::int64_t hi[3],
+                const std::vector<LinearColour>& from, std::vector<LinearColour>& into,
+                bool pairs) {
+    into.clear();
+    std::size_t closest = 0;
+    std::int64_t bound = std::numeric_limits<std::int64_t>::max();
+    for (std::size_t k = 0; k < from.size(); ++k) {
+        std::int64_t farthest = 0;
+        for (int i = 0; i < 3; ++i) {
+            const std::int64_t d = std::max(std::llabs(from[k].point.value[i] - lo[i]),
+                                            std::llabs(hi[i] - from[k].point.value[i]));
+            farthest += d * d;
+        }
+        if (farthest < bound) {
+            bound = farthest;
+            closest = k;
+        }
+    }
+    for (std::size_t k = 0; k < from.size(); ++k) {
+        if (k == closest || !linearBeatenEverywhere(lo, hi, from[k], from[closest]))
+            into.push_back(from[k]);
+    }
+    if (!pairs) return;
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < into.size(); ++k) {
+        bool beaten = false;
+        for (std::size_t m = 0; m < into.size() && !beaten; ++m)
+            beaten = m != k && linearBeatenEverywhere(lo, hi, into[k], into[m]);
+        if (!beaten) into[kept++] = into[k];
+    }
+    into.resize(kept);
+}
+
+// Every usable colour searched for every target: the reference the
+// lattice must agree with.
+class LinearFullSearch {
+public:
+    explicit LinearFullSearch(std::vector<LinearColour> colours) : colours_(std::move(colours)) {}
+
+    std::uint8_t nearest(const LinearPoint& p) {
+        return nearestLinear(colours_.data(), colours_.size(), p);
+    }
+
+private:
+    std::vector<LinearColour> colours_;
+};
+
+// The lattice: cells of kLinearCellSide units a side over the cube widened
+// by half on each side (where nearly every target falls), in blocks of
+// kLinearCellsABlock cells a side whose colours are found first; each made
+// when a target first falls in it.
+constexpr std::int64_t kLinearCellSide = kLinearOne / 16;  // finer cells measured slower
+constexpr std::int64_t kLinearLow = -kLinearOne / 2;       // the lattice's least value
+constexpr std::int64_t kLinearCellsASide = 32;             // from kLinearLow to 1.5
+constexpr std::int64_t kLinearCellsABlock = 4;
+constexpr std::int64_t kLinearBlocksASide = kLinearCellsASide / kLinearCellsABlock;
+
+class LinearLattice {
+public:
+    explicit LinearLattice(std::vector<LinearColour> colours)
+        : colours_(std::move(colours)),
+          blocks_(kLinearBlocksASide * kLinearBlocksASide * kLinearBlocksASide),
+          cells_(kLinearCellsASide * kLinearCellsASide * kLinearCellsASide, 0),
+          pool_(1) {}
+
+    std::uint8_t nearest(const LinearPoint& p) {
+        std::int64_t cell[3];
+        for (int i = 0; i < 3; ++i) {
+            cell[i] = (p.value[i] - kLinearLow) / kLinearCellSide;
+            if (p.value[i] < kLinearLow || cell[i] >= kLinearCellsASide)
+                return nearestLinear(colours_.data(), colours_.size(), p);
+        }
+        std::uint32_t& at = cells_[static_cast<std::size_t>(
+            (cell[0] * kLinearCellsASide + cell[1]) * kLinearCellsASide + cell[2])];
+        if (at == 0) at = make(cell);
+        const LinearColour* kept = pool_.data() + at;
+        const auto count = static_cast<std::size_t>(kept[0].point.value[0]);
+        if (count == 1) return kept[1].index;
+        return nearestLinear(kept + 1, count, p);
+    }
+
+private:
+    // A cell's colours, from its block's (made first when need be), put in
+    // the pool after an entry that holds their count: where that entry is.
+    std::uint32_t make(const std::int64_t cell[3]) {
+        std::int64_t block[3];
+        std::int64_t lo[3];
+        std::int64_t hi[3];
+        for (int i = 0; i < 3; ++i) {
+            block[i] = cell[i] / kLinearCellsABlock;
+            lo[i] = kLinearLow + block[i] * kLinearCellsABlock * kLinearCellSide;
+            hi[i] = lo[i] + kLinearCellsABlock * kLinearCellSide;
+        }
+        std::vector<LinearColour>& fromBlock = blocks_[static_cast<std::size_t>(
+            (block[0] * kLinearBlocksASide + block[1]) * kLinearBlocksASide + block[2])];
+        if (fromBlock.empty()) keepLinear(lo, hi, colours_, fromBlock, false);
+        for (int i = 0; i < 3; ++i) {
+            lo[i] = kLinearLow + cell[i] * kLinearCellSide;
+            hi[i] = lo[i] + kLinearCellSide;
+        }
+        keepLinear(lo, hi, fromBlock, scratch_, true);
+        const auto at = static_cast<std::uint32_t>(pool_.size());
+        LinearColour count;
+        count.point.value[0] = static_cast<std::int32_t>(scratch_.size());
+        pool_.push_back(count);
+        pool_.insert(pool_.end(), scratch_.begin(), scratch_.end());
+        return at;
+    }
+
+    std::vector<LinearColour> colours_;
+    std::vector<std::vector<LinearColour>> blocks_;
+    // Where each cell's colours are in the pool, 0 until it is made: four
+    // bytes a cell, so that the lattice stays in the cache.
+    std::vector<std::uint32_t> cells_;
+    std::vector<LinearColour> pool_;  // entry 0 unused
+    std::vector<LinearColour> scratch_;
+};
+
+// Floyd–Steinberg in serpentine order over linear RGB (see above), each
+// target's colour found by the searcher.
+template <class Search>
 MapResult mapDithered(const RgbaImage& picture, const Palette& colours,
                       const PreparedPalette& palette) {
     const std::array<double, 256>& linear = linearOfCode();
     std::vector<Linear> paletteLinear;
+    std::vector<LinearColour> usable;
+    double least[3] = {1, 1, 1};
+    double greatest[3] = {0, 0, 0};
     for (std::uint32_t i = 0; i < palette.end; ++i) {
         const Colour c = colours.colours[i];
-        paletteLinear.push_back({linear[c.red], linear[c.green], linear[c.blue]});
+        const Linear value{linear[c.red], linear[c.green], linear[c.blue]};
+        paletteLinear.push_back(value);
+        if (i < palette.first) continue;
+        usable.push_back({linearPointOf(value), static_cast<std::uint8_t>(i)});
+        const double channels[3] = {value.red, value.green, value.blue};
+        for (int k = 0; k < 3; ++k) {
+            least[k] = std::min(least[k], channels[k]);
+            greatest[k] = std::max(greatest[k], channels[k]);
+        }
     }
+    // The longest error a pixel is given: twice the diagonal of the usable
+    // colours' box (see above).
+    double reach = 0;
+    for (int k = 0; k < 3; ++k) reach += (greatest[k] - least[k]) * (greatest[k] - least[k]);
+    const double longest = 2 * std::sqrt(reach);
+    Search search(std::move(usable));
 
     MapResult result;
     result.indices = {picture.width, picture.height, {}};
@@ -489,12 +719,16 @@ MapResult mapDithered(const RgbaImage& picture, const Palette& colours,
                 ++result.transparentPixels;
                 continue;
             }
-            const Linear& given = here[x + 1];
-            const Linear wanted{std::clamp(linear[rgba[0]] + given.red, 0.0, 1.0),
-                                std::clamp(linear[rgba[1]] + given.green, 0.0, 1.0),
-                                std::clamp(linear[rgba[2]] + given.blue, 0.0, 1.0)};
-            const std::uint8_t index =
-                nearestOf(palette, labOfLinear(wanted.red, wanted.green, wanted.blue));
+            Linear given = here[x + 1];
+            const double square =
+                given.red * given.red + given.green * given.green + given.blue * given.blue;
+            if (square > longest * longest) {
+                const double scale = longest / std::sqrt(square);
+                given = {given.red * scale, given.green * scale, given.blue * scale};
+            }
+            const Linear wanted{linear[rgba[0]] + given.red, linear[rgba[1]] + given.green,
+                                linear[rgba[2]] + given.blue};
+            const std::uint8_t index = search.nearest(linearPointOf(wanted));
             result.indices.pixels[i] = index;
             const Linear error{wanted.red - paletteLinear[index].red,
                                wanted.green - paletteLinear[index].green,
@@ -562,5 +796,12 @@ std::uint8_t nearestByFullSearch(const PreparedPalette& palette, std::uint8_t re
 MapResult mapToPalette(const RgbaImage& picture, const Palette& palette, const MapRules& rules) {
     if (usableColourCount(palette, rules) == 0) return {};
     const PreparedPalette prepared = preparePalette(palette, rules);
-    return rules.dither ? mapDithered(picture, palette, prepared) : mapNearest(picture, prepared);
+    return rules.dither ? mapDithered<LinearLattice>(picture, palette, prepared)
+                        : mapNearest(picture, prepared);
+}
+
+MapResult ditherByFullSearch(const RgbaImage& picture, const Palette& palette,
+                             const MapRules& rules) {
+    if (usableColourCount(palette, rules) == 0) return {};
+    return mapDithered<LinearFullSearch>(picture, palette, preparePalette(palette, rules));
 }

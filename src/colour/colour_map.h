@@ -1,6 +1,7 @@
 // A picture's colours mapped to the indices of a block's palette: each pixel
 // becomes the palette colour nearest to it in OKLab, exactly (the same index
-// a search of every palette colour gives), or by error diffusion.
+// a search of every palette colour gives), or by error diffusion in linear
+// RGB.
 //
 // Distances are measured between OKLab points held as whole numbers (each
 // coordinate times 2^24, rounded to nearest) and compared as whole numbers,
@@ -49,9 +50,17 @@ std::uint32_t usableColourCount(const Palette& palette, const MapRules& rules);
 // Every pixel of the picture mapped to the palette by the rules. Without
 // dithering each index is nearestByFullSearch's for the pixel, found
 // through a lattice of RGB cells that each know the few palette colours
-// that can be nearest inside them. With dithering, see colour_map.cpp.
-// Empty (0 x 0) when the palette has no usable colour.
+// that can be nearest inside them. With dithering the error is diffused in
+// linear RGB and each pixel takes the colour nearest in linear RGB to its
+// colour with its error (see colour_map.cpp), the same indices as
+// ditherByFullSearch. Empty (0 x 0) when the palette has no usable colour.
 MapResult mapToPalette(const RgbaImage& picture, const Palette& palette, const MapRules& rules);
+
+// The reference for dithering (rules.dither is not looked at): the same
+// error diffusion, each pixel's colour found by searching every usable
+// colour.
+MapResult ditherByFullSearch(const RgbaImage& picture, const Palette& palette,
+                             const MapRules& rules);
 
 // An OKLab point in whole numbers: L, a and b times 2^24, rounded.
 struct LabPoint {

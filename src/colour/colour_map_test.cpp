@@ -263,6 +263,29 @@ TEST_P(AgainstFullSearch, EveryPixelGetsTheFullSearchsIndex) {
     }
 }
 
+// Dithering through the lattice against dithering by the full search: the
+// same index for every pixel, so the same error passed on, on the same
+// pictures (whose targets, with the error they carry, leave the cube at its
+// faces and corners).
+TEST_P(AgainstFullSearch, DitheringGetsTheFullSearchsIndices) {
+    const PaletteCase& c = GetParam();
+    std::mt19937 random(c.seed);
+    const Palette palette = paletteFor(c, random);
+    const RgbaImage picture = pictureFor(palette, random);
+    for (const MapRules& rules :
+         {MapRules{false, 256, true}, MapRules{true, 256, true}, MapRules{false, 64, true}}) {
+        if (usableColourCount(palette, rules) == 0) continue;
+        const MapResult result = mapToPalette(picture, palette, rules);
+        const MapResult expected = ditherByFullSearch(picture, palette, rules);
+        ASSERT_EQ(result.indices.pixels.size(), expected.indices.pixels.size());
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < expected.indices.pixels.size(); ++i)
+            wrong += result.indices.pixels[i] != expected.indices.pixels[i];
+        EXPECT_EQ(wrong, 0u) << "transparent " << rules.transparent << " reach " << rules.reach;
+        EXPECT_EQ(result.transparentPixels, expected.transparentPixels);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Palettes, AgainstFullSearch, testing::ValuesIn(kPaletteCases), CaseName());
 
 // The full search itself, against distances computed here in doubles from
@@ -331,41 +354,131 @@ double linearMean(const std::vector<Colour>& colours, int channel) {
     return sum / static_cast<double>(colours.size());
 }
 
-// A flat area of a grey between two palette greys (the only colours whose
-// mixes can give it). Error diffusion passes every pixel's error on, so the
-// area's mean in linear light stays the picture's but for the error that
-// leaves it at the edges: at most one pixel's error for each pixel of the
-// last row and of the two side columns, each at most the two greys'
-// distance D (the colour with its error stays within them). The mean is
-// off by at most D (W + 2H) / (W H): 0.047 D for 64 x 64. Without dithering
-// every pixel takes one grey and the mean is off by the whole gap to it.
-TEST(ColourMap, DitheringAFlatAreaKeepsItsMeanColour) {
-    const std::uint32_t w = 64, h = 64;
-    const Palette palette{{{40, 40, 40}, {200, 200, 200}, {255, 0, 0}}, 0};
-    for (std::uint8_t grey : {70, 128, 180}) {
-        const RgbaImage picture = [&] {
-            RgbaImage p{w, h, {}};
-            for (std::uint32_t i = 0; i < w * h; ++i) appendPixel(p.pixels, grey, grey, grey, 255);
-            return p;
-        }();
-        const std::vector<Colour> wanted(w * h, Colour{grey, grey, grey});
-        const double gap =
-            linearMean({palette.colours[1]}, 0) - linearMean({palette.colours[0]}, 0);
-        const double tolerance = gap * (w + 2 * h) / (w * h);
-        for (bool dither : {true, false}) {
-            const MapResult result = mapToPalette(picture, palette, MapRules{false, 256, dither});
+// A flat area of a colour the palette's colours can mix. Error diffusion
+// passes every pixel's error on, so the area's mean in linear light stays
+// the picture's but for the error that leaves it at the edges: at most one
+// pixel's error for each pixel of the last row and of the two side columns,
+// which for 256 x 256 comes to under 0.002 in these cases (the faults this
+// catches were off by 0.07 to 0.57). Without dithering every pixel takes
+// one colour, and the mean is off by the whole gap to it. The rows: greys between two palette greys
+// that are also the nearest, dark greys with black and white (too light when the error below 0 was
+// lost), a dark grey with the 8 corners of the cube (red when the colour was picked by OKLab
+// distance), a colour of a small saturated palette.
+struct FlatCase {
+    const char* name;
+    std::vector<Colour> palette;
+    Colour colour;
+};
+
+const std::vector<Colour> kCubeCorners = {{0, 0, 0},     {255, 0, 0},    {0, 255, 0},
+                                          {0, 0, 255},   {255, 255, 0},  {255, 0, 255},
+                                          {0, 255, 255}, {255, 255, 255}};
+
+const FlatCase kFlatCases[] = {
+    {"Grey70BetweenGreys", {{40, 40, 40}, {200, 200, 200}, {255, 0, 0}}, {70, 70, 70}},
+    {"Grey128BetweenGreys", {{40, 40, 40}, {200, 200, 200}, {255, 0, 0}}, {128, 128, 128}},
+    {"Grey180BetweenGreys", {{40, 40, 40}, {200, 200, 200}, {255, 0, 0}}, {180, 180, 180}},
+    {"Grey60BlackAndWhite", {{0, 0, 0}, {255, 255, 255}}, {60, 60, 60}},
+    {"Grey20BlackAndWhite", {{0, 0, 0}, {255, 255, 255}}, {20, 20, 20}},
+    {"Grey20CubeCorners", kCubeCorners, {20, 20, 20}},
+    {"Grey200CubeCorners", kCubeCorners, {200, 200, 200}},
+    {"OliveCubeCorners", kCubeCorners, {40, 90, 10}},
+    {"BrownOfFour", {{120, 20, 10}, {30, 60, 20}, {20, 30, 140}, {250, 240, 200}}, {90, 50, 30}},
+};
+
+class FlatArea : public testing::TestWithParam<FlatCase> {};
+
+constexpr double kFlatTolerance = 0.0025;
+
+TEST_P(FlatArea, DitheringKeepsItsMeanColour) {
+    const FlatCase& c = GetParam();
+    const std::uint32_t w = 256, h = 256;
+    const Palette palette{c.palette, 0};
+    RgbaImage picture{w, h, {}};
+    for (std::uint32_t i = 0; i < w * h; ++i)
+        appendPixel(picture.pixels, c.colour.red, c.colour.green, c.colour.blue, 255);
+    const std::vector<Colour> wanted(w * h, c.colour);
+    const bool grey = c.colour.red == c.colour.green && c.colour.green == c.colour.blue;
+    for (bool dither : {true, false}) {
+        const MapResult result = mapToPalette(picture, palette, MapRules{false, 256, dither});
+        std::vector<Colour> shown;
+        for (std::uint8_t index : result.indices.pixels) shown.push_back(palette.colours[index]);
+        double worst = 0;
+        for (int channel = 0; channel < 3; ++channel) {
+            const double off = std::fabs(linearMean(shown, channel) - linearMean(wanted, channel));
+            worst = std::max(worst, off);
+            if (dither) {
+                EXPECT_LE(off, kFlatTolerance) << "channel " << channel;
+            }
+        }
+        if (dither && grey) {
+            EXPECT_EQ(linearMean(shown, 0), linearMean(shown, 1));
+            EXPECT_EQ(linearMean(shown, 1), linearMean(shown, 2));
+        }
+        if (!dither) {
+            EXPECT_GT(worst, kFlatTolerance) << "the plain mapping should miss this colour";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FlatArea, testing::ValuesIn(kFlatCases), CaseName());
+
+// A grey ramp from black to white with the cube's corners: every band of
+// the ramp keeps its grey (no hue creeps into the darks).
+TEST(ColourMap, DitheringAGreyRampKeepsEachBandGrey) {
+    const std::uint32_t w = 256, h = 32;
+    RgbaImage picture{w, h, {}};
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const auto v = static_cast<std::uint8_t>(x);
+            appendPixel(picture.pixels, v, v, v, 255);
+        }
+    }
+    const Palette palette{kCubeCorners, 0};
+    const MapResult result = mapToPalette(picture, palette, MapRules{false, 256, true});
+    for (std::uint32_t band = 0; band < w; band += 32) {
+        std::vector<Colour> shown;
+        std::vector<Colour> wanted;
+        for (std::uint32_t y = 0; y < h; ++y) {
+            for (std::uint32_t x = band; x < band + 32; ++x) {
+                shown.push_back(palette.colours[result.indices.pixels[y * w + x]]);
+                const auto v = static_cast<std::uint8_t>(x);
+                wanted.push_back({v, v, v});
+            }
+        }
+        for (int channel = 0; channel < 3; ++channel) {
+            EXPECT_NEAR(linearMean(shown, channel), linearMean(wanted, channel), 0.03)
+                << "band " << band << " channel " << channel;
+        }
+    }
+}
+
+// A colour no mix of the palette gives: red, with greys, or with black,
+// white and green. Its error piles up in the direction from the palette's
+// colours to red; cut to a length that keeps that direction, the area comes
+// out as (nearly) the nearest mix, grey 1/3 in linear light in both cases,
+// in its lower half as in its upper. Clamping the target to the cube
+// instead would give black with black, white and green.
+TEST(ColourMap, DitheringAColourNoMixGivesTakesTheNearestMix) {
+    std::vector<Colour> greys;
+    for (int v = 0; v < 256; v += 17) {
+        greys.push_back({static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v),
+                         static_cast<std::uint8_t>(v)});
+    }
+    const std::vector<Colour> blackWhiteGreen = {{0, 0, 0}, {255, 255, 255}, {0, 255, 0}};
+    const std::uint32_t w = 128, h = 128;
+    RgbaImage picture{w, h, {}};
+    for (std::uint32_t i = 0; i < w * h; ++i) appendPixel(picture.pixels, 255, 0, 0, 255);
+    for (const std::vector<Colour>& colours : {greys, blackWhiteGreen}) {
+        const Palette palette{colours, 0};
+        const MapResult result = mapToPalette(picture, palette, MapRules{false, 256, true});
+        for (std::uint32_t half : {0u, h / 2}) {
             std::vector<Colour> shown;
-            for (std::uint8_t index : result.indices.pixels)
-                shown.push_back(palette.colours[index]);
+            for (std::uint32_t i = half * w; i < (half + h / 2) * w; ++i)
+                shown.push_back(palette.colours[result.indices.pixels[i]]);
             for (int channel = 0; channel < 3; ++channel) {
-                const double off =
-                    std::fabs(linearMean(shown, channel) - linearMean(wanted, channel));
-                if (dither) {
-                    EXPECT_LE(off, tolerance)
-                        << "off " << off << " grey " << int{grey} << " channel " << channel;
-                } else {
-                    EXPECT_GT(off, tolerance) << "grey " << int{grey} << " channel " << channel;
-                }
+                EXPECT_NEAR(linearMean(shown, channel), 1.0 / 3, 0.02)
+                    << colours.size() << " colours, from row " << half << ", channel " << channel;
             }
         }
     }
@@ -374,7 +487,7 @@ TEST(ColourMap, DitheringAFlatAreaKeepsItsMeanColour) {
 // Error diffusion in serpentine order: even rows left to right, odd rows
 // right to left, each pixel's error passed on in the way its row goes. The
 // check that tells serpentine order from left to right on every row, which
-// gives 1010/0101/0010 here; a change to the dithering keeps such a case.
+// gives 0100/0010/1001 here; a change to the dithering keeps such a case.
 TEST(ColourMap, DitheringRunsSerpentine) {
     const Palette palette{{{40, 40, 40}, {200, 200, 200}}, 0};
     RgbaImage picture{4, 3, {}};
@@ -386,7 +499,7 @@ TEST(ColourMap, DitheringRunsSerpentine) {
         if (i > 0 && i % 4 == 0) rows += '/';
         rows += static_cast<char>('0' + result.indices.pixels[i]);
     }
-    EXPECT_EQ(rows, "1010/0001/1010");
+    EXPECT_EQ(rows, "0100/0010/0100");
 }
 
 // A transparent hole passes no error on and takes none: the pixels around

@@ -474,7 +474,7 @@ def test_dither_keeps_a_palette_colour_and_mixes_a_grey(level_dir):
     (play / "d.png").write_bytes(png(8, 6, bytes((255, 255, 255)) * 16 + bytes((128, 128, 128)) * 32))
     swp = Swp(level_dir)
     status, stdout, stderr = run_import(play, "--dither", PID, SWP, "3", "d.png")
-    assert (status, stdout, stderr) == (0, "block 3, 8 x 6: d.png, dithered to palette 4 in OKLab\n", "")
+    assert (status, stdout, stderr) == (0, "block 3, 8 x 6: d.png, dithered to palette 4 in linear RGB\n", "")
     got = indices_of(swp.path.read_bytes(), level.blocks[3])
     assert got[:16] == [1] * 16
     assert 4 <= got[16:].count(1) <= 28, got
