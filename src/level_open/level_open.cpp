@@ -4,6 +4,10 @@
 #include "files/paths.h"
 #include "level_open/read_file.h"
 
+#include "io/stream_io.h"
+
+#include <utility>
+
 namespace {
 
 bool openFile(const std::string& path, const char* kind, std::ifstream& in, Failure& failure) {
@@ -38,9 +42,75 @@ bool openPid(const std::string& path, Level& level, Failure& failure) {
     return true;
 }
 
+SourceForm swapSourceForm(const std::string& path) {
+    unsigned char first[sizeof kSzddMagic] = {};
+    std::ifstream in(path, std::ios::binary);
+    in.read(reinterpret_cast<char*>(first), sizeof first);
+    return sourceFormOf(path, first, static_cast<std::size_t>(in.gcount()));
+}
+
+bool readPackedSource(const std::string& path, SourceForm form, std::vector<unsigned char>& image,
+                      SwapSource& source, Failure& failure) {
+    std::ifstream in;
+    if (!openFile(path, "SWP", in, failure)) return false;
+    // No stream packs a byte into less than 2/18 of one: a file that would
+    // unpack to more than a level can be is refused before it is read.
+    constexpr std::uint64_t kMaxPackedSize = kMaxUnpackedSize / 8 * 9 + kSzddHeaderSize + 16;
+    std::uint64_t size = 0;
+    if (!streamLength(in, size)) {
+        failure = {"can't read the SWP file " + path, ExitStatus::failure};
+        return false;
+    }
+    if (size > kMaxPackedSize) {
+        failure = {path + " is not a valid packed swap file: it is larger than any level's",
+                   ExitStatus::invalidLevel};
+        return false;
+    }
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
+        failure = {"can't read the SWP file " + path, ExitStatus::failure};
+        return false;
+    }
+    Unpacked unpacked = form == SourceForm::spz ? unpackSpz(bytes.data(), bytes.size())
+                                                : unpackSzdd(bytes.data(), bytes.size());
+    if (unpacked.fault != UnpackFault::none) {
+        failure = {path + " is not a valid packed swap file: " + unpackReason(unpacked),
+                   ExitStatus::invalidLevel};
+        return false;
+    }
+    source.form = form;
+    source.packedSize = size;
+    source.szddHeader.clear();
+    if (form == SourceForm::szdd)
+        source.szddHeader.assign(bytes.begin(), bytes.begin() + kSzddKeptHeaderSize);
+    image = std::move(unpacked.image);
+    return true;
+}
+
 bool openSwp(const std::string& path, Level& level, Failure& failure) {
     level.swpPath = path;
-    if (!openFile(path, "SWP", level.swp, failure)) return false;
+    const ReadCheck check = checkReadable(path);
+    if (check != ReadCheck::readable) {
+        failure = {"can't open SWP file " + path + ": " + readCheckWords(check),
+                   ExitStatus::failure};
+        return false;
+    }
+    const SourceForm form = swapSourceForm(path);
+    if (form == SourceForm::plain) {
+        if (level.swpFile.open(path, std::ios::in | std::ios::binary) == nullptr) {
+            failure = {"can't open SWP file " + path + ": " + readCheckWords(ReadCheck::unreadable),
+                       ExitStatus::failure};
+            return false;
+        }
+        level.swp.rdbuf(&level.swpFile);
+    } else {
+        std::vector<unsigned char> image;
+        if (!readPackedSource(path, form, image, level.source, failure)) return false;
+        level.swpImage.str(std::string(image.begin(), image.end()));
+        level.swp.rdbuf(&level.swpImage);
+    }
+    level.swp.clear();
     level.files.swp = fileIdentity(hostPathAsIs(path));
     return true;
 }

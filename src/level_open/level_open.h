@@ -11,13 +11,16 @@
 #include "level/block_check.h"
 #include "level/chain.h"
 #include "level/directory.h"
+#include "level/packed_source.h"
 #include "level/palette.h"
 #include "level/texture_entry.h"
 #include "program/failure.h"
 
 #include <cstdint>
 #include <fstream>
+#include <istream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,16 @@ struct LevelFiles {
     std::optional<FileIdentity> swp;
 };
 
+// The level's swap source as opened: its form, and for a packed one what
+// packing it again in its own form needs.
+struct SwapSource {
+    SourceForm form = SourceForm::plain;
+    // An SZDD source's header bytes that are kept as they were (all but the
+    // length); empty for the other forms.
+    std::vector<unsigned char> szddHeader;
+    std::uint64_t packedSize = 0;  // a packed source's file size
+};
+
 // The level as opened: both files for reading only.
 struct Level {
     // The files' paths as the file functions take them and as the words show
@@ -36,7 +49,13 @@ struct Level {
     std::string pidPath;
     std::string swpPath;
     std::ifstream pid;
-    std::ifstream swp;  // not open until openSwp
+    // The swap image, read through swp: from the file itself where its
+    // source is plain (swpFile), else unpacked in memory (swpImage). Not open
+    // until openSwp.
+    std::filebuf swpFile;
+    std::stringbuf swpImage{std::ios::in | std::ios::out | std::ios::binary};
+    std::istream swp{nullptr};
+    SwapSource source;
     DirectoryHeader header;
     LevelPalettes palettes;
     LevelFiles files;
@@ -50,8 +69,21 @@ struct Level {
 bool openPid(const std::string& path, Level& level, Failure& failure);
 
 // Opens the SWP file at path into level, for reading, and takes its
-// identity; false where it can't ("can't open SWP file S: ...").
+// identity; false where it can't ("can't open SWP file S: ..."). A packed
+// source (level/packed_source.h: by its name and first bytes) is read whole
+// and unpacked, and the level reads its image; one that is damaged is
+// refused ("S is not a valid packed swap file: ...", invalidLevel), as is
+// one too large to be a level's.
 bool openSwp(const std::string& path, Level& level, Failure& failure);
+
+// The form of the swap source at path, by its name and first bytes (plain
+// where it can't be read).
+SourceForm swapSourceForm(const std::string& path);
+
+// Reads the packed source at path (of that form) whole and unpacks it;
+// false, the failure named, where it can't be read or isn't whole.
+bool readPackedSource(const std::string& path, SourceForm form, std::vector<unsigned char>& image,
+                      SwapSource& source, Failure& failure);
 
 // openPid, then openSwp.
 bool openLevel(const std::string& pidPath, const std::string& swpPath, Level& level,

@@ -108,7 +108,7 @@ TEST(OpenLevel, ReadsTheHeaderThePalettesAndWhichFilesTheyAre) {
     EXPECT_EQ(found->colours.size(), 40u);
     ASSERT_TRUE(level.files.pid && level.files.swp);
     EXPECT_NE(*level.files.pid, *level.files.swp);
-    EXPECT_TRUE(level.swp.is_open());
+    EXPECT_TRUE(level.swpFile.is_open());
 }
 
 TEST(CheckBlockNumber, SaysWhichBlocksTheLevelHas) {
