@@ -18,6 +18,7 @@ const std::vector<OptionRule> kOptions = {
     {"--mips", kMipRules},
     {"--backup", "needs a folder"},
     {"--recover"},
+    {"--restore"},
 };
 
 bool parseMipRule(const std::string& text, MipRule& rule) {
@@ -64,6 +65,7 @@ ParsedImport parseImportArguments(const std::vector<std::string>& words) {
     bool map = false;
     bool indices = false;
     bool recover = false;
+    bool restore = false;
     for (const GivenOption& option : sorted.options) {
         if (option.word == "--map") {
             map = true;
@@ -83,7 +85,17 @@ ParsedImport parseImportArguments(const std::vector<std::string>& words) {
             args.backupDir = option.value;
         } else if (option.word == "--recover") {
             recover = true;
+        } else if (option.word == "--restore") {
+            restore = true;
         }
+    }
+    if (restore) {
+        if (sorted.options.size() != 1) return wrong("--restore takes no other option");
+        if (sorted.names.size() != 2) return wrong("--restore takes LEVEL.pid and SOURCE only");
+        args.pidPath = sorted.names[0];
+        args.swpPath = sorted.names[1];
+        args.restore = true;
+        return ParsedImport{Asked::command, ImportCommand::restore, args, {}};
     }
     if (recover) {
         // Only the level's two files, and nothing else to do.

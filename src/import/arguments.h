@@ -11,7 +11,8 @@ constexpr const char* kImportUsage =
     "usage: texloom-import [options] LEVEL.pid LEVEL.swp BLOCK IMAGE [BUMP.bup]\n"
     "       texloom-import [options] LEVEL.pid LEVEL.swp FOLDER\n"
     "       texloom-import [options] --bump-only LEVEL.pid LEVEL.swp BLOCK BUMP.bup\n"
-    "       texloom-import --recover LEVEL.pid LEVEL.swp";
+    "       texloom-import --recover LEVEL.pid LEVEL.swp\n"
+    "       texloom-import --restore LEVEL.pid SOURCE";
 
 // How a picture's pixels become palette indices: by what the file is (an
 // 8-bit BMP in the block's palette or in the grey table keeps its values,
@@ -40,9 +41,10 @@ struct ImportArguments {
     bool dryRun = false;
     std::string backupDir;  // empty: no backup
     bool recover = false;   // only roll back a cut-off run (ImportCommand::recover)
+    bool restore = false;   // only put a packed source's original back (ImportCommand::restore)
 };
 
-enum class ImportCommand { importBlock, importFolder, recover };
+enum class ImportCommand { importBlock, importFolder, recover, restore };
 
 struct ParsedImport {
     Asked asked = Asked::wrong;
@@ -62,6 +64,6 @@ struct ParsedImport {
 // its folder, --map with --indices, --dither with --indices, --bump-only
 // with --map, --indices or --dither or in the folder form, any other count
 // of names, an empty IMAGE, BUMP.bup or FOLDER, or a BLOCK that isn't such a
-// number. --recover takes the level's two files and no other option. The
-// first wrong found is the one named.
+// number. --recover and --restore take the level's two files and no other
+// option. The first wrong found is the one named.
 ParsedImport parseImportArguments(const std::vector<std::string>& words);

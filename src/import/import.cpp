@@ -25,6 +25,7 @@
 #include "level_open/read_file.h"
 #include "outputs/output_set.h"
 #include "patch/guarded_write.h"
+#include "patch/packed_write.h"
 #include "program/command_line.h"
 #include "program/failure.h"
 
@@ -753,9 +754,136 @@ std::optional<Failure> patchFailure(const std::string& swpPath, const PatchEnd& 
                    ExitStatus::failure};
 }
 
+// The packed source held for the writes, or the failure: it must be the
+// file the level read, and not marked read-only.
+std::optional<Failure> openPackedForWrites(const std::string& path,
+                                           const std::optional<FileIdentity>& read,
+                                           PackedSource& source) {
+    if (!read) return Failure{"can't open SWP file " + path + " for writing", ExitStatus::failure};
+    switch (openPackedSource(hostPathAsIs(path), *read, source)) {
+        case PackedOpen::opened:
+            return std::nullopt;
+        case PackedOpen::readOnly:
+            return Failure{path + " is read-only; nothing was written", ExitStatus::failure};
+        case PackedOpen::heldElsewhere:
+            return Failure{"the SWP file " + path + " is in use by another run",
+                           ExitStatus::failure};
+        case PackedOpen::replaced:
+            break;
+    }
+    return Failure{
+        "the SWP file " + path + " was moved or replaced since it was read; nothing was written",
+        ExitStatus::failure};
+}
+
+// The patch of a packed source's end in words: nothing where it is written,
+// else the failure and what became of the source.
+std::optional<Failure> packedFailure(const std::string& path, const PackedEnd& end) {
+    const std::string asItWas = "; " + path + " is as it was";
+    switch (end.outcome) {
+        case PackedOutcome::written:
+            return std::nullopt;
+        case PackedOutcome::refused:
+            return Failure{
+                "block " + std::to_string(end.block) + " lies outside the SWP file " + path,
+                ExitStatus::invalidLevel};
+        case PackedOutcome::backupFailed:
+            return end.backupFailure;
+        case PackedOutcome::notPacked:
+            return Failure{"packing " + path + " again didn't give back the image" + asItWas,
+                           ExitStatus::failure};
+        case PackedOutcome::noOriginal:
+            return Failure{"can't keep the original of " + path + " as " + path + ".orig" + asItWas,
+                           ExitStatus::failure};
+        case PackedOutcome::notWritten:
+            return Failure{
+                "can't write " + path + ".part or put it in the place of " + path + asItWas,
+                ExitStatus::failure};
+        case PackedOutcome::moved:
+            return Failure{"the SWP file " + path + " was moved or replaced during the run" +
+                               "; nothing was written",
+                           ExitStatus::failure};
+    }
+    return std::nullopt;
+}
+
+// The unpacked size a packed source's header says, or none where it has
+// no whole header.
+std::optional<std::uint64_t> headerSize(const std::string& path, SourceForm form) {
+    unsigned char header[kSzddHeaderSize] = {};
+    std::ifstream in(path, std::ios::binary);
+    in.read(reinterpret_cast<char*>(header), sizeof header);
+    const std::size_t at = form == SourceForm::spz ? 0 : kSzddHeaderSize - 4;
+    if (static_cast<std::size_t>(in.gcount()) < at + 4) return std::nullopt;
+    return std::uint64_t{header[at]} | std::uint64_t{header[at + 1]} << 8 |
+           std::uint64_t{header[at + 2]} << 16 | std::uint64_t{header[at + 3]} << 24;
+}
+
+ExitStatus runRestore(const ImportArguments& typed, std::ostream& out, std::ostream& err) {
+    ImportArguments args;
+    FolderWord backup;
+    Failure failure;
+    if (!toHostPaths(typed, args, backup, failure)) return fail(err, failure);
+    Level level;
+    if (!openPid(args.pidPath, level, failure)) return fail(err, failure);
+    const std::string& path = args.swpPath;
+    const ReadCheck check = checkReadable(path);
+    if (check != ReadCheck::readable) {
+        return fail(err, {"can't open SWP file " + path + ": " + readCheckWords(check),
+                          ExitStatus::failure});
+    }
+    const std::string original = path + ".orig";
+    const SourceForm form = swapSourceForm(path);
+    const std::optional<FileIdentity> identity = fileIdentity(hostPathAsIs(path));
+    const std::optional<std::uint64_t> size =
+        form == SourceForm::plain ? std::nullopt : headerSize(path, form);
+    if (form == SourceForm::plain || !fileIdentity(hostPathAsIs(original))) {
+        out << "nothing to restore: " << path << " has no " << original << " beside it\n";
+        out.flush();
+        return ExitStatus::success;
+    }
+    if (!identity || !size) {
+        return fail(err, {"can't read the SWP file " + path, ExitStatus::failure});
+    }
+    PackedSource source;
+    if (const std::optional<Failure> cant = openPackedForWrites(path, identity, source)) {
+        return fail(err, *cant);
+    }
+    const RestoreEnd end = restorePackedSource(source, form, *size);
+    switch (end.outcome) {
+        case RestoreOutcome::restored:
+            out << "restored " << path << " from " << original
+                << "; delete the level's local copy in the game's folder so that the game "
+                   "makes it anew\n";
+            out.flush();
+            return ExitStatus::success;
+        case RestoreOutcome::nothingToRestore:
+            out << "nothing to restore: " << path << " has no " << original << " beside it\n";
+            out.flush();
+            return ExitStatus::success;
+        case RestoreOutcome::sizesDiffer:
+            return fail(
+                err, {original + " unpacks to " + std::to_string(end.originalSize) + " bytes and " +
+                          path + " to " + std::to_string(end.sourceSize) + ": " + path +
+                          " was replaced since; nothing was restored (delete " + original +
+                          " if it was replaced on purpose)",
+                      ExitStatus::failure});
+        case RestoreOutcome::originalDamaged:
+            return fail(err, {original + " is not a valid packed swap file: " + end.why +
+                                  "; nothing was restored",
+                              ExitStatus::invalidLevel});
+        case RestoreOutcome::failed:
+            break;
+    }
+    return fail(err,
+                {"can't put " + original + " in the place of " + path + "; both are as they were",
+                 ExitStatus::failure});
+}
+
 }  // namespace
 
 ExitStatus runImport(const ImportArguments& typed, std::ostream& out, std::ostream& err) {
+    if (typed.restore) return runRestore(typed, out, err);
     ImportArguments args;
     FolderWord backup;
     Failure failure;
@@ -768,8 +896,28 @@ ExitStatus runImport(const ImportArguments& typed, std::ostream& out, std::ostre
     // run only reads, and a cut-off run's blocks may be half written.
     SwapFile swap;
     const SwapClosed closed{swap};
+    // A packed source is written by a rename: no journal, and a cut-off run
+    // leaves only its SOURCE.part, which the next run deletes.
+    const bool packed = level.source.form != SourceForm::plain;
+    PackedSource packedSource;
     if (args.dryRun) {
         if (!checkNoCutOffRun(level, failure)) return fail(err, failure);
+    } else if (packed) {
+        if (const std::optional<Failure> cant =
+                openPackedForWrites(args.swpPath, level.files.swp, packedSource)) {
+            return fail(err, *cant);
+        }
+        if (removeStalePart(packedSource)) {
+            out << "deleted " << args.swpPath << ".part: a run was cut off before it put it in "
+                << "the place of " << args.swpPath << "\n";
+        }
+        if (args.recover) {
+            out << "nothing to recover: " << args.swpPath
+                << " is packed; a patch replaces it whole, with no journal\n";
+            out.flush();
+            closePackedSource(packedSource);
+            return ExitStatus::success;
+        }
     } else {
         if (const std::optional<Failure> cant =
                 openForWrites(args.swpPath, level.files.swp, swap)) {
@@ -863,6 +1011,24 @@ ExitStatus runImport(const ImportArguments& typed, std::ostream& out, std::ostre
         patch.backup = PatchBackup{&level, backup, &backupLines, backupExists(args)};
     }
     out.flush();
+    if (packed) {
+        const PackedEnd end = writePackedPatch(packedSource, level, patch);
+        if (end.endingHeld) releaseInterrupts();
+        if (const std::optional<Failure> failed = packedFailure(args.swpPath, end)) {
+            return fail(err, *failed);
+        }
+        for (const std::string& line : lines) out << line << '\n';
+        if (end.originalKept) {
+            out << "kept the original as " << args.swpPath << ".orig (--restore puts it back)\n";
+        }
+        out.flush();
+        if (!end.folderFlushed) {
+            printLines(
+                err, kPrefix,
+                "warning: the folder of " + args.swpPath + " couldn't be flushed to the disk");
+        }
+        return ExitStatus::success;
+    }
     const PatchEnd end = writePatch(swap, patch);
     // An ending that arrived ends the program here, as it would have.
     if (end.endingHeld) releaseInterrupts();

@@ -283,6 +283,15 @@ WritesEnded endSwapWrites(SwapFile& swap, bool keepJournal) {
     return ended;
 }
 
+bool writeBackup(const PatchBackup& backup, const std::vector<BlockPatch>& blocks,
+                 Failure& failure) {
+    std::vector<ChainBlock> chain;
+    for (const BlockPatch& patch : blocks) chain.push_back(patch.block);
+    backup.level->swp.clear();
+    const BlockExport how{false, false, true, backup.whyExists};
+    return exportBlocks(*backup.level, chain, how, backup.folder, *backup.lines, failure);
+}
+
 PatchEnd writePatch(SwapFile& swap, const PatchPlan& plan) {
     PatchEnd end;
     if (const std::optional<RefusedBlock> refused = checkPlan(swap.stream, plan.blocks)) {
@@ -292,18 +301,10 @@ PatchEnd writePatch(SwapFile& swap, const PatchPlan& plan) {
         end.refusedWhy = refused->why;
         return end;
     }
-    if (plan.backup) {
-        const PatchBackup& backup = *plan.backup;
-        std::vector<ChainBlock> blocks;
-        for (const BlockPatch& patch : plan.blocks) blocks.push_back(patch.block);
-        backup.level->swp.clear();
-        const BlockExport how{false, false, true, backup.whyExists};
-        if (!exportBlocks(*backup.level, blocks, how, backup.folder, *backup.lines,
-                          end.backupFailure)) {
-            closeSwapFile(swap);
-            end.outcome = PatchOutcome::backupFailed;
-            return end;
-        }
+    if (plan.backup && !writeBackup(*plan.backup, plan.blocks, end.backupFailure)) {
+        closeSwapFile(swap);
+        end.outcome = PatchOutcome::backupFailed;
+        return end;
     }
     // From here on an ending (Ctrl-C, hang-up, kill, closing the window)
     // waits until every block is written (or the file put back as it was),

@@ -173,6 +173,12 @@ struct PatchBackup {
     std::string whyExists;               // a file there, in the run's words (BlockExport's)
 };
 
+// The backup made: the blocks' present pixels exported into its folder.
+// False, the failure named, where it couldn't be made whole (nothing of it
+// is left then).
+bool writeBackup(const PatchBackup& backup, const std::vector<BlockPatch>& blocks,
+                 Failure& failure);
+
 // A patch of a level's SWP file as a run plans it: the blocks and their new
 // pixels, in the order they are written, and what must come before the
 // first write.
