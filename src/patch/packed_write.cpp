@@ -170,15 +170,17 @@ PackedEnd writePackedPatch(PackedSource& source, Level& level, const PatchPlan& 
         }
     }
 
+    // Where the source stays as it was, so does its folder: the original
+    // kept by this run goes again.
+    const auto undo = [&](PackedOutcome outcome) {
+        removeFile(part);
+        if (end.originalKept) removeFile(original);
+        end.originalKept = false;
+        return finish(outcome);
+    };
     copyFileMode(source.path, part);
-    if (!sameFile(source.path, source.identity)) {
-        removeFile(part);
-        return finish(PackedOutcome::moved);
-    }
-    if (!replaceFile(part, source.path)) {
-        removeFile(part);
-        return finish(PackedOutcome::notWritten);
-    }
+    if (!sameFile(source.path, source.identity)) return undo(PackedOutcome::moved);
+    if (!replaceFile(part, source.path)) return undo(PackedOutcome::notWritten);
     end.folderFlushed = flushFolderToDisk(folderOf(source.path));
     return finish(PackedOutcome::written);
 }
