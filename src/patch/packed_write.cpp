@@ -180,6 +180,10 @@ PackedEnd writePackedPatch(PackedSource& source, Level& level, const PatchPlan& 
     };
     copyFileMode(source.path, part);
     if (!sameFile(source.path, source.identity)) return undo(PackedOutcome::moved);
+    // Windows replaces no file that a handle holds open, the lock's
+    // included; a run that takes the lock meanwhile finds the file replaced
+    // (its look by the path before its own replace).
+    closePackedSource(source);
     if (!replaceFile(part, source.path)) return undo(PackedOutcome::notWritten);
     end.folderFlushed = flushFolderToDisk(folderOf(source.path));
     return finish(PackedOutcome::written);
@@ -219,6 +223,7 @@ RestoreEnd restorePackedSource(PackedSource& source, SourceForm form, std::uint6
     }
     end.originalSize = unpacked.image.size();
     if (end.originalSize != sourceSize) return finish(RestoreOutcome::sizesDiffer);
+    closePackedSource(source);  // as for a patch's replace
     if (!replaceFile(original, source.path)) return finish(RestoreOutcome::failed);
     flushFolderToDisk(folderOf(source.path));
     return finish(RestoreOutcome::restored);
