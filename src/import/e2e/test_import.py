@@ -31,7 +31,8 @@ PREFIX = "texloom-import: "
 USAGE = ("usage: texloom-import [options] LEVEL.pid LEVEL.swp BLOCK IMAGE [BUMP.bup]\n"
          "       texloom-import [options] LEVEL.pid LEVEL.swp FOLDER\n"
          "       texloom-import [options] --bump-only LEVEL.pid LEVEL.swp BLOCK BUMP.bup\n"
-         "       texloom-import --recover LEVEL.pid LEVEL.swp\n")
+         "       texloom-import --recover LEVEL.pid LEVEL.swp\n"
+         "       texloom-import --restore LEVEL.pid SOURCE\n")
 
 
 class Swp:
