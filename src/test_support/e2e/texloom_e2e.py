@@ -614,8 +614,14 @@ def run_plain(binary, cwd, *args, env=None, preexec_fn=None):
     With env (a Linux test's own environment, a stand-in library loaded, say)
     the program runs as it is, not through the runner."""
     command = (runner() if env is None else []) + [binary] + list(args)
-    done = subprocess.run(command, cwd=str(cwd), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, timeout=120, env=env, preexec_fn=preexec_fn)
+    for start in range(3):
+        done = subprocess.run(command, cwd=str(cwd), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=120, env=env, preexec_fn=preexec_fn)
+        # Under load Wine now and then fails to start a program at all
+        # (status 1, not a byte printed): such a start is tried again. The
+        # programs print a line whenever they end with a status but 0.
+        if not (under_wine() and done.returncode != 0 and not done.stdout and not done.stderr):
+            break
     text = [s.decode("latin-1") for s in (done.stdout, done.stderr)]
     if under_wine():
         text = [t.replace("\r\n", "\n") for t in text]
