@@ -226,6 +226,21 @@ TEST_P(RatioTest, AsSmallAsTheClassicEncoders) {
 
 INSTANTIATE_TEST_SUITE_P(Images, RatioTest, testing::ValuesIn(ratioCases()), CaseName());
 
+// "abc" is found at the 'a' of "abcdefghijklmnopqrs", but "bcdefghijklmnopqrs"
+// from its 'b': a literal and a match of 18 (26 bits) rather than matches
+// of 3 and 16 (34 bits). 27 literals before them: 29 items, 4 flag bytes.
+TEST(Pack, ALiteralGoesFirstWhereTheNextByteStartsALongerMatch) {
+    const Bytes image = textOf(
+        "bcdefghijklmnopqrs"
+        "xyz"
+        "abc"
+        "uvw"
+        "abcdefghijklmnopqrs");
+    const Bytes file = packSpz(image.data(), image.size());
+    EXPECT_EQ(file.size(), kSpzHeaderSize + 27 + 1 + 2 + 4);
+    EXPECT_EQ(unpackSpz(file.data(), file.size()).image, image);
+}
+
 TEST(Pack, RefusesAnImageAboveTheLimit) {
     const unsigned char byte = 0;
     const std::size_t tooBig = static_cast<std::size_t>(kMaxUnpackedSize) + 1;
