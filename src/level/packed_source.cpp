@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -26,7 +27,7 @@ struct RingStart {
     bool topUnwritten;
 };
 constexpr RingStart kSpzRing{0x00, kRingSize - kMaxMatch, true};
-constexpr RingStart kSzddRing{0x20, 0xFF0, false};
+constexpr RingStart kSzddRing{0x20, 0xFF0, false};  // 4080
 
 bool endsWithNoCase(std::string_view name, std::string_view ending) {
     if (name.size() < ending.size()) return false;
