@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -26,7 +27,7 @@ struct RingStart {
     bool topUnwritten;
 };
 constexpr RingStart kSpzRing{0x00, kRingSize - kMaxMatch, true};
-constexpr RingStart kSzddRing{0x20, 0xFF0, false};
+constexpr RingStart kSzddRing{0x20, 0xFF0, false};  // 4080
 
 bool endsWithNoCase(std::string_view name, std::string_view ending) {
     if (name.size() < ending.size()) return false;
@@ -122,122 +123,91 @@ Unpacked unpackStream(SourceForm sourceForm, const RingStart& ring, std::uint64_
     return result;
 }
 
-// ---- Packing: the classic binary-tree LZSS encoder, greedy. Every string
-// of up to 18 bytes that starts in the window is a node of a binary search
-// tree, one tree for each first byte; inserting the current string walks
-// down its tree and finds the longest match on the way.
+// ---- Packing: LZSS with hash chains and lazy matching. Each position's
+// first 3 bytes are hashed; the positions of one hash are chained, nearest
+// first, and a match is looked for along its chain. A match found is
+// taken only when the next position has no longer one (else a literal goes
+// first and the longer match is taken from there).
 //
-// It works on the text in one run, filler then image: kFiller bytes of the
-// ring's fill, which stand for the ring bytes just before its start (as the
-// classic encoder, only those strings of the ring's first contents are
-// nodes), then the image, then kMaxMatch zeros so that a key can always be
-// read whole (no match is ever taken past the image's end).
+// It works on the text in one run: kFiller bytes of the ring's fill, which
+// stand for the ring bytes just before its start (the ring's first bytes
+// all hold the fill, so those few are as good as all of them), then the
+// image, then kPadding zeros so that 8 bytes can be read from any position
+// where a match may be (no match is ever taken past the image's end).
 
 constexpr std::size_t kFiller = kMaxMatch;
-// How far back a match may start: the classic encoder's window, the ring
-// less the bytes ahead of the write position.
+constexpr std::size_t kPadding = 24;
+// How far back a match may start: the ring less the bytes ahead of the
+// write position, as the classic encoder's window.
 constexpr std::size_t kWindow = kRingSize - kMaxMatch;
-constexpr std::uint32_t kNil = kRingSize;
-// Node numbers: 0..4095 the strings, by text position modulo 4096 (the
-// window holds fewer); kNil none; kRoot + c the tree of first byte c.
-constexpr std::uint32_t kRoot = kNil + 1;
-constexpr std::uint32_t kNodes = kRoot + 256;
+constexpr unsigned kHashBits = 14;
+// The most positions of one chain looked at for a match; fewer after a
+// match of kGoodLength is in hand. No match is looked for after one of
+// kMaxMatch bytes (none can be longer).
+constexpr unsigned kMaxChain = 256;
+constexpr std::uint32_t kGoodLength = 8;
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
-struct Tree {
-    const unsigned char* text = nullptr;
-    std::vector<std::uint32_t> smaller = std::vector<std::uint32_t>(kNodes, kNil);
-    std::vector<std::uint32_t> larger = std::vector<std::uint32_t>(kNodes, kNil);
-    std::vector<std::uint32_t> parent = std::vector<std::uint32_t>(kNodes, kNil);
-    std::vector<std::size_t> position = std::vector<std::size_t>(kNodes, 0);
-    std::uint32_t matchLength = 0;  // of the last string inserted
-    std::size_t matchAt = 0;        // its text position
+struct Match {
+    std::uint32_t length = 0;
+    std::size_t at = 0;  // text position
 };
 
-std::uint32_t nodeOf(std::size_t position) {
-    return static_cast<std::uint32_t>(position & kRingMask);
+struct Chains {
+    const unsigned char* text = nullptr;
+    std::vector<std::uint32_t> head =
+        std::vector<std::uint32_t>(std::size_t{1} << kHashBits, kNone);
+    std::vector<std::uint32_t> previous = std::vector<std::uint32_t>(kRingSize, kNone);
+};
+
+std::uint32_t hashAt(const unsigned char* p) {
+    const std::uint32_t three = p[0] | (p[1] << 8) | (static_cast<std::uint32_t>(p[2]) << 16);
+    return (three * 2654435761u) >> (32 - kHashBits);
 }
 
-// Puts new in old's place in the tree; old leaves it.
-void replaceNode(Tree& tree, std::uint32_t old, std::uint32_t now) {
-    tree.parent[now] = tree.parent[old];
-    tree.smaller[now] = tree.smaller[old];
-    tree.larger[now] = tree.larger[old];
-    tree.parent[tree.smaller[old]] = now;
-    tree.parent[tree.larger[old]] = now;
-    const std::uint32_t up = tree.parent[old];
-    if (tree.larger[up] == old) {
-        tree.larger[up] = now;
-    } else {
-        tree.smaller[up] = now;
-    }
-    tree.parent[old] = kNil;
+void insertPosition(Chains& chains, std::size_t at) {
+    std::uint32_t& head = chains.head[hashAt(chains.text + at)];
+    chains.previous[at & kRingMask] = head;
+    head = static_cast<std::uint32_t>(at);
 }
 
-// Inserts the string at text position at and finds its longest match among
-// the strings in the tree; a string equal to it in all 18 bytes is replaced
-// by it, so that the nearer one is found from then on.
-void insertString(Tree& tree, std::size_t at) {
-    const unsigned char* key = tree.text + at;
-    const std::uint32_t node = nodeOf(at);
-    tree.position[node] = at;
-    tree.smaller[node] = kNil;
-    tree.larger[node] = kNil;
-    tree.matchLength = 0;
-    std::uint32_t p = kRoot + key[0];
-    int cmp = 1;
-    for (;;) {
-        std::uint32_t& next = cmp >= 0 ? tree.larger[p] : tree.smaller[p];
-        if (next == kNil) {
-            next = node;
-            tree.parent[node] = p;
-            return;
-        }
-        p = next;
-        const unsigned char* other = tree.text + tree.position[p];
-        std::uint32_t i = 1;
-        for (; i < kMaxMatch; ++i) {
-            cmp = key[i] - other[i];
-            if (cmp != 0) break;
-        }
-        if (i > tree.matchLength) {
-            tree.matchAt = tree.position[p];
-            tree.matchLength = i;
-            if (i >= kMaxMatch) break;
+// How many of the first limit bytes at a and b are the same.
+std::uint32_t sameBytes(const unsigned char* a, const unsigned char* b, std::uint32_t limit) {
+    for (std::uint32_t n = 0; n < limit; n += 8) {
+        const std::uint64_t differ = get64le(a + n) ^ get64le(b + n);
+        if (differ != 0) {
+            return std::min(limit, n + static_cast<std::uint32_t>(__builtin_ctzll(differ) / 8));
         }
     }
-    replaceNode(tree, p, node);
+    return limit;
 }
 
-// Takes the string of node out of the tree, if it is in it.
-void removeString(Tree& tree, std::uint32_t node) {
-    if (tree.parent[node] == kNil) return;
-    std::uint32_t q;
-    if (tree.larger[node] == kNil) {
-        q = tree.smaller[node];
-    } else if (tree.smaller[node] == kNil) {
-        q = tree.larger[node];
-    } else {
-        // The largest of the smaller ones takes its place.
-        q = tree.smaller[node];
-        if (tree.larger[q] != kNil) {
-            do q = tree.larger[q];
-            while (tree.larger[q] != kNil);
-            tree.larger[tree.parent[q]] = tree.smaller[q];
-            tree.parent[tree.smaller[q]] = tree.parent[q];
-            tree.smaller[q] = tree.smaller[node];
-            tree.parent[tree.smaller[node]] = q;
+// The longest match for position at of up to limit bytes, among the
+// positions before it in the window; a length under kMinMatch is none.
+Match longestMatch(const Chains& chains, std::size_t at, std::uint32_t limit,
+                   std::uint32_t inHand) {
+    Match best;
+    if (limit < kMinMatch) return best;
+    const unsigned char* key = chains.text + at;
+    unsigned steps = inHand >= kGoodLength ? kMaxChain / 4 : kMaxChain;
+    std::uint32_t candidate = chains.head[hashAt(key)];
+    // A chain's positions fall as it goes; one that doesn't has been
+    // overwritten, and one out of the window ends it.
+    std::size_t before = at;
+    while (candidate < before && at - candidate <= kWindow && steps-- > 0) {
+        const unsigned char* other = chains.text + candidate;
+        if (other[best.length] == key[best.length] || best.length == 0) {
+            const std::uint32_t length = sameBytes(other, key, limit);
+            if (length > best.length) {
+                best = Match{length, candidate};
+                if (length >= limit) break;
+            }
         }
-        tree.larger[q] = tree.larger[node];
-        tree.parent[tree.larger[node]] = q;
+        before = candidate;
+        candidate = chains.previous[candidate & kRingMask];
     }
-    tree.parent[q] = tree.parent[node];
-    const std::uint32_t up = tree.parent[node];
-    if (tree.larger[up] == node) {
-        tree.larger[up] = q;
-    } else {
-        tree.smaller[up] = q;
-    }
-    tree.parent[node] = kNil;
+    if (best.length < kMinMatch) best.length = 0;
+    return best;
 }
 
 // Groups of items behind their flag bytes.
@@ -255,13 +225,24 @@ struct StreamWriter {
         if (literal) out[flagAt] = static_cast<unsigned char>(out[flagAt] | (1u << items));
         ++items;
     }
+
+    void literal(unsigned char byte) {
+        startItem(true);
+        out.push_back(byte);
+    }
+
+    void match(std::uint32_t from, std::uint32_t length) {
+        startItem(false);
+        out.push_back(static_cast<unsigned char>(from & 0xFF));
+        out.push_back(static_cast<unsigned char>(((from >> 4) & 0xF0) | (length - kMinMatch)));
+    }
 };
 
 // Appends the stream of image[0..size) to out.
 void encode(const unsigned char* image, std::size_t size, const RingStart& form,
             std::vector<unsigned char>& out) {
     if (size == 0) return;
-    std::vector<unsigned char> text(kFiller + size + kMaxMatch, 0);
+    std::vector<unsigned char> text(kFiller + size + kPadding, 0);
     std::memset(text.data(), form.fill, kFiller);
     std::memcpy(text.data() + kFiller, image, size);
     const std::size_t end = kFiller + size;
@@ -269,32 +250,38 @@ void encode(const unsigned char* image, std::size_t size, const RingStart& form,
     const auto ringOf = [&](std::size_t t) {
         return static_cast<std::uint32_t>((form.start - kFiller + t) & kRingMask);
     };
+    const auto limitAt = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(std::min<std::size_t>(kMaxMatch, end - at));
+    };
 
-    Tree tree;
-    tree.text = text.data();
-    for (std::size_t back = 1; back <= kFiller; ++back) insertString(tree, kFiller - back);
-    insertString(tree, kFiller);
+    Chains chains;
+    chains.text = text.data();
+    for (std::size_t at = 0; at < kFiller; ++at) insertPosition(chains, at);
 
     StreamWriter writer{out};
+    // The match found at the position before, not yet written.
+    Match waiting;
+    bool isWaiting = false;
     std::size_t at = kFiller;
     while (at < end) {
-        std::size_t length = std::min<std::size_t>(tree.matchLength, end - at);
-        if (length < kMinMatch) {
-            length = 1;
-            writer.startItem(true);
-            out.push_back(text[at]);
-        } else {
-            const std::uint32_t from = ringOf(tree.matchAt);
-            writer.startItem(false);
-            out.push_back(static_cast<unsigned char>(from & 0xFF));
-            out.push_back(static_cast<unsigned char>(((from >> 4) & 0xF0) | (length - kMinMatch)));
+        Match here;
+        if (!(isWaiting && waiting.length >= kMaxMatch))
+            here = longestMatch(chains, at, limitAt(at), isWaiting ? waiting.length : 0);
+        if (isWaiting && waiting.length >= kMinMatch && here.length <= waiting.length) {
+            writer.match(ringOf(waiting.at), waiting.length);
+            const std::size_t next = at - 1 + waiting.length;
+            for (; at < next; ++at) insertPosition(chains, at);
+            isWaiting = false;
+            continue;
         }
-        for (std::size_t k = 0; k < length; ++k) {
-            ++at;
-            if (at > kWindow) removeString(tree, nodeOf(at - kWindow - 1));
-            if (at < end) insertString(tree, at);
-        }
+        if (isWaiting) writer.literal(text[at - 1]);
+        insertPosition(chains, at);
+        waiting = here;
+        isWaiting = true;
+        ++at;
     }
+    // The last position's match can't be longer than its one byte.
+    if (isWaiting) writer.literal(text[at - 1]);
 }
 
 void checkPackable(std::size_t size) {

@@ -18,7 +18,17 @@
 //
 // The game's decoder ends at the end of the file and checks nothing; the
 // unpackers here check all that the format allows (unpackReason words it),
-// and the packers write only what they would accept.
+// and the packers write only what they would accept:
+// - the image's length against the size word (.spz) or length (.spp);
+// - a stream may end wherever an item would start, as the game's decoder
+//   then ends cleanly (a last flag byte may have fewer items than bits, or
+//   none at all), but not between a match's two bytes;
+// - in a .spz no match may read a ring byte at 4078..4095 before the stream
+//   has written it; SZDD's ring starts as spaces throughout, so every byte
+//   a match may read there is defined;
+// - a size word above kMaxUnpackedSize is refused before anything is
+//   allocated, and below it no more is allocated than the stream can fill
+//   (18 bytes for each 2 of it).
 #pragma once
 
 #include <cstddef>
@@ -42,8 +52,10 @@ constexpr std::uint64_t kMaxUnpackedSize = std::uint64_t{1} << 30;
 
 // The form of the source named name (a path or a bare name) that starts with
 // first[0..count): a name ending in .spz (any letter case) is spz; one ending
-// in .spp is szdd when it starts with kSzddMagic, else plain (the game's
-// reader passes such a file through unchanged); any other name is plain.
+// in .spp is szdd when it starts with kSzddMagic (even when it is too short
+// for the rest of the header, which unpackSzdd then refuses), else plain (the
+// game's reader passes such a file through unchanged); any other name is
+// plain.
 SourceForm sourceFormOf(std::string_view name, const unsigned char* first, std::size_t count);
 
 // What makes a packed source unreadable; none for a whole one.
@@ -63,9 +75,12 @@ struct Unpacked {
     SourceForm form = SourceForm::plain;  // spz or szdd: the unpacker that made it
     UnpackFault fault = UnpackFault::none;
     std::vector<unsigned char> image;  // the whole image; empty unless fault is none
-    std::uint64_t said = 0;            // the header's size word or length (once read)
-    std::uint64_t got = 0;             // the bytes the stream unpacks to (sizeMismatch)
-    std::uint64_t at = 0;  // the file offset of the item at fault, or the mode byte (notModeA)
+    std::uint64_t said = 0;            // the header's size word or length, once read
+    // What was found instead: the bytes the stream unpacks to (sizeMismatch;
+    // for a fault in the stream, those before it), the file's size
+    // (tooShortForHeader), the mode byte (notModeA).
+    std::uint64_t got = 0;
+    std::uint64_t at = 0;  // the file offset of the item at fault, or of the mode byte
 };
 
 // Unpacks a whole .spz file, bytes[0..size).

@@ -2,12 +2,14 @@
 
 #include "io/little_endian.h"
 #include "test_support/case_name.h"
+#include "test_support/classic_lzss.h"
 #include "test_support/packed_inputs.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -187,6 +189,56 @@ TEST(Pack, FindsMatchesWhereThereAreSome) {
     EXPECT_LE(packSpz(zeros.data(), zeros.size()).size(), kSpzHeaderSize + 2420);
     const Bytes text = test_support::textBytes(20 * 1024);
     EXPECT_LT(packSpz(text.data(), text.size()).size(), text.size() / 2);
+}
+
+struct RatioCase {
+    const char* name;
+    Bytes image;
+};
+
+std::vector<RatioCase> ratioCases() {
+    using namespace test_support;
+    return {
+        {"text", textBytes(256 * 1024)},
+        {"textures", textureSwapImage(256 * 1024)},
+        {"random_with_runs", randomWithRuns(256 * 1024)},
+        {"random", randomBytes(64 * 1024)},
+        {"zeros", Bytes(64 * 1024, 0)},
+    };
+}
+
+class RatioTest : public testing::TestWithParam<RatioCase> {};
+
+// At most 2 % larger than the classic binary-tree encoder's stream over the
+// same ring, in both forms.
+TEST_P(RatioTest, AsSmallAsTheClassicEncoders) {
+    const Bytes& image = GetParam().image;
+    const std::size_t spz = packSpz(image.data(), image.size()).size() - kSpzHeaderSize;
+    const std::size_t classicSpz =
+        test_support::classicLzss(image.data(), image.size(), 0, 4078).size();
+    EXPECT_LE(spz, classicSpz + classicSpz / 50) << "classic " << classicSpz;
+    const std::size_t szdd = packSzdd(image.data(), image.size(), kHeader).size() - kSzddHeaderSize;
+    const std::size_t classicSzdd =
+        test_support::classicLzss(image.data(), image.size(), ' ', 4080).size();
+    EXPECT_LE(szdd, classicSzdd + classicSzdd / 50) << "classic " << classicSzdd;
+    std::printf("%s: ours %zu, the classic %zu\n", GetParam().name, spz, classicSpz);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, RatioTest, testing::ValuesIn(ratioCases()), CaseName());
+
+// "abc" is found at the 'a' of "abcdefghijklmnopqrs", but "bcdefghijklmnopqrs"
+// from its 'b': a literal and a match of 18 (26 bits) rather than matches
+// of 3 and 16 (34 bits). 27 literals before them: 29 items, 4 flag bytes.
+TEST(Pack, ALiteralGoesFirstWhereTheNextByteStartsALongerMatch) {
+    const Bytes image = textOf(
+        "bcdefghijklmnopqrs"
+        "xyz"
+        "abc"
+        "uvw"
+        "abcdefghijklmnopqrs");
+    const Bytes file = packSpz(image.data(), image.size());
+    EXPECT_EQ(file.size(), kSpzHeaderSize + 27 + 1 + 2 + 4);
+    EXPECT_EQ(unpackSpz(file.data(), file.size()).image, image);
 }
 
 TEST(Pack, RefusesAnImageAboveTheLimit) {
