@@ -12,6 +12,7 @@ packs the sources with matches of its own finding.
 import os
 import resource
 import signal
+import struct
 import subprocess
 
 import pytest
@@ -227,6 +228,9 @@ def test_unpack_writes_the_plain_image(tmp_path, name, pack):
 
 @pytest.mark.parametrize("name, data", [
     pytest.param(PLAIN, None, id="swp"),
+    # Copied a piece at a time: the pieces end inside it and at no round size.
+    pytest.param("big.swp", bytes((i * 7 + (i >> 11)) & 0xFF for i in range(5 * 1024 * 1024 // 2 + 7)),
+                 id="swp-of-several-pieces"),
     pytest.param("TestScene-130.spp", b"SZDD\x88\xf0\x27\x34 not the magic", id="spp-without-the-szdd-magic"),
     pytest.param("TestScene-130.spp", b"", id="spp-empty"),
 ])
@@ -378,3 +382,29 @@ def test_unpack_wrong_arguments(tmp_path, args, why):
     assert stderr.startswith(PREFIX + why + "\nusage: texloom-export ")
     assert "       texloom-export --unpack [--force] SOURCE OUT\n" in stderr
     assert sorted(os.listdir(play)) == ["ring.bmp", "stripes.bmp", "stripes.bup"]
+
+
+# A cut-off run's journal beside the source ------------------------------------------
+def journal_of(path):
+    """A whole journal of the file at path, of no spans: the header, then the
+    checksum (level/journal.h), the file named by its POSIX identity."""
+    st = os.stat(path)
+    header = b"TXLMJRN1" + struct.pack("<QQQqII", st.st_size, st.st_dev, st.st_ino, 0, 0, 0)
+    a = b = 0
+    for (word,) in struct.iter_unpack("<I", header):
+        a = (a + word) % 2**64
+        b = (b + a) % 2**64
+    return header + struct.pack("<Q", ((b << 32) ^ a) % 2**64)
+
+
+@wine_cant_show("the journal names the file by its identity as Windows gives it, which Python here can't")
+def test_unpack_refuses_a_source_with_a_cut_off_runs_journal(tmp_path):
+    """As the other readers: its blocks may be half written."""
+    play = make_demo(tmp_path)
+    swp = tmp_path / PLAIN
+    (tmp_path / (PLAIN + ".journal")).write_bytes(journal_of(swp))
+    before = tree(tmp_path)
+    assert export(play, "--unpack", "../" + PLAIN, "image.swp") == (
+        1, "", PREFIX + "the SWP file ../%s has the journal of a run that was cut off while it wrote into it, so its "
+        "blocks may be half written; `texloom-import --recover %s ../%s` rolls that run back\n" % (PLAIN, PID, PLAIN))
+    assert tree(tmp_path) == before
