@@ -13,6 +13,7 @@ const std::vector<OptionRule> kOptions = {
     {"--list"},
     {"--out", "needs a folder"},
     {"--sheet", "needs a folder"},
+    {"--unpack"},
 };
 
 ParsedArguments asking(Asked asked) {
@@ -42,6 +43,7 @@ ParsedArguments parseArguments(const std::vector<std::string>& words) {
 
     ExportArguments args;
     bool list = false;
+    bool unpack = false;
     for (const GivenOption& option : sorted.options) {
         if (option.word == "--chain") {
             args.chain = true;
@@ -55,9 +57,23 @@ ParsedArguments parseArguments(const std::vector<std::string>& words) {
             args.outDir = option.value;
         } else if (option.word == "--sheet") {
             args.sheetDir = option.value;
+        } else if (option.word == "--unpack") {
+            unpack = true;
         }
     }
     const std::vector<std::string>& names = sorted.names;
+    // The image alone: no directory is read, so no PID file is named.
+    if (unpack) {
+        const std::string other =
+            firstGiven(sorted.options, {"--list", "--sheet", "--chain", "--grey", "--out"});
+        if (!other.empty()) return wrong(notWith(other, "--unpack"));
+        if (names.size() != 2) return wrong(wrongNameCount(names.size()));
+        ExportArguments unpacked;
+        unpacked.force = args.force;
+        unpacked.swpPath = names[0];
+        unpacked.unpackTo = names[1];
+        return command(Command::unpack, unpacked);
+    }
     if (!args.sheetDir.empty()) {
         const std::string other =
             firstGiven(sorted.options, {"--list", "--chain", "--grey", "--out"});

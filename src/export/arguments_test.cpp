@@ -196,7 +196,26 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"sheetWithList",
                     {"--list", "--sheet", "d", "a.pid", "a.swp"},
                     Asked::wrong,
-                    "--list doesn't go with --sheet"}),
+                    "--list doesn't go with --sheet"},
+        CommandCase{
+            "unpackWithOneName", {"--unpack", "a.spz"}, Asked::wrong, "wrong number of names (1)"},
+        CommandCase{"unpackWithAPidFile",
+                    {"--unpack", "a.pid", "a.spz", "a.swp"},
+                    Asked::wrong,
+                    "wrong number of names (3)"},
+        CommandCase{"unpackWithGrey",
+                    {"--unpack", "--grey", "a.spz", "a.swp"},
+                    Asked::wrong,
+                    "--grey doesn't go with --unpack"},
+        CommandCase{"unpackWithSheet",
+                    {"--sheet", "d", "--unpack", "a.spz", "a.swp"},
+                    Asked::wrong,
+                    "--sheet doesn't go with --unpack"},
+        CommandCase{"unpackWithList",
+                    {"--unpack", "--list", "a.spz", "a.swp"},
+                    Asked::wrong,
+                    "--list doesn't go with --unpack"},
+        CommandCase{"helpOverUnpack", {"--unpack", "--help"}, Asked::help}),
     CaseName());
 
 struct SheetCase {
@@ -268,6 +287,35 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ListCase{"pidOnly", {"--list", "a.pid"}, "a.pid", ""},
                       ListCase{"pidAndSwp", {"a.pid", "--list", "a.swp"}, "a.pid", "a.swp"},
                       ListCase{"afterDashDash", {"--list", "--", "--a.pid"}, "--a.pid", ""}),
+    CaseName());
+
+struct UnpackCase {
+    const char* name;
+    Words words;
+    bool force;
+    const char* source;
+    const char* to;
+};
+
+class ParseUnpack : public ::testing::TestWithParam<UnpackCase> {};
+
+TEST_P(ParseUnpack, GivesTheSourceAndTheFile) {
+    const UnpackCase& c = GetParam();
+    const ParsedArguments parsed = parseArguments(c.words);
+    ASSERT_EQ(parsed.asked, Asked::command);
+    ASSERT_EQ(parsed.command, Command::unpack);
+    EXPECT_EQ(parsed.arguments.force, c.force);
+    EXPECT_EQ(parsed.arguments.swpPath, c.source);
+    EXPECT_EQ(parsed.arguments.unpackTo, c.to);
+    EXPECT_EQ(parsed.arguments.pidPath, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, ParseUnpack,
+    ::testing::Values(
+        UnpackCase{"first", {"--unpack", "a.spz", "a.swp"}, false, "a.spz", "a.swp"},
+        UnpackCase{"betweenWithForce", {"a.spp", "--unpack", "b", "--force"}, true, "a.spp", "b"},
+        UnpackCase{"afterDashDash", {"--unpack", "--", "--a.spz", "-"}, false, "--a.spz", "-"}),
     CaseName());
 
 }  // namespace

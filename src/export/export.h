@@ -40,6 +40,16 @@ bool toHostPaths(const ExportArguments& args, ExportArguments& host, FolderWord&
 // describe the block.
 ExitStatus runExport(const ExportArguments& args, std::ostream& out, std::ostream& err);
 
+// Writes the plain swap image of the source args.swpPath (a packed one
+// unpacked, a plain one copied byte for byte) to the file args.unpackTo, and
+// prints its line to out: all or nothing through the output set (a
+// temporary file beside it, then put in place), never over the source or the
+// level's PID file beside it (its name with .pid), over a file that is there
+// only with args.force. A source that can't be opened or read gives failure,
+// a damaged packed one invalidLevel, each in one line to err, and nothing is
+// written. Returns the exit status.
+ExitStatus runUnpack(const ExportArguments& args, std::ostream& out, std::ostream& err);
+
 // Lists the directory of the level's PID file as export/list.h's table, to
 // out; with args.swpPath, also whether each block lies inside the SWP file.
 // A file that can't be opened, or a bad header or entry, gives its one line

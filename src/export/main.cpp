@@ -1,5 +1,6 @@
 // texloom-export: writes a texture block of a level (and its mip chain) out
-// as the BMP and BUP files that texloom takes in, or lists the level's blocks.
+// as the BMP and BUP files that texloom takes in, lists the level's blocks,
+// draws its contact sheet or writes out its plain swap image.
 #include "export/arguments.h"
 #include "export/export.h"
 #include "export/sheet.h"
@@ -20,6 +21,10 @@ constexpr const char* kHelp =
     "values. A block without a usable palette gets a grey colour table, and its\n"
     "line says why. Only reads the level's files.\n"
     "\n"
+    "LEVEL.swp may also be the level's packed source, NAME-130.spz or\n"
+    "NAME-130.spp, from which the game makes its local copy NAME-130.swp: it is\n"
+    "read as the swap image it unpacks to.\n"
+    "\n"
     "  --chain    also write each following block of the mip chain (N.bmp, N.bup)\n"
     "  --grey     write each bitmap as texloom's TestBMP.bmp: a grey colour table,\n"
     "             stored bottom-up (its first stored row is still row 0)\n"
@@ -34,11 +39,14 @@ constexpr const char* kHelp =
     "             bump flags, the texture ID's low word, and with LEVEL.swp\n"
     "             whether the block lies inside it; columns are two or more\n"
     "             blanks apart\n"
+    "  --unpack   write the plain swap image of SOURCE (a .spz or .spp unpacked,\n"
+    "             a plain swap file copied) to the file OUT instead; OUT is\n"
+    "             never one of the level's files\n"
     "  --help     show this text\n"
     "  --version  show the version\n"
     "\n"
     "Exit status: 0 written, 1 a file can't be opened or written, 2 the level's\n"
-    "files don't describe the block or an argument is wrong.\n";
+    "files are damaged or don't describe the block, or an argument is wrong.\n";
 
 // The command line's work: what every program answers alike, or one of
 // texloom-export's own commands.
@@ -53,6 +61,8 @@ ExitStatus run(int argc, char** argv) {
             return runList(parsed.arguments, std::cout, std::cerr);
         case Command::sheet:
             return runSheet(parsed.arguments, std::cout, std::cerr);
+        case Command::unpack:
+            return runUnpack(parsed.arguments, std::cout, std::cerr);
         case Command::exportBlock:
             break;
     }

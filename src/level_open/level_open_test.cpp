@@ -1,6 +1,7 @@
 #include "level_open/level_open.h"
 
 #include "level/directory.h"
+#include "level/packed_source.h"
 #include "level/palette.h"
 #include "test_support/case_name.h"
 #include "test_support/palettes.h"
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -172,5 +174,95 @@ TEST_P(BlockRefusal, PutsTheCheckIntoWordsOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Checks, BlockRefusal, testing::ValuesIn(kRefusals), CaseName());
+
+// The swap source in each form, opened: the image the level reads, or the
+// refusal of a damaged one.
+using Bytes = std::vector<unsigned char>;
+
+const Bytes kImage = {'t', 'e', 'x', 't', 'u', 'r', 'e', 's', 0, 1, 2, 0xFF, 't', 'e', 'x'};
+const unsigned char kSzddHeader[kSzddKeptHeaderSize] = {0x53, 0x5A, 0x44, 0x44, 0x88,
+                                                        0xF0, 0x27, 0x33, 'A',  0};
+
+Bytes spz() {
+    return packSpz(kImage.data(), kImage.size());
+}
+
+Bytes szdd() {
+    return packSzdd(kImage.data(), kImage.size(), kSzddHeader);
+}
+
+// The file with byte at set to value.
+Bytes withByte(Bytes file, std::size_t at, unsigned char value) {
+    file.at(at) = value;
+    return file;
+}
+
+struct SourceCase {
+    const char* name;
+    const char* file;
+    Bytes bytes;
+    SourceForm form;           // for a source that opens
+    std::string refusal = "";  // after the path: a damaged source, refused as invalidLevel
+};
+
+const SourceCase kSources[] = {
+    {"Spz", "be-130.spz", spz(), SourceForm::spz},
+    {"SpzUpperCase", "BE-130.SPZ", spz(), SourceForm::spz},
+    {"Szdd", "be-130.spp", szdd(), SourceForm::szdd},
+    {"SzddMixedCase", "be-130.Spp", szdd(), SourceForm::szdd},
+    {"SppWithoutTheMagicIsPlain", "be-130.spp", kImage, SourceForm::plain},
+    {"Swp", "be-130.swp", kImage, SourceForm::plain},
+    {"SpzSizeWordOneMore", "be-130.spz", withByte(spz(), 0, 16), SourceForm::spz,
+     " is not a valid packed swap file: its size word says 16 bytes but it unpacks to 15"},
+    {"SzddLengthOneLess", "be-130.spp", withByte(szdd(), 10, 14), SourceForm::szdd,
+     " is not a valid packed swap file: its length says 14 bytes but it unpacks to 15"},
+    {"SpzTooShort", "be-130.spz", Bytes{15, 0, 0}, SourceForm::spz,
+     " is not a valid packed swap file: it is too short for its header (3 bytes, the header "
+     "has 4)"},
+    {"SzddModeB", "be-130.spp", withByte(szdd(), 8, 'B'), SourceForm::szdd,
+     " is not a valid packed swap file: it is not SZDD mode A (its mode byte is 0x42)"},
+    {"SpzEndsInsideAMatch", "be-130.spz", Bytes{3, 0, 0, 0, 0x00, 0xEE}, SourceForm::spz,
+     " is not a valid packed swap file: it ends inside a match (at byte 5)"},
+    {"SpzReadsUnwrittenRing", "be-130.spz", Bytes{3, 0, 0, 0, 0x00, 0xEF, 0xF0}, SourceForm::spz,
+     " is not a valid packed swap file: a match reads ring bytes never written (at byte 5)"},
+};
+
+class OpenSwp : public testing::TestWithParam<SourceCase> {
+protected:
+    ScratchFolder scratch_ = ScratchFolder::forCurrentTest("level-open-");
+};
+
+TEST_P(OpenSwp, ReadsTheImageOfEveryFormOrRefusesADamagedOne) {
+    const SourceCase& c = GetParam();
+    const std::string path =
+        scratch_.write(c.file, std::vector<std::uint8_t>(c.bytes.begin(), c.bytes.end()));
+    EXPECT_EQ(swapSourceForm(path), c.form);
+
+    Level level;
+    Failure failure;
+    const bool opened = openSwp(path, level, failure);
+    if (!c.refusal.empty()) {
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(failure.message, path + c.refusal);
+        EXPECT_EQ(failure.status, ExitStatus::invalidLevel);
+        return;
+    }
+    ASSERT_TRUE(opened) << failure.message;
+    EXPECT_EQ(level.source.form, c.form);
+    EXPECT_EQ(level.swpFile.is_open(), c.form == SourceForm::plain);
+    EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(level.swp), std::istreambuf_iterator<char>()),
+              kImage);
+    ASSERT_TRUE(level.files.swp);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, OpenSwp, testing::ValuesIn(kSources), CaseName());
+
+// A source that isn't there has the form its name gives: a .spz is packed
+// by its name alone, a .spp only with the SZDD magic it can't have.
+TEST(SwapSourceForm, OfAFileThatIsntThere) {
+    EXPECT_EQ(swapSourceForm("no-such-folder/be-130.spz"), SourceForm::spz);
+    EXPECT_EQ(swapSourceForm("no-such-folder/be-130.SPP"), SourceForm::plain);
+    EXPECT_EQ(swapSourceForm("no-such-folder/be-130.swp"), SourceForm::plain);
+}
 
 }  // namespace

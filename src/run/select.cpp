@@ -6,6 +6,7 @@
 #include "files/file_identity.h"
 #include "files/paths.h"
 #include "level/block_layout.h"
+#include "level_open/level_open.h"
 #include "patch/guarded_write.h"
 #include "run/level_steps.h"
 
@@ -20,6 +21,7 @@ const char kSwpExtension[] = ".swp";
 const char kCantOpenPid[] = "\n ERROR! .. can't open PID file :P\n";
 const char kCantOpenSwp[] = "\n ERROR! .. can't open SWP file :P\n";
 const char kSwpReplaced[] = "\n ERROR! .. the SWP file was moved or replaced :P\n";
+const char kPackedSource[] = "\n ERROR! .. a packed SWP source: patch it with texloom-import :P\n";
 
 }  // namespace
 
@@ -49,10 +51,18 @@ void selectLevel(LevelState& level) {
 
     say("\nEnter path to SWP file for same level: ");
     promptWithDefault(level.swpPath, replaceExtension(level.pidPath, kSwpExtension));
+    // A packed source (.spz, or .spp in SZDD) is no image to patch in place:
+    // refused before it is opened for update, so that nothing is locked,
+    // journalled or written. The look is made on a regular file only, which
+    // can't keep the read waiting; anything else is refused below.
+    const HostPath swpHostPath = hostPath(level.swpPath);
+    if (isRegularFile(swpHostPath) && swapSourceForm(swpHostPath.text) != SourceForm::plain) {
+        failAndExit(kPackedSource, ExitStatus::failure);
+    }
     // One run at a time patches a level: the lock is held from here until
     // the writes have ended. Where the file system has no locks the run goes
     // on without one.
-    switch (openSwapFile(hostPath(level.swpPath), level.swap)) {
+    switch (openSwapFile(swpHostPath, level.swap)) {
         case SwapOpen::cannotOpen:
             failAndExit(kCantOpenSwp, ExitStatus::failure);
         case SwapOpen::heldElsewhere:

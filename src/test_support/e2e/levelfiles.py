@@ -348,3 +348,115 @@ def palette_colours(count, seed):
     """count colours, each different from its neighbours and from the other
     palettes' (seed)."""
     return [((i * 3 + seed) % 256, (255 - i + seed * 5) % 256, (i * 7 + seed * 11) % 256) for i in range(count)]
+
+
+# Packed swap sources ------------------------------------------------------------
+# A level's swap image packed as NAME-130.spz (a size word, then one LZSS
+# stream whose ring starts as zeros, writing at 4078, its top unwritten) or
+# NAME-130.spp (SZDD: magic, mode, a name character, the length, then the
+# stream, its ring of spaces writing at 4080). Each flag byte's bits, from bit
+# 0 up, tell its items apart: 1 a literal byte, 0 a match of two bytes that
+# copies (b1 & 0x0F) + 3 bytes from ring position b0 | (b1 & 0xF0) << 4.
+SZDD_MAGIC = bytes((0x53, 0x5A, 0x44, 0x44, 0x88, 0xF0, 0x27, 0x33))
+SPZ_HEADER_SIZE = 4
+SZDD_HEADER_SIZE = 14
+SPZ_RING_START = 4078
+
+
+def literal_stream(image):
+    """The stream of the image in literals only: a flag byte 0xFF before each
+    eight bytes (the last group may be shorter)."""
+    out = bytearray()
+    for at in range(0, len(image), 8):
+        out.append(0xFF)
+        out += image[at:at + 8]
+    return bytes(out)
+
+
+def match_item(position, length):
+    """A match's two bytes: length (3 to 18) bytes from the ring position."""
+    return bytes((position & 0xFF, (position >> 4) & 0xF0 | (length - 3)))
+
+
+def spz_stream_with_matches(image):
+    """A .spz stream with matches: greedy, each the longest of 3 to 18 bytes
+    found among the last places its first three bytes were produced, within
+    the ring's window, so that no match reads the ring's starting zeros or its
+    unwritten top."""
+    seen = {}
+    out = bytearray()
+    i, n = 0, len(image)
+    while i < n:
+        flag_at = len(out)
+        out.append(0)
+        for bit in range(8):
+            if i >= n:
+                break
+            length, at = 0, 0
+            for j in reversed(seen.get(image[i:i + 3], [])[-32:]):
+                if i - j > 4096 - 18:
+                    break
+                k = 0
+                while k < 18 and i + k < n and image[j + k] == image[i + k]:
+                    k += 1
+                if k > length:
+                    length, at = k, j
+            if length >= 3:
+                out += match_item((SPZ_RING_START + at) % 4096, length)
+            else:
+                out[flag_at] |= 1 << bit
+                out.append(image[i])
+                length = 1
+            for k in range(i, i + length):
+                seen.setdefault(image[k:k + 3], []).append(k)
+            i += length
+    return bytes(out)
+
+
+def pack_spz(image, stream=None, size=None):
+    """A .spz file: the size word (size, where given, instead of the true
+    one) and the stream (literals only where none is given)."""
+    return struct.pack("<I", len(image) if size is None else size) + (
+        literal_stream(image) if stream is None else stream)
+
+
+def pack_szdd(image, stream=None, length=None, mode=b"A"):
+    """An SZDD (.spp) file: magic, mode, no name character, the length
+    (length, where given, instead of the true one) and the stream (literals
+    only where none is given)."""
+    return SZDD_MAGIC + mode + b"\0" + struct.pack("<I", len(image) if length is None else length) + (
+        literal_stream(image) if stream is None else stream)
+
+
+def mscompress_szdd(image, folder):
+    """The SZDD file Debian's mscompress makes of the image (with matches of
+    its own finding), in folder; the tool must be installed."""
+    import shutil
+    import subprocess
+    tool = shutil.which("mscompress")
+    assert tool, "mscompress is missing: install Debian's mscompress (scripts/install-deps)"
+    plain = folder / "mscompress-input"
+    plain.write_bytes(image)
+    subprocess.run([tool, str(plain)], check=True, stdout=subprocess.DEVNULL)
+    packed = folder / "mscompress-input_"  # mscompress writes NAME_ beside NAME
+    data = packed.read_bytes()
+    plain.unlink()
+    packed.unlink()
+    return data
+
+
+def stream_items(data, start):
+    """(offset, is_match) for each item of the stream that begins at the
+    file's offset start."""
+    items = []
+    i = start
+    while i < len(data):
+        flags = data[i]
+        i += 1
+        for bit in range(8):
+            if i >= len(data):
+                break
+            match = not flags >> bit & 1
+            items.append((i, match))
+            i += 2 if match else 1
+    return items

@@ -112,6 +112,7 @@ BUP_SIZE = "\nERROR! BUP height and/or width don't match! :P\n"
 SWP_IS_PID = "\n ERROR! .. the SWP file is the PID file :P\n"
 SWP_REPLACED = "\n ERROR! .. the SWP file was moved or replaced :P\n"
 SWP_IN_USE = "\n ERROR! .. the SWP file is in use by another run :P\n"
+PACKED_SOURCE = "\n ERROR! .. a packed SWP source: patch it with texloom-import :P\n"
 CANT_CREATE = "\nFailure opening file!"
 
 
