@@ -1,5 +1,7 @@
 #include "colour/colour_map.h"
 
+#include "colour/ciede2000.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -11,41 +13,50 @@
 #include <utility>
 #include <vector>
 
-// OKLab: sRGB made linear, a matrix to cone responses (LMS), their cube
-// roots, a second matrix. The matrices are OKLab's own.
+// CIELAB (D65): sRGB made linear, a matrix to the responses X, Y and Z
+// relative to the white's, each through f (its cube root, or near 0 the
+// straight line that meets it with the same slope), a second matrix. L is
+// held as L + 16: a distance doesn't change.
 //
-// The mapping without dithering finds each pixel's nearest colour through a
-// lattice over the 8-bit RGB cube. A cell (a cube of RGB codes) keeps the
-// usable colours that can be nearest to some colour inside it, in index
-// order; a pixel is searched among its cell's colours only, with the full
-// search's distances, and the lowest index among the nearest wins as it
-// does there. So the two agree as long as a cell never leaves out the
-// nearest colour of a colour inside it: a colour j is left out only when
-// some other colour c is nearer than j to every colour of the cell, proven
-// by beatenEverywhere (below) with a bound that holds for the values as
-// computed, rounding included. Which c are tried is a matter of speed only:
-// the colour whose farthest corner of the cell's OKLab box (below) is
-// nearest, then each remaining colour against the others in the smallest
-// cells.
+// A pixel without dithering takes, among the kCandidates usable colours
+// nearest to it in CIELAB (by distance, then index), the one nearest by
+// CIEDE2000 (on a tie, the one nearer in CIELAB): CIELAB's distance finds
+// the few colours that can be nearest as the eye sees them, and CIEDE2000
+// picks among them, where distances in any of the usual spaces trade hue
+// for lightness (a near-black goes to a dark red before black, a light
+// blue-grey to a tan).
 //
-// The cell's box of OKLab points is sound because every stage of labOf is
+// The nearest colours are found through a lattice over the 8-bit RGB cube.
+// A cell (a cube of RGB codes) keeps the usable colours that can be among
+// the kCandidates nearest to some colour inside it, in index order; a pixel
+// is searched among its cell's colours only, with the full search's
+// distances and order, so the two find the same candidates as long as a
+// cell never leaves out one of them: a colour j is left out only when
+// kCandidates other colours are each nearer than j to every colour of the
+// cell, proven by beatenEverywhere (below) with a bound that holds for the
+// values as computed, rounding included. Which colours are tried is a
+// matter of speed only: the kCandidates colours whose farthest corner of
+// the cell's CIELAB box (below) is nearest, then in the smallest cells the
+// remaining colours against each other.
+//
+// The cell's box of CIELAB points is sound because every stage of labOf is
 // monotone in each of its inputs, also as computed in floating point
 // (rounding to nearest is monotone, and so is a product with a constant
 // and a sum):
 //   - the linear value of a code is looked up; the cell's smallest and
 //     largest linear values are taken over its codes;
-//   - L, M and S are sums of the linear values with positive weights: their
+//   - X, Y and Z are sums of the linear values with positive weights: their
 //     least is at the cell's least linear values, their greatest at the
 //     greatest (the same expression evaluated at those inputs);
-//   - the cube root (cubeRoot, below) is within kRootSlack of the true cube
-//     root, and the true one is monotone, so the root of any L of the cell
-//     lies within the root of the least and the greatest L widened by twice
-//     the slack, which the box widens them by;
-//   - each OKLab coordinate is a sum of the roots with weights of either
-//     sign: its least is at the least roots of the positive weights and the
+//   - f (labF, below) is within kRootSlack of the true f, and the true one
+//     is monotone, so f of any X of the cell lies within f of the least and
+//     the greatest X widened by twice the slack, which the box widens them
+//     by;
+//   - each CIELAB coordinate is a sum of the f values with weights of either
+//     sign: its least is at the least values of the positive weights and the
 //     greatest of the negative ones, and the other way round for its
 //     greatest (again the same expression);
-//   - the whole number is the coordinate times 2^24 (exact) rounded:
+//   - the whole number is the coordinate times 2^16 (exact) rounded:
 //     monotone.
 // The lattice is three levels deep, each cube's colours found among its
 // parent's: blocks of 32 codes a side from all usable colours, cubes of 16
@@ -71,7 +82,7 @@
 // the cube would keep the target at red and give black.
 //
 // Distances are measured between points held as whole numbers (each linear
-// value times 2^16, rounded), as the OKLab ones are, and the lowest index
+// value times 2^16, rounded), as the CIELAB ones are, and the lowest index
 // among the nearest wins. The search goes through a lattice of cells 1/16
 // a side over the cube widened by half on each side (a target with its
 // error often leaves the cube a little), each keeping the colours that can
@@ -83,7 +94,7 @@
 
 namespace {
 
-constexpr double kLabScale = 16777216.0;  // 2^24
+constexpr double kLabScale = 65536.0;  // 2^16
 constexpr double kRootSlack = 1e-12;
 
 // The sRGB transfer function, for each 8-bit code.
@@ -99,20 +110,31 @@ const std::array<double, 256>& linearOfCode() {
     return table;
 }
 
-struct Lms {
-    double l;
-    double m;
-    double s;
+// X, Y and Z relative to the white's (each 0 to 1 for a colour of the cube).
+struct Responses {
+    double x;
+    double y;
+    double z;
 };
 
-Lms lmsOf(double red, double green, double blue) {
-    return {0.4122214708 * red + 0.5363325363 * green + 0.0514459929 * blue,
-            0.2119034982 * red + 0.6806995451 * green + 0.1073969566 * blue,
-            0.0883024619 * red + 0.2817188376 * green + 0.6299787005 * blue};
+// sRGB's matrix to XYZ (D65), each row divided by its sum: the white's X,
+// Y and Z from the same matrix, so that white is L 100, a 0, b 0.
+constexpr double kToXyz[3][3] = {{0.4124564, 0.3575761, 0.1804375},
+                                 {0.2126729, 0.7151522, 0.0721750},
+                                 {0.0193339, 0.1191920, 0.9503041}};
+constexpr double kWhite[3] = {kToXyz[0][0] + kToXyz[0][1] + kToXyz[0][2],
+                              kToXyz[1][0] + kToXyz[1][1] + kToXyz[1][2],
+                              kToXyz[2][0] + kToXyz[2][1] + kToXyz[2][2]};
+
+Responses responsesOf(double red, double green, double blue) {
+    return {(kToXyz[0][0] * red + kToXyz[0][1] * green + kToXyz[0][2] * blue) / kWhite[0],
+            (kToXyz[1][0] * red + kToXyz[1][1] * green + kToXyz[1][2] * blue) / kWhite[1],
+            (kToXyz[2][0] * red + kToXyz[2][1] * green + kToXyz[2][2] * blue) / kWhite[2]};
 }
 
-// A coordinate (well within -4 .. 4) as a whole number: times 2^24, rounded
-// half up (by truncating a positive sum: a plain conversion, no call).
+// A coordinate (well within -1000 .. 1000) as a whole number: times 2^16,
+// rounded half up (by truncating a positive sum: a plain conversion, no
+// call).
 std::int32_t whole(double coordinate) {
     constexpr double kOffset = 67108864.0;  // 2^26
     return static_cast<std::int32_t>(
@@ -120,7 +142,7 @@ std::int32_t whole(double coordinate) {
         static_cast<std::int64_t>(kOffset));
 }
 
-// The cube root of a cone response (0 to about 1): a first guess from the
+// The cube root of a response (0 to about 1): a first guess from the
 // bits of x (its exponent divided by 3, within 4% of the root for every
 // x), then three steps of Halley's method, which take a relative error e to
 // about e³ (4% to 4e-5 to 1e-13), leaving the rounding of the last step:
@@ -141,49 +163,109 @@ double cubeRoot(double x) {
     return y;
 }
 
-// From cube-rooted cone responses to OKLab: row a gives coordinate a (L,
-// a, b) from the roots of L, M and S.
-constexpr double kToLab[3][3] = {{0.2104542553, 0.7936177850, -0.0040720468},
-                                 {1.9779984951, -2.4285922050, 0.4505937099},
-                                 {0.0259040371, 0.7827717662, -0.8086757660}};
+// CIELAB's f: the cube root above (6/29)^3, below it the line t / (3
+// (6/29)^2) + 4/29, which meets the root there with the root's slope; so f
+// is monotone and concave (below its tangents), as the lattice needs.
+constexpr double kLabKnee = 216.0 / 24389;     // (6/29)^3
+constexpr double kLabLineSlope = 841.0 / 108;  // 1 / (3 (6/29)^2)
 
-// OKLab coordinate `axis` of the roots, as a whole number.
+double labF(double t) {
+    return t > kLabKnee ? cubeRoot(t) : t * kLabLineSlope + 4.0 / 29;
+}
+
+// The slope of f at t.
+double labFSlope(double t) {
+    return t > kLabKnee ? cubeRoot(t) / (3 * t) : kLabLineSlope;
+}
+
+// From f of X, Y and Z to CIELAB (L + 16, a, b): row a gives coordinate a.
+constexpr double kToLab[3][3] = {{0, 116, 0}, {500, -500, 0}, {0, 200, -200}};
+
+// CIELAB coordinate `axis` of the f values, as a whole number.
 std::int32_t labCoordinate(int axis, const double root[3]) {
     return whole(kToLab[axis][0] * root[0] + kToLab[axis][1] * root[1] + kToLab[axis][2] * root[2]);
 }
 
-LabPoint labOfLms(Lms lms) {
-    const double root[3] = {cubeRoot(lms.l), cubeRoot(lms.m), cubeRoot(lms.s)};
+LabPoint labOfResponses(Responses r) {
+    const double root[3] = {labF(r.x), labF(r.y), labF(r.z)};
     return {labCoordinate(0, root), labCoordinate(1, root), labCoordinate(2, root)};
 }
 
 LabPoint labOfLinear(double red, double green, double blue) {
-    return labOfLms(lmsOf(red, green, blue));
+    return labOfResponses(responsesOf(red, green, blue));
 }
 
-// The full search over the usable colours: the lowest index among the
-// nearest.
-std::uint8_t nearestOf(const PreparedPalette& palette, LabPoint p) {
-    std::uint32_t best = palette.first;
-    std::int64_t bestDistance = labDistance(p, palette.points[best]);
-    for (std::uint32_t i = palette.first + 1; i < palette.end; ++i) {
-        const std::int64_t d = labDistance(p, palette.points[i]);
-        if (d < bestDistance) {
-            bestDistance = d;
-            best = i;
+// The point as CIELAB, for CIEDE2000.
+Lab labValue(LabPoint p) {
+    return {p.l / kLabScale - 16, p.a / kLabScale, p.b / kLabScale};
+}
+
+// How many of the nearest colours CIEDE2000 chooses among.
+constexpr std::size_t kCandidates = 4;
+
+// A colour's distance and index in one number: the distance is below 2^52,
+// so the key fits, and equal distances go to the lower index.
+std::int64_t keyOf(std::int64_t distance, std::uint8_t index) {
+    return distance * 256 + index;
+}
+
+// Of the keys (count of them), the kCandidates smallest, in order, moved to
+// the front; how many that is.
+std::size_t nearestKeys(std::int64_t* keys, std::size_t count) {
+    const std::size_t kept = std::min(count, kCandidates);
+    // A selection by insertion: the front stays sorted, each later key
+    // goes in where it belongs or not at all.
+    for (std::size_t i = 1; i < count; ++i) {
+        const std::int64_t key = keys[i];
+        std::size_t at = std::min(i, kept);
+        if (at == kept && key >= keys[kept - 1]) continue;
+        if (at == kept) --at;
+        while (at > 0 && keys[at - 1] > key) {
+            keys[at] = keys[at - 1];
+            --at;
+        }
+        keys[at] = key;
+    }
+    return kept;
+}
+
+// Among the candidates' keys (in order), the index whose colour is nearest
+// to p by CIEDE2000, the earlier on a tie.
+std::uint8_t chooseByDifference(LabPoint p, const std::int64_t* keys, std::size_t count,
+                                const LabPoint* pointOfIndex) {
+    const Lab pixel = labValue(p);
+    auto best = static_cast<std::uint8_t>(keys[0] & 255);
+    if (count == 1) return best;
+    double least = ciede2000(pixel, labValue(pointOfIndex[best]));
+    for (std::size_t i = 1; i < count; ++i) {
+        const auto index = static_cast<std::uint8_t>(keys[i] & 255);
+        const double d = ciede2000(pixel, labValue(pointOfIndex[index]));
+        if (d < least) {
+            least = d;
+            best = index;
         }
     }
-    return static_cast<std::uint8_t>(best);
+    return best;
+}
+
+// The full search over the usable colours, by the rule above.
+std::uint8_t nearestOf(const PreparedPalette& palette, LabPoint p) {
+    std::int64_t keys[kMaxPaletteColours];
+    std::size_t count = 0;
+    for (std::uint32_t i = palette.first; i < palette.end; ++i)
+        keys[count++] = keyOf(labDistance(p, palette.points[i]), static_cast<std::uint8_t>(i));
+    return chooseByDifference(p, keys, nearestKeys(keys, count), palette.points.data());
 }
 
 // What a cell's colours can be: the least and greatest root of each cone
-// response, and the box of OKLab points those allow.
+// response, and the box of CIELAB points those allow.
 struct CellBox {
     double rootLo[3];
     double rootHi[3];
+    // f of the least and greatest responses ("roots": mostly cube roots).
     // At each corner of the cell's box of linear values (bit 2 red, 1 green,
-    // 0 blue: set for the greatest): the roots, and the tangents of the
-    // cube root about the box's centre (above the root everywhere).
+    // 0 blue: set for the greatest): the roots, and the tangents of f about
+    // the box's centre (above f everywhere).
     double corner[8][3];
     double tangent[8][3];
     double size[3];  // the largest magnitude of the corners' roots and tangents
@@ -204,37 +286,37 @@ CellBox boxOfCodes(const std::uint32_t lo[3], const std::uint32_t hi[3]) {
             greatest[c] = std::max(greatest[c], linear[code]);
         }
     }
-    const Lms low = lmsOf(least[0], least[1], least[2]);
-    const Lms high = lmsOf(greatest[0], greatest[1], greatest[2]);
-    CellBox box{{cubeRoot(low.l) - 2 * kRootSlack, cubeRoot(low.m) - 2 * kRootSlack,
-                 cubeRoot(low.s) - 2 * kRootSlack},
-                {cubeRoot(high.l) + 2 * kRootSlack, cubeRoot(high.m) + 2 * kRootSlack,
-                 cubeRoot(high.s) + 2 * kRootSlack},
-                {},
-                {},
-                {},
-                {},
-                {}};
-    const Lms centre = lmsOf((least[0] + greatest[0]) / 2, (least[1] + greatest[1]) / 2,
-                             (least[2] + greatest[2]) / 2);
-    const double base[3] = {centre.l, centre.m, centre.s};
+    const Responses low = responsesOf(least[0], least[1], least[2]);
+    const Responses high = responsesOf(greatest[0], greatest[1], greatest[2]);
+    CellBox box{
+        {labF(low.x) - 2 * kRootSlack, labF(low.y) - 2 * kRootSlack, labF(low.z) - 2 * kRootSlack},
+        {labF(high.x) + 2 * kRootSlack, labF(high.y) + 2 * kRootSlack,
+         labF(high.z) + 2 * kRootSlack},
+        {},
+        {},
+        {},
+        {},
+        {}};
+    const Responses centre = responsesOf((least[0] + greatest[0]) / 2, (least[1] + greatest[1]) / 2,
+                                         (least[2] + greatest[2]) / 2);
+    const double base[3] = {centre.x, centre.y, centre.z};
     double baseRoot[3];
     double slope[3];
     for (int i = 0; i < 3; ++i) {
-        baseRoot[i] = cubeRoot(base[i]);
-        slope[i] = base[i] > 0 ? baseRoot[i] / (3 * base[i]) : 0;
+        baseRoot[i] = labF(base[i]);
+        slope[i] = labFSlope(base[i]);
         box.size[i] = 0;
     }
     for (int v = 0; v < 8; ++v) {
-        const Lms at = lmsOf(v & 4 ? greatest[0] : least[0], v & 2 ? greatest[1] : least[1],
-                             v & 1 ? greatest[2] : least[2]);
-        const double response[3] = {at.l, at.m, at.s};
+        const Responses at =
+            responsesOf(v & 4 ? greatest[0] : least[0], v & 2 ? greatest[1] : least[1],
+                        v & 1 ? greatest[2] : least[2]);
+        const double response[3] = {at.x, at.y, at.z};
         for (int i = 0; i < 3; ++i) {
-            box.corner[v][i] = cubeRoot(response[i]);
-            // A base of 0 is the box of black alone: its greatest root is
-            // above every root in it.
-            box.tangent[v][i] =
-                base[i] > 0 ? baseRoot[i] + slope[i] * (response[i] - base[i]) : box.rootHi[i];
+            box.corner[v][i] = labF(response[i]);
+            // f is concave: below its tangent about the centre everywhere
+            // (its slope is finite at 0 too).
+            box.tangent[v][i] = baseRoot[i] + slope[i] * (response[i] - base[i]);
             box.size[i] =
                 std::max({box.size[i], std::fabs(box.corner[v][i]), std::fabs(box.tangent[v][i]),
                           std::fabs(slope[i] * (response[i] - base[i]))});
@@ -270,7 +352,7 @@ std::int64_t farthestInBox(const CellBox& box, LabPoint p) {
 }
 
 // A usable colour as the lattice tests it: its point, |point|², and Mᵀ
-// point (M the matrix to OKLab, in the points' units).
+// point (M the matrix to CIELAB, in the points' units).
 struct Searched {
     LabPoint point;
     std::uint8_t index = 0;
@@ -291,18 +373,18 @@ Searched searchedOf(LabPoint point, std::uint8_t index) {
 
 // Whether c is nearer than j to every colour of the cell. For the point p
 // of a colour, dist(p, j) - dist(p, c) = u.p + K exactly, with u = 2 (c - j)
-// and K = |j|² - |c|², whole numbers. p = 2^24 M r rounded, r the roots of
-// the colour's cone responses and M the matrix to OKLab; each coordinate is
-// within 0.51 of 2^24 M r (rounding, and the tiny error of computing M r),
+// and K = |j|² - |c|², whole numbers. p = 2^16 M r rounded, r the f values
+// of the colour's responses and M the matrix to CIELAB; each coordinate is
+// within 0.51 of 2^16 M r (rounding, and the tiny error of computing M r),
 // so with w = Mᵀu
-//   u.p >= 2^24 w.r - 0.51 (|u0| + |u1| + |u2|).
+//   u.p >= 2^16 w.r - 0.51 (|u0| + |u1| + |u2|).
 // Each response is linear in the colour's linear values x, with positive
-// weights, and its root concave in x: so w_i r_i is concave where w_i > 0,
-// and where w_i < 0 it is at least w_i times the root's tangent about the
-// box's centre (the root lies below its tangents). The sum of those is
-// concave in x, so least at a corner of the box of x: the bound is the least
-// over the 8 corners. The roots as computed are within kRootSlack of the
-// true ones, which takes 2^24 |w_i| kRootSlack more; the bound is computed
+// weights, and f of it concave in x: so w_i r_i is concave where w_i > 0,
+// and where w_i < 0 it is at least w_i times f's tangent about the box's
+// centre (f lies below its tangents). The sum of those is concave in x, so
+// least at a corner of the box of x: the bound is the least over the 8
+// corners. f as computed is within kRootSlack of the true f, which takes
+// 2^16 |w_i| kRootSlack more; the bound is computed
 // in floating point, and decides only when it clears 0 by far more than
 // its rounding can be (1e-9 of the magnitudes summed).
 bool beatenEverywhere(const CellBox& box, const Searched& j, const Searched& c) {
@@ -330,37 +412,41 @@ bool beatenEverywhere(const CellBox& box, const Searched& j, const Searched& c) 
     return least > 1e-9 * magnitude + 1024;
 }
 
-// The colours of `from` (in index order) that can be nearest to a point of
-// the box, appended to `into` in index order. Left out are the colours that
-// one colour of `from` is nearer to than they are everywhere in the box:
-// first against the colour whose farthest corner is nearest, then, among
-// the rest, against each other.
+// The colours of `from` (in index order) that can be among the kCandidates
+// nearest to a point of the box, put in `into` in index order. Left out are
+// the colours that kCandidates colours of `from` are each nearer to than
+// they are everywhere in the box: first the kCandidates colours whose
+// farthest corner is nearest, then (pairs) the rest against each other.
 void keepCandidates(const CellBox& box, const std::vector<Searched>& from,
                     std::vector<Searched>& into, bool pairs) {
     into.clear();
-    std::size_t closest = 0;
-    std::int64_t bound = farthestInBox(box, from[0].point);
-    for (std::size_t i = 1; i < from.size(); ++i) {
-        const std::int64_t d = farthestInBox(box, from[i].point);
-        if (d < bound) {
-            bound = d;
-            closest = i;
-        }
+    if (from.size() <= kCandidates) {
+        into = from;
+        return;
     }
+    std::vector<std::pair<std::int64_t, std::size_t>> bounds;
+    for (std::size_t i = 0; i < from.size(); ++i)
+        bounds.emplace_back(farthestInBox(box, from[i].point), i);
+    std::partial_sort(bounds.begin(), bounds.begin() + kCandidates, bounds.end());
+    std::vector<bool> close(from.size(), false);
+    for (std::size_t k = 0; k < kCandidates; ++k) close[bounds[k].second] = true;
     for (std::size_t i = 0; i < from.size(); ++i) {
-        if (i == closest || !beatenEverywhere(box, from[i], from[closest])) into.push_back(from[i]);
+        bool beaten = !close[i];
+        for (std::size_t k = 0; k < kCandidates && beaten; ++k)
+            beaten = beatenEverywhere(box, from[i], from[bounds[k].second]);
+        if (!beaten) into.push_back(from[i]);
     }
-    // Every pair: a colour beaten by another everywhere in the box is
-    // never the nearest there, whichever of the two stays.
-    if (!pairs) return;
-    std::size_t kept = 0;
+    // Every pair: a colour kCandidates others beat everywhere in the box is
+    // never among the nearest there, whether or not they stay themselves.
+    if (!pairs || into.size() <= kCandidates) return;
+    std::vector<Searched> kept;
     for (std::size_t i = 0; i < into.size(); ++i) {
-        bool beaten = false;
-        for (std::size_t k = 0; k < into.size() && !beaten; ++k)
-            beaten = k != i && beatenEverywhere(box, into[i], into[k]);
-        if (!beaten) into[kept++] = into[i];
+        std::size_t beaters = 0;
+        for (std::size_t k = 0; k < into.size() && beaters < kCandidates; ++k)
+            beaters += k != i && beatenEverywhere(box, into[i], into[k]);
+        if (beaters < kCandidates) kept.push_back(into[i]);
     }
-    into.resize(kept);
+    into.swap(kept);
 }
 
 // The lattice: cells of kCellSide codes a side, in blocks of kBlockSide,
@@ -377,8 +463,12 @@ struct Cell {
 
 class Lattice {
 public:
-    explicit Lattice(const PreparedPalette& palette)
-        : cells_(kCellsASide * kCellsASide * kCellsASide) {
+    // For a picture of that many pixels.
+    Lattice(const PreparedPalette& palette, std::size_t pixels)
+        : known_(std::size_t{1} << knownBits(pixels)),
+          knownShift_(32 - knownBits(pixels)),
+          pointOf_(palette.points),
+          cells_(kCellsASide * kCellsASide * kCellsASide) {
         for (std::uint32_t i = palette.first; i < palette.end; ++i)
             everyColour_.push_back(searchedOf(palette.points[i], static_cast<std::uint8_t>(i)));
     }
@@ -392,14 +482,19 @@ public:
         const Cell cell = cells_[at];
         const Kept* kept = pool_.data() + cell.offset;
         if (cell.count == 1) return kept[0].index;
+        // Pictures repeat their colours: a colour's choice is kept, as CIEDE2000
+        // costs far more than the search.
+        const std::uint32_t colour = std::uint32_t{red} << 16 | std::uint32_t{green} << 8 | blue;
+        std::uint64_t& known = known_[(colour * 2654435761u) >> knownShift_];
+        if (known >> 32 == colour + 1) return static_cast<std::uint8_t>(known);
         const LabPoint p = labOf(red, green, blue);
-        // Distance and index in one number, for a minimum without branches:
-        // the distance is below 2^52, so the key fits, and equal distances
-        // go to the lower index.
-        std::int64_t best = labDistance(p, kept[0].point) * 256 + kept[0].index;
-        for (std::uint32_t i = 1; i < cell.count; ++i)
-            best = std::min(best, labDistance(p, kept[i].point) * 256 + kept[i].index);
-        return static_cast<std::uint8_t>(best & 255);
+        std::int64_t keys[kMaxPaletteColours];
+        for (std::uint32_t i = 0; i < cell.count; ++i)
+            keys[i] = keyOf(labDistance(p, kept[i].point), kept[i].index);
+        const std::uint8_t index =
+            chooseByDifference(p, keys, nearestKeys(keys, cell.count), pointOf_.data());
+        known = std::uint64_t{colour + 1} << 32 | index;
+        return index;
     }
 
 private:
@@ -441,6 +536,19 @@ private:
         }
     }
 
+    // The bits of the hash for a picture of that many pixels: about as
+    // many places as pixels, from 2^4 to 2^16.
+    static unsigned knownBits(std::size_t pixels) {
+        unsigned bits = 4;
+        while (bits < 16 && (std::size_t{1} << bits) < pixels) ++bits;
+        return bits;
+    }
+
+    // The last choice made for a colour, by a hash of it: the colour + 1
+    // in the high word (0: none yet), the index in the low byte.
+    std::vector<std::uint64_t> known_;
+    unsigned knownShift_;
+    std::vector<LabPoint> pointOf_;  // by index
     std::vector<Searched> everyColour_;
     // The kept colours of the cube being made at each depth.
     std::vector<Searched> scratch_[kDepths];
@@ -463,7 +571,7 @@ MapResult mapNearest(const RgbaImage& picture, const PreparedPalette& palette) {
     result.indices = {picture.width, picture.height, {}};
     const std::size_t count = std::size_t{picture.width} * picture.height;
     result.indices.pixels.resize(count);
-    Lattice lattice(palette);
+    Lattice lattice(palette, count);
     const std::uint8_t* rgba = picture.pixels.data();
     for (std::size_t i = 0; i < count; ++i, rgba += 4) {
         if (seeThrough(palette, rgba[3])) {
@@ -754,7 +862,7 @@ MapResult mapDithered(const RgbaImage& picture, const Palette& colours,
 }  // namespace
 
 const char* colourSpaceName() {
-    return "OKLab";
+    return "CIELAB";
 }
 
 std::uint32_t usableColourCount(const Palette& palette, const MapRules& rules) {

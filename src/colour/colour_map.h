@@ -1,12 +1,13 @@
 // A picture's colours mapped to the indices of a block's palette: each pixel
-// becomes the palette colour nearest to it in OKLab, exactly (the same index
-// a search of every palette colour gives), or by error diffusion in linear
-// RGB.
+// becomes, of the 4 palette colours nearest to it in CIELAB, the one nearest
+// by CIEDE2000, exactly (the same index a search of every palette colour
+// gives), or by error diffusion in linear RGB.
 //
-// Distances are measured between OKLab points held as whole numbers (each
-// coordinate times 2^24, rounded to nearest) and compared as whole numbers,
+// Distances are measured between CIELAB points held as whole numbers (each
+// coordinate times 2^16, rounded to nearest) and compared as whole numbers,
 // so that every path that measures a pixel against a palette colour gets the
-// same distance and ties are ties on every build: ties go to the lower index.
+// same distance and ties are ties on every build: ties go to the lower index
+// (and CIEDE2000's, between the 4, to the nearer in CIELAB).
 //
 // Which indices a pixel may become, for a palette of `size` colours:
 //   - only indices below min(reach, size) (64 for a 16-bit block);
@@ -62,21 +63,21 @@ MapResult mapToPalette(const RgbaImage& picture, const Palette& palette, const M
 MapResult ditherByFullSearch(const RgbaImage& picture, const Palette& palette,
                              const MapRules& rules);
 
-// An OKLab point in whole numbers: L, a and b times 2^24, rounded.
+// A CIELAB point in whole numbers: L + 16, a and b times 2^16, rounded.
 struct LabPoint {
     std::int32_t l = 0;
     std::int32_t a = 0;
     std::int32_t b = 0;
 };
 
-// The OKLab point of an 8-bit sRGB colour, as every path of the mapping
+// The CIELAB point of an 8-bit sRGB colour, as every path of the mapping
 // computes it.
 LabPoint labOf(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
 
 // The squared distance of two points, in the points' units.
 std::int64_t labDistance(LabPoint p, LabPoint q);
 
-// A palette made ready for searching: its usable indices' OKLab points.
+// A palette made ready for searching: its usable indices' CIELAB points.
 struct PreparedPalette {
     std::vector<LabPoint> points;  // of indices 0 .. end - 1
     std::uint32_t first = 0;       // the lowest index an opaque pixel may become

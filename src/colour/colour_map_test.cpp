@@ -1,5 +1,7 @@
 #include "colour/colour_map.h"
 
+#include "colour/ciede2000.h"
+
 #include "test_support/case_name.h"
 
 #include <gtest/gtest.h>
@@ -288,56 +290,83 @@ TEST_P(AgainstFullSearch, DitheringGetsTheFullSearchsIndices) {
 
 INSTANTIATE_TEST_SUITE_P(Palettes, AgainstFullSearch, testing::ValuesIn(kPaletteCases), CaseName());
 
-// The full search itself, against distances computed here in doubles from
-// the published OKLab formulas, where the nearest is clear by a margin far
-// above the rounding of either.
-TEST(ColourMap, TheFullSearchFindsTheNearestColourInOkLab) {
+// The full search itself, against the rule worked out here in doubles from
+// the published CIELAB formulas (sRGB, D65): the 4 colours nearest in
+// CIELAB, the one of them nearest by CIEDE2000; checked where both choices
+// are clear by a margin far above the rounding of either. A 16-colour
+// palette of saturated colours makes the two steps choose differently
+// often (dark colours nearer a dark red than black in CIELAB).
+TEST(ColourMap, TheFullSearchTakesTheNearestByCiede2000OfTheFourNearestInCielab) {
     const auto lab = [](Colour c) {
         const auto linear = [](std::uint8_t v) {
             const double x = v / 255.0;
             return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
         };
         const double r = linear(c.red), g = linear(c.green), b = linear(c.blue);
-        const double l = std::cbrt(0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b);
-        const double m = std::cbrt(0.2119034982 * r + 0.6806995451 * g + 0.1073969566 * b);
-        const double s = std::cbrt(0.0883024619 * r + 0.2817188376 * g + 0.6299787005 * b);
-        return std::vector<double>{0.2104542553 * l + 0.7936177850 * m - 0.0040720468 * s,
-                                   1.9779984951 * l - 2.4285922050 * m + 0.4505937099 * s,
-                                   0.0259040371 * l + 0.7827717662 * m - 0.8086757660 * s};
+        const double xyz[3] = {(0.4124564 * r + 0.3575761 * g + 0.1804375 * b) / 0.9504700,
+                               (0.2126729 * r + 0.7151522 * g + 0.0721750 * b) / 1.0000001,
+                               (0.0193339 * r + 0.1191920 * g + 0.9503041 * b) / 1.0888300};
+        double f[3];
+        for (int i = 0; i < 3; ++i) {
+            const double e = std::pow(6.0 / 29, 3);
+            f[i] = xyz[i] > e ? std::cbrt(xyz[i]) : xyz[i] / (3 * std::pow(6.0 / 29, 2)) + 4.0 / 29;
+        }
+        return Lab{116 * f[1] - 16, 500 * (f[0] - f[1]), 200 * (f[1] - f[2])};
     };
-    const auto distance = [](const std::vector<double>& p, const std::vector<double>& q) {
-        return (p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) +
-               (p[2] - q[2]) * (p[2] - q[2]);
+    const auto distance = [](Lab p, Lab q) {
+        return (p.l - q.l) * (p.l - q.l) + (p.a - q.a) * (p.a - q.a) + (p.b - q.b) * (p.b - q.b);
     };
     std::mt19937 random(11);
-    const Palette palette{differentColours(64, random), 0};
-    const PreparedPalette prepared = preparePalette(palette, MapRules{});
-    int checked = 0;
-    for (int n = 0; n < 2000; ++n) {
-        const Colour pixel = colourOf(random() & 0xFFFFFF);
-        std::vector<double> d;
-        for (Colour c : palette.colours) d.push_back(distance(lab(pixel), lab(c)));
-        const std::size_t best =
-            static_cast<std::size_t>(std::min_element(d.begin(), d.end()) - d.begin());
-        std::vector<double> sorted = d;
-        std::sort(sorted.begin(), sorted.end());
-        if (sorted[1] - sorted[0] < 1e-9) continue;
-        ++checked;
-        EXPECT_EQ(nearestByFullSearch(prepared, pixel.red, pixel.green, pixel.blue, 255), best);
+    std::vector<Colour> saturated;
+    for (int i = 0; i < 16; ++i) {
+        saturated.push_back({static_cast<std::uint8_t>(i & 1   ? 255
+                                                       : i & 4 ? 128
+                                                               : 0),
+                             static_cast<std::uint8_t>(i & 2   ? 255
+                                                       : i & 8 ? 96
+                                                               : 0),
+                             static_cast<std::uint8_t>(i & 4   ? 255
+                                                       : i & 8 ? 64
+                                                               : 0)});
     }
-    EXPECT_GT(checked, 1900);
-    EXPECT_STREQ(colourSpaceName(), "OKLab");
-    // The points themselves: within a unit (2^-24) of the formulas'.
+    for (const Palette& palette :
+         {Palette{differentColours(64, random), 0}, Palette{saturated, 0}}) {
+        const PreparedPalette prepared = preparePalette(palette, MapRules{});
+        int checked = 0;
+        int secondChoices = 0;  // pixels where the 4 nearest's first isn't taken
+        for (int n = 0; n < 2000; ++n) {
+            const Colour pixel = colourOf(random() & 0xFFFFFF);
+            std::vector<std::pair<double, std::size_t>> d;
+            for (std::size_t i = 0; i < palette.colours.size(); ++i)
+                d.emplace_back(distance(lab(pixel), lab(palette.colours[i])), i);
+            std::sort(d.begin(), d.end());
+            if (d[4].first - d[3].first < 1e-6) continue;
+            std::vector<std::pair<double, std::size_t>> e;
+            for (int k = 0; k < 4; ++k)
+                e.emplace_back(ciede2000(lab(pixel), lab(palette.colours[d[k].second])),
+                               d[k].second);
+            std::sort(e.begin(), e.end());
+            if (e[1].first - e[0].first < 1e-6) continue;
+            ++checked;
+            secondChoices += e[0].second != d[0].second;
+            EXPECT_EQ(nearestByFullSearch(prepared, pixel.red, pixel.green, pixel.blue, 255),
+                      e[0].second);
+        }
+        EXPECT_GT(checked, 1000);  // the rest are near ties (the saturated colours repeat)
+        EXPECT_GT(secondChoices, 20) << "the palette should make CIEDE2000 choose otherwise";
+    }
+    EXPECT_STREQ(colourSpaceName(), "CIELAB");
+    // The points themselves: within a unit (2^-16) of the formulas' (L + 16).
     for (int r = 0; r < 256; r += 5) {
         for (int g = 0; g < 256; g += 5) {
             for (int b = 0; b < 256; b += 5) {
                 const Colour c{static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(g),
                                static_cast<std::uint8_t>(r)};
-                const std::vector<double> expected = lab(c);
+                const Lab expected = lab(c);
                 const LabPoint p = labOf(c.red, c.green, c.blue);
-                ASSERT_NEAR(p.l, expected[0] * 16777216.0, 1.0) << r << "," << g << "," << b;
-                ASSERT_NEAR(p.a, expected[1] * 16777216.0, 1.0) << r << "," << g << "," << b;
-                ASSERT_NEAR(p.b, expected[2] * 16777216.0, 1.0) << r << "," << g << "," << b;
+                ASSERT_NEAR(p.l, (expected.l + 16) * 65536.0, 1.0) << r << "," << g << "," << b;
+                ASSERT_NEAR(p.a, expected.a * 65536.0, 1.0) << r << "," << g << "," << b;
+                ASSERT_NEAR(p.b, expected.b * 65536.0, 1.0) << r << "," << g << "," << b;
             }
         }
     }

@@ -1,6 +1,6 @@
 // The mip levels of an 8-bit texture as the game makes them: each level from
 // the top level, by the mean colour of squares of its pixels, matched to the
-// palette by the game's own colour difference (not the mapping's OKLab).
+// palette by the game's own colour difference (not the mapping's CIELAB and CIEDE2000).
 #pragma once
 
 #include "image/images.h"

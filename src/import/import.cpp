@@ -449,7 +449,7 @@ bool loadIndices(const ImportArguments& args, const Level& level, const ChainBlo
         index = std::move(mapped.indices);
         transparent = mapped.transparentPixels;
         words = std::string(args.dither ? "dithered" : "mapped") + " to palette " +
-                std::to_string(e.palette) + (args.dither ? " in linear RGB" : " in OKLab");
+                std::to_string(e.palette) + (args.dither ? " in linear RGB" : " by CIEDE2000");
         return true;
     }
     transparent = e.transparent != 0 ? countIndex(index, 0) : 0;

@@ -221,7 +221,7 @@ def test_picture_of_the_palettes_colours_maps_to_exactly_those_indices(level_dir
     (play / "p.png").write_bytes(png(8, 6, palette_rgb(PALETTES[0], want)))
     swp = Swp(level_dir)
     status, stdout, stderr = run_import(play, PID, SWP, "0", "p.png")
-    assert (status, stdout, stderr) == (0, "block 0, 8 x 6: p.png, mapped to palette 0 in OKLab\n", "")
+    assert (status, stdout, stderr) == (0, "block 0, 8 x 6: p.png, mapped to palette 0 by CIEDE2000\n", "")
     swp.assert_holds(patched(swp.data, level.blocks[0], index=want))
 
 
@@ -250,7 +250,7 @@ def test_picture_formats_map_exactly(level_dir, make):
     (play / "p").write_bytes(make(Image.frombytes("RGB", (8, 6), palette_rgb(PALETTES[0], want))))
     swp = Swp(level_dir)
     status, stdout, stderr = run_import(play, PID, SWP, "0", "p")
-    assert (status, stdout, stderr) == (0, "block 0, 8 x 6: p, mapped to palette 0 in OKLab\n", "")
+    assert (status, stdout, stderr) == (0, "block 0, 8 x 6: p, mapped to palette 0 by CIEDE2000\n", "")
     swp.assert_holds(patched(swp.data, level.blocks[0], index=want))
 
 
@@ -286,7 +286,7 @@ def test_jpeg_goes_in_as_its_exif_orientation_shows_it(level_dir, orientation):
     assert want[corner] == 1 and sum(want) == 6, "Pillow shows the corner elsewhere"
     swp = Swp(level_dir)
     status, stdout, stderr = run_import(play, PID, SWP, "3", "p.jpg")
-    assert (status, stdout, stderr) == (0, "block 3, 8 x 6: p.jpg, mapped to palette 4 in OKLab\n", "")
+    assert (status, stdout, stderr) == (0, "block 3, 8 x 6: p.jpg, mapped to palette 4 by CIEDE2000\n", "")
     swp.assert_holds(patched(swp.data, level.blocks[3], index=want))
 
 
@@ -305,7 +305,7 @@ def test_png_goes_in_as_its_exif_chunk_shows_it(level_dir, orientation):
                     "L")
     swp = Swp(level_dir)
     status, stdout, stderr = run_import(play, PID, SWP, "0", "p.png")
-    assert (status, stdout, stderr) == (0, "block 0, 8 x 6: p.png, mapped to palette 0 in OKLab\n", "")
+    assert (status, stdout, stderr) == (0, "block 0, 8 x 6: p.png, mapped to palette 0 by CIEDE2000\n", "")
     swp.assert_holds(patched(swp.data, level.blocks[0], index=want))
 
 
@@ -333,16 +333,16 @@ SHUFFLE = list(reversed(range(256)))
     pytest.param([], colour_table(PALETTES[0]), True, VALUES, "palette values as they are", id="palette-table-top-down"),
     pytest.param([], GREY_TABLE, False, VALUES, "grey bitmap: values and rows as texloom reads them",
                  id="grey-table-rows-as-stored"),
-    pytest.param(["--map"], colour_table([(i, i, i) for i in range(256)]), False, None, "mapped to palette 0 in OKLab",
+    pytest.param(["--map"], colour_table([(i, i, i) for i in range(256)]), False, None, "mapped to palette 0 by CIEDE2000",
                  id="map-takes-a-grey-bitmap-as-a-picture"),
     pytest.param(["--indices"], colour_table([PALETTES[0][v] for v in SHUFFLE]), False, FLIPPED,
                  "indices as they are (--indices)", id="indices-whatever-the-table"),
     pytest.param([], colour_table([PALETTES[0][v] for v in SHUFFLE]), False, [SHUFFLE[v] for v in FLIPPED],
-                 "mapped to palette 0 in OKLab", id="shuffled-table-mapped-upright"),
+                 "mapped to palette 0 by CIEDE2000", id="shuffled-table-mapped-upright"),
     # The palette but for its last colour, made colour 3's: mapped, the
     # values of 255 going to 3.
     pytest.param([], colour_table(PALETTES[0][:255] + [PALETTES[0][3]]), False,
-                 [3 if v == 255 else v for v in FLIPPED], "mapped to palette 0 in OKLab",
+                 [3 if v == 255 else v for v in FLIPPED], "mapped to palette 0 by CIEDE2000",
                  id="palette-table-but-its-last-colour-mapped"),
 ])
 def test_8bit_bitmaps(level_dir, options, table, top_down, got, rule):
@@ -389,7 +389,7 @@ def test_imagemagicks_palette_file_of_a_12_colour_block_goes_back(level_dir):
     assert bits_of(play / "im.bmp") == 4
     swp = Swp(level_dir)
     status, stdout, stderr = run_import(play, PID, SWP, "0", "im.bmp")
-    assert (status, stdout, stderr) == (0, "block 0, 8 x 6: im.bmp, mapped to palette 0 in OKLab\n", "")
+    assert (status, stdout, stderr) == (0, "block 0, 8 x 6: im.bmp, mapped to palette 0 by CIEDE2000\n", "")
     swp.assert_holds(patched(swp.data, level.blocks[0], index=want))
 
 
@@ -406,7 +406,7 @@ def test_pillows_1_bit_bmp_maps_as_the_same_picture_as_png(level_dir):
     for name in ("b.png", "b.bmp"):
         swp.path.write_bytes(swp.data)
         status, stdout, stderr = run_import(play, PID, SWP, "0", name)
-        assert (status, stdout, stderr) == (0, "block 0, 8 x 6: %s, mapped to palette 0 in OKLab\n" % name, "")
+        assert (status, stdout, stderr) == (0, "block 0, 8 x 6: %s, mapped to palette 0 by CIEDE2000\n" % name, "")
         results[name] = indices_of(swp.path.read_bytes(), level.blocks[0])
     assert results["b.bmp"] == results["b.png"]
     # Black and white went to two indices, where the picture has them.
@@ -498,7 +498,7 @@ def test_shuffled_colour_table_is_mapped(level_dir):
     (play / "s.bmp").write_bytes(index_bitmap(8, 6, stored, table))
     swp = Swp(level_dir)
     status, stdout, stderr = run_import(play, PID, SWP, "0", "s.bmp")
-    assert (status, stdout, stderr) == (0, "block 0, 8 x 6: s.bmp, mapped to palette 0 in OKLab\n", "")
+    assert (status, stdout, stderr) == (0, "block 0, 8 x 6: s.bmp, mapped to palette 0 by CIEDE2000\n", "")
     swp.assert_holds(patched(swp.data, level.blocks[0], index=[order[v] for v in values]))
 
 
@@ -516,7 +516,7 @@ def test_transparency_and_the_16bit_reach(level_dir):
 
     status, stdout, stderr = run_import(play, PID, SWP, "1", "t.png")
     assert (status, stdout, stderr) == (
-        0, "block 1, 8 x 6: t.png, mapped to palette 0 in OKLab, 10 pixels transparent\n", "")
+        0, "block 1, 8 x 6: t.png, mapped to palette 0 by CIEDE2000, 10 pixels transparent\n", "")
     assert indices_of(swp.path.read_bytes(), level.blocks[1]) == expected_t
     status, stdout, stderr = run_import(play, PID, SWP, "2", "w.png")
     assert (status, stderr) == (0, "")
@@ -989,7 +989,7 @@ def test_passed_over_names_get_a_note(level_dir):
                          joined("f", "Thumbs.db") + ": passed over (a file of Windows' own)",
                          joined("f", "desktop.ini") + ": passed over (a file of Windows' own)",
                          joined("f", "index.html") + ": passed over (a web page)"]
-    assert lines[5:] == ["block 3, 4 x 3: " + joined("f", "3.png") + ", mapped to palette 1 in OKLab"]
+    assert lines[5:] == ["block 3, 4 x 3: " + joined("f", "3.png") + ", mapped to palette 1 by CIEDE2000"]
     assert indices_of((level_dir / "TestScene-130.swp").read_bytes(), level.blocks[3]) != \
         indices_of(level.swp, level.blocks[3])
 
@@ -1013,7 +1013,7 @@ def bump_of_block_2(play, level):
 
 
 @pytest.mark.parametrize("make, args, line", [
-    pytest.param(picture_of_block_0, [PID, SWP, "0", "p.png"], "block 0, 8 x 6: p.png, mapped to palette 0 in OKLab",
+    pytest.param(picture_of_block_0, [PID, SWP, "0", "p.png"], "block 0, 8 x 6: p.png, mapped to palette 0 by CIEDE2000",
                  id="8bit-picture"),
     pytest.param(bump_of_block_2, ["--bump-only", PID, SWP, "2", "b.bup"],
                  "block 2, 8 x 6: b.bup, bump values; palette indices kept", id="16bit-bump-only"),
