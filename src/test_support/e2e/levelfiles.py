@@ -378,11 +378,11 @@ def match_item(position, length):
     return bytes((position & 0xFF, (position >> 4) & 0xF0 | (length - 3)))
 
 
-def spz_stream_with_matches(image):
-    """A .spz stream with matches: greedy, each the longest of 3 to 18 bytes
-    found among the last places its first three bytes were produced, within
-    the ring's window, so that no match reads the ring's starting zeros or its
-    unwritten top."""
+def spz_stream_with_matches(image, ring_start=SPZ_RING_START):
+    """A stream with matches (a .spz's, or an SZDD's with ring_start 4080):
+    greedy, each the longest of 3 to 18 bytes found among the last places its
+    first three bytes were produced, within the ring's window, so that no
+    match reads the ring's starting bytes or a .spz's unwritten top."""
     seen = {}
     out = bytearray()
     i, n = 0, len(image)
@@ -402,7 +402,7 @@ def spz_stream_with_matches(image):
                 if k > length:
                     length, at = k, j
             if length >= 3:
-                out += match_item((SPZ_RING_START + at) % 4096, length)
+                out += match_item((ring_start + at) % 4096, length)
             else:
                 out[flag_at] |= 1 << bit
                 out.append(image[i])

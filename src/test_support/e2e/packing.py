@@ -1,74 +1,23 @@
 """A level's packed swap sources for the end-to-end tests: .spz (a size
-word and an LZSS stream) and .spp (SZDD), written here with literals and
-with simple matches, read back by a decoder of our own that checks what the
-format allows."""
+word and an LZSS stream) and .spp (SZDD), written by levelfiles' packers
+with literals or with matches, and read back by a decoder of our own that
+checks what the format allows."""
 
 import struct
 
-SZDD_MAGIC = b"SZDD\x88\xf0\x27\x33"
+from levelfiles import SZDD_MAGIC, pack_spz, pack_szdd, spz_stream_with_matches
 
-
-def _stream(image, ring_start, fill, matches):
-    """An LZSS stream of image: literals only, or greedy matches (3 to 18
-    bytes) against what the stream wrote, where matches is set."""
-    out = bytearray()
-    ring = bytearray([fill]) * 4096
-    written = [False] * 4096
-    if fill == 0x20:
-        written = [True] * 4096
-    else:
-        for i in range(4078):
-            written[i] = True
-    r = ring_start
-    i = 0
-    while i < len(image):
-        flags_at = len(out)
-        out.append(0)
-        flags = 0
-        for bit in range(8):
-            if i >= len(image):
-                break
-            best_len, best_pos = 0, 0
-            if matches:
-                # Positions that hold the next bytes, searched backwards from r.
-                for back in range(1, 4096 - 18):
-                    p = (r - back) % 4096
-                    n = 0
-                    while n < 18 and i + n < len(image):
-                        q = (p + n) % 4096
-                        # a byte the match itself writes first counts as written
-                        if not (written[q] or (q - r) % 4096 < n):
-                            break
-                        value = ring[q] if (q - r) % 4096 >= n else image[i + (q - r) % 4096]
-                        if value != image[i + n]:
-                            break
-                        n += 1
-                    if n > best_len:
-                        best_len, best_pos = n, p
-                        if n == 18:
-                            break
-            if best_len >= 3:
-                out += bytes((best_pos & 0xFF, ((best_pos >> 4) & 0xF0) | (best_len - 3)))
-                count = best_len
-            else:
-                flags |= 1 << bit
-                out.append(image[i])
-                count = 1
-            for k in range(count):
-                ring[r] = image[i + k]
-                written[r] = True
-                r = (r + 1) % 4096
-            i += count
-        out[flags_at] = flags
-    return bytes(out)
+SZDD_RING_START = 4080
 
 
 def spz(image, matches=False):
-    return struct.pack("<I", len(image)) + _stream(image, 4078, 0, matches)
+    """A .spz file of the image: literals only, or with matches."""
+    return pack_spz(image, spz_stream_with_matches(image) if matches else None)
 
 
-def szdd(image, missing=b"\0", matches=False):
-    return SZDD_MAGIC + b"A" + missing + struct.pack("<I", len(image)) + _stream(image, 4080, 0x20, matches)
+def szdd(image, matches=False):
+    """An SZDD (.spp) file of the image: literals only, or with matches."""
+    return pack_szdd(image, spz_stream_with_matches(image, SZDD_RING_START) if matches else None)
 
 
 def unpack_stream(data, ring_start, fill):
