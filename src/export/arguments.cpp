@@ -12,6 +12,7 @@ const std::vector<OptionRule> kOptions = {
     {"--grey"},
     {"--list"},
     {"--out", "needs a folder"},
+    {"--pack", "needs a folder"},
     {"--sheet", "needs a folder"},
 };
 
@@ -55,9 +56,19 @@ ParsedArguments parseArguments(const std::vector<std::string>& words) {
             args.outDir = option.value;
         } else if (option.word == "--sheet") {
             args.sheetDir = option.value;
+        } else if (option.word == "--pack") {
+            args.packDir = option.value;
         }
     }
     const std::vector<std::string>& names = sorted.names;
+    if (!args.packDir.empty()) {
+        const std::string other =
+            firstGiven(sorted.options, {"--sheet", "--list", "--chain", "--grey", "--out"});
+        if (!other.empty()) return wrong(notWith(other, "--pack"));
+        if (names.empty()) return wrong(wrongNameCount(names.size()));
+        args.places = names;
+        return command(Command::pack, args);
+    }
     if (!args.sheetDir.empty()) {
         const std::string other =
             firstGiven(sorted.options, {"--list", "--chain", "--grey", "--out"});

@@ -10,7 +10,8 @@
 constexpr const char* kUsage =
     "usage: texloom-export [--chain] [--grey] [--out DIR] [--force] LEVEL.pid LEVEL.swp BLOCK\n"
     "       texloom-export --list LEVEL.pid [LEVEL.swp]\n"
-    "       texloom-export --sheet DIR [--force] LEVEL.pid LEVEL.swp";
+    "       texloom-export --sheet DIR [--force] LEVEL.pid LEVEL.swp\n"
+    "       texloom-export --pack DIR [--force] PLACE...";
 
 struct ExportArguments {
     bool chain = false;  // also the following entries of the block's mip chain
@@ -21,14 +22,19 @@ struct ExportArguments {
     std::uint32_t blockNumber = 0;
     bool grey = false;     // the grey table, stored bottom-up: texloom's own test copy
     std::string sheetDir;  // Command::sheet: the contact sheet's folder
+    std::string packDir;   // Command::pack: the texture pack's folder
+    // Command::pack: the folders and PID files (each perhaps followed by its
+    // swap source) that hold the levels, as places/places.h takes them.
+    std::vector<std::string> places;
 };
 
-enum class Command { exportBlock, list, sheet };
+enum class Command { exportBlock, list, sheet, pack };
 
 struct ParsedArguments {
     Asked asked = Asked::wrong;
     Command command = Command::exportBlock;  // what Asked::command asks
-    ExportArguments arguments;  // set for exportBlock and sheet; for list its pidPath and swpPath
+    // Set for exportBlock, sheet and pack; for list its pidPath and swpPath.
+    ExportArguments arguments;
     // For Asked::wrong, what is wrong, in words to follow the program's name
     // ("not a block number: 1x"); empty for no words at all.
     std::string why;
@@ -40,5 +46,6 @@ struct ParsedArguments {
 // names, or a BLOCK that isn't a block number (program/block_number.h); with
 // --list, any other option or other than one or two names; with --sheet DIR,
 // other than the two names of the level's files or an option other than
-// --force. The first wrong found is the one named.
+// --force; with --pack DIR, no name or an option other than --force. The
+// first wrong found is the one named.
 ParsedArguments parseArguments(const std::vector<std::string>& words);
