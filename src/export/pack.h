@@ -29,10 +29,10 @@
 #include <string>
 #include <vector>
 
-// The zlib quality of the pack's pictures. The stb writer's default: the
-// least it takes (kFastestZlibQuality) saved about 3 % of the time of a pack
-// and made files 1 % larger (bench/pack_bench.cpp), not worth a pack less
-// compressed than the sheet.
+// The zlib quality of the pack's pictures: the stb writer's default. Its
+// least (kFastestZlibQuality) encoded textures 2 % faster alone and made no
+// pack faster (bench/pack_bench.cpp: its stream's codes are fixed, and the
+// matches it finds hardly differ), its files 0.1 % larger.
 constexpr int kPackZlibQuality = kDefaultZlibQuality;
 
 // How the pack's pictures are encoded.
