@@ -241,7 +241,9 @@ std::string fileLine(const std::string& path, const PackFile& file) {
 
 std::string figureOf(const PackFile& file) {
     const TextureEntry& e = file.sources.front().entry;
-    const std::string stem = file.name.substr(0, file.name.size() - 4);
+    // An id holds no blank; a texture's name after the ID has one.
+    std::string stem = file.name.substr(0, file.name.size() - 4);
+    std::replace(stem.begin(), stem.end(), ' ', '_');
     SheetFigure f;
     f.id = "picture-" + stem;
     f.picture = file.name;
