@@ -12,7 +12,6 @@ import os
 import signal
 import struct
 import zlib
-from pathlib import Path
 
 import pytest
 
@@ -97,12 +96,9 @@ def three_levels(root):
     """levels/alpha, levels/beta and levels/gamma below root (MODELS)."""
     levels = root / "levels"
     write_level(levels / "alpha", "Alpha-130", alpha_textures(), [P_TEN, P_WIDE])
-    write_level(levels / "beta", "Beta-130", beta_textures(), [P_TEN, P_SMALL, P_WIDE], "spz")
-    # The stale plain image the game wouldn't take while the .spz is there.
-    write_level(levels / "beta" / "stale", "x-130", [Texture(2, 2, palette=0, pixels=[1] * 4)], [P_TEN])
-    os.rename(levels / "beta" / "stale" / "x-130.swp", levels / "beta" / "Beta-130.swp")
-    (levels / "beta" / "stale" / "x-130.pid").unlink()
-    (levels / "beta" / "stale").rmdir()
+    _, swp = write_level(levels / "beta", "Beta-130", beta_textures(), [P_TEN, P_SMALL, P_WIDE], "spz")
+    # A plain image beside it, of other pixels, which the game doesn't take while the .spz is there.
+    (levels / "beta" / "Beta-130.swp").write_bytes(bytes(len(swp)))
     write_level(levels / "gamma", "Gamma-130", gamma_textures(), [P_OTHER, P_WIDE, P_SMALL], "spp")
 
 
@@ -363,9 +359,10 @@ REFUSED = [
 @pytest.mark.parametrize("folder", [pytest.param(False, id="new-folder"), pytest.param(True, id="folder-there")])
 def test_a_level_that_cant_be_read_writes_nothing(tmp_path, setup, message, status, folder):
     three_levels(tmp_path)
-    if setup is damage_spz:
-        message %= (tmp_path / "levels" / "beta" / "Beta-130.spz").stat().st_size - 4
     setup(tmp_path)
+    if setup is damage_spz:
+        # The match begins at the file's last byte.
+        message %= (tmp_path / "levels" / "beta" / "Beta-130.spz").stat().st_size - 1
     if folder:
         (tmp_path / "pack").mkdir()
         (tmp_path / "pack" / "0badf00d.png").write_bytes(old("0badf00d.png"))
