@@ -12,6 +12,7 @@ const std::vector<OptionRule> kOptions = {
     {"--grey"},
     {"--list"},
     {"--out", "needs a folder"},
+    {"--pack", "needs a folder"},
     {"--sheet", "needs a folder"},
     {"--unpack"},
 };
@@ -59,13 +60,15 @@ ParsedArguments parseArguments(const std::vector<std::string>& words) {
             args.sheetDir = option.value;
         } else if (option.word == "--unpack") {
             unpack = true;
+        } else if (option.word == "--pack") {
+            args.packDir = option.value;
         }
     }
     const std::vector<std::string>& names = sorted.names;
     // The image alone: no directory is read, so no PID file is named.
     if (unpack) {
-        const std::string other =
-            firstGiven(sorted.options, {"--list", "--sheet", "--chain", "--grey", "--out"});
+        const std::string other = firstGiven(
+            sorted.options, {"--list", "--sheet", "--pack", "--chain", "--grey", "--out"});
         if (!other.empty()) return wrong(notWith(other, "--unpack"));
         if (names.size() != 2) return wrong(wrongNameCount(names.size()));
         ExportArguments unpacked;
@@ -73,6 +76,14 @@ ParsedArguments parseArguments(const std::vector<std::string>& words) {
         unpacked.swpPath = names[0];
         unpacked.unpackTo = names[1];
         return command(Command::unpack, unpacked);
+    }
+    if (!args.packDir.empty()) {
+        const std::string other =
+            firstGiven(sorted.options, {"--sheet", "--list", "--chain", "--grey", "--out"});
+        if (!other.empty()) return wrong(notWith(other, "--pack"));
+        if (names.empty()) return wrong(wrongNameCount(names.size()));
+        args.places = names;
+        return command(Command::pack, args);
     }
     if (!args.sheetDir.empty()) {
         const std::string other =

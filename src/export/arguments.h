@@ -11,7 +11,8 @@ constexpr const char* kUsage =
     "usage: texloom-export [--chain] [--grey] [--out DIR] [--force] LEVEL.pid LEVEL.swp BLOCK\n"
     "       texloom-export --list LEVEL.pid [LEVEL.swp]\n"
     "       texloom-export --sheet DIR [--force] LEVEL.pid LEVEL.swp\n"
-    "       texloom-export --unpack [--force] SOURCE OUT";
+    "       texloom-export --unpack [--force] SOURCE OUT\n"
+    "       texloom-export --pack DIR [--force] PLACE...";
 
 struct ExportArguments {
     bool chain = false;  // also the following entries of the block's mip chain
@@ -23,15 +24,19 @@ struct ExportArguments {
     bool grey = false;     // the grey table, stored bottom-up: texloom's own test copy
     std::string sheetDir;  // Command::sheet: the contact sheet's folder
     std::string unpackTo;  // Command::unpack: OUT, the file the plain swap image goes to
+    std::string packDir;   // Command::pack: the texture pack's folder
+    // Command::pack: the folders and PID files (each perhaps followed by its
+    // swap source) that hold the levels, as places/places.h takes them.
+    std::vector<std::string> places;
 };
 
-enum class Command { exportBlock, list, sheet, unpack };
+enum class Command { exportBlock, list, sheet, unpack, pack };
 
 struct ParsedArguments {
     Asked asked = Asked::wrong;
     Command command = Command::exportBlock;  // what Asked::command asks
-    // Set for exportBlock and sheet; for list its pidPath and swpPath; for
-    // unpack its swpPath, unpackTo and force.
+    // Set for exportBlock, sheet and pack; for list its pidPath and swpPath;
+    // for unpack its swpPath, unpackTo and force.
     ExportArguments arguments;
     // For Asked::wrong, what is wrong, in words to follow the program's name
     // ("not a block number: 1x"); empty for no words at all.
@@ -45,5 +50,6 @@ struct ParsedArguments {
 // --list, any other option or other than one or two names; with --sheet DIR,
 // other than the two names of the level's files or an option other than
 // --force; with --unpack, other than the two names SOURCE and OUT or an
-// option other than --force. The first wrong found is the one named.
+// option other than --force; with --pack DIR, no name or an option other
+// than --force. The first wrong found is the one named.
 ParsedArguments parseArguments(const std::vector<std::string>& words);

@@ -215,7 +215,31 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--unpack", "--list", "a.spz", "a.swp"},
                     Asked::wrong,
                     "--list doesn't go with --unpack"},
-        CommandCase{"helpOverUnpack", {"--unpack", "--help"}, Asked::help}),
+        CommandCase{"helpOverUnpack", {"--unpack", "--help"}, Asked::help},
+        CommandCase{
+            "packWithoutPlaces", {"--pack", "dir"}, Asked::wrong, "wrong number of names (0)"},
+        CommandCase{
+            "packWithoutFolder", {"levels", "--pack"}, Asked::wrong, "--pack needs a folder"},
+        CommandCase{"packWithSheet",
+                    {"--pack", "p", "--sheet", "s", "levels"},
+                    Asked::wrong,
+                    "--sheet doesn't go with --pack"},
+        CommandCase{"packWithList",
+                    {"--list", "--pack", "p", "levels"},
+                    Asked::wrong,
+                    "--list doesn't go with --pack"},
+        CommandCase{"packWithChain",
+                    {"--pack", "p", "--chain", "levels"},
+                    Asked::wrong,
+                    "--chain doesn't go with --pack"},
+        CommandCase{"packWithGrey",
+                    {"--pack", "p", "--grey", "levels"},
+                    Asked::wrong,
+                    "--grey doesn't go with --pack"},
+        CommandCase{"packWithOut",
+                    {"--out", "o", "--pack", "p", "levels"},
+                    Asked::wrong,
+                    "--out doesn't go with --pack"}),
     CaseName());
 
 struct SheetCase {
@@ -316,6 +340,36 @@ INSTANTIATE_TEST_SUITE_P(
         UnpackCase{"first", {"--unpack", "a.spz", "a.swp"}, false, "a.spz", "a.swp"},
         UnpackCase{"betweenWithForce", {"a.spp", "--unpack", "b", "--force"}, true, "a.spp", "b"},
         UnpackCase{"afterDashDash", {"--unpack", "--", "--a.spz", "-"}, false, "--a.spz", "-"}),
+struct PackCase {
+    const char* name;
+    Words words;
+    bool force;
+    std::string packDir;
+    Words places;
+};
+
+class ParsePack : public ::testing::TestWithParam<PackCase> {};
+
+TEST_P(ParsePack, GivesTheFolderAndThePlaces) {
+    const PackCase& c = GetParam();
+    const ParsedArguments parsed = parseArguments(c.words);
+    ASSERT_EQ(parsed.asked, Asked::command);
+    ASSERT_EQ(parsed.command, Command::pack);
+    EXPECT_EQ(parsed.arguments.force, c.force);
+    EXPECT_EQ(parsed.arguments.packDir, c.packDir);
+    EXPECT_EQ(parsed.arguments.places, c.places);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, ParsePack,
+    ::testing::Values(
+        PackCase{"onePlace", {"--pack", "p", "levels"}, false, "p", {"levels"}},
+        PackCase{"placesInOrderAroundOptions",
+                 {"b-130.pid", "--pack", "p", "b-130.spz", "--force", "a"},
+                 true,
+                 "p",
+                 {"b-130.pid", "b-130.spz", "a"}},
+        PackCase{"dashDashEndsOptions", {"--pack", "p", "--", "--force"}, false, "p", {"--force"}}),
     CaseName());
 
 }  // namespace

@@ -3,6 +3,7 @@
 // draws its contact sheet or writes out its plain swap image.
 #include "export/arguments.h"
 #include "export/export.h"
+#include "export/pack.h"
 #include "export/sheet.h"
 #include "program/command_line.h"
 #include "program/command_words.h"
@@ -34,6 +35,13 @@ constexpr const char* kHelp =
     "  --force    overwrite files that exist\n"
     "  --sheet DIR  write a contact sheet of the level's textures into DIR instead:\n"
     "             index.html, and sheet-N.png for block N in its palette's colours\n"
+    "  --pack DIR  write the textures of every level PLACE names into DIR instead,\n"
+    "             each texture ID once, as XXXXXXXX.png (the ID's low word): an\n"
+    "             indexed PNG of the block's palette and indices; where a later\n"
+    "             level's picture of the ID differs, XXXXXXXX@NAME-130.png; and\n"
+    "             index.html, their contact sheet. A PLACE is a folder (every\n"
+    "             *-130.pid in it and below, each with its .spz, .spp or .swp) or\n"
+    "             a LEVEL.pid, perhaps followed by its swap source\n"
     "  --list     list the level's blocks instead, one line each: number, size,\n"
     "             depth, place in its mip chain, palette, the transparent and\n"
     "             bump flags, the texture ID's low word, and with LEVEL.swp\n"
@@ -63,6 +71,8 @@ ExitStatus run(int argc, char** argv) {
             return runSheet(parsed.arguments, std::cout, std::cerr);
         case Command::unpack:
             return runUnpack(parsed.arguments, std::cout, std::cerr);
+        case Command::pack:
+            return runPack(parsed.arguments, std::cout, std::cerr);
         case Command::exportBlock:
             break;
     }

@@ -60,34 +60,6 @@ std::size_t sequenceLength(const std::string& text, std::size_t i) {
     return length;
 }
 
-// Text for an HTML page: &, <, > and " as references, and each byte that
-// isn't part of a UTF-8 sequence (a file name in another encoding) as U+FFFD.
-std::string html(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size();) {
-        const char c = text[i];
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            const std::size_t length = sequenceLength(text, i);
-            out += length == 0 ? std::string("\xEF\xBF\xBD") : text.substr(i, length);
-            i += std::max<std::size_t>(length, 1);
-            continue;
-        }
-        if (c == '&') {
-            out += "&amp;";
-        } else if (c == '<') {
-            out += "&lt;";
-        } else if (c == '>') {
-            out += "&gt;";
-        } else if (c == '"') {
-            out += "&quot;";
-        } else {
-            out += c;
-        }
-        ++i;
-    }
-    return out;
-}
-
 std::string caption(const SheetCell& cell) {
     const TextureEntry& e = cell.entry;
     std::string text = "<b>block " + std::to_string(cell.number) + "</b><br>" + sizeText(e);
@@ -97,25 +69,25 @@ std::string caption(const SheetCell& cell) {
     if (e.transparent != 0) text += ", transparent";
     if (e.bumpMap != 0) text += ", bump map";
     const std::string note = sheetNote(cell);
-    if (!note.empty()) text += "<br><span class=\"note\">" + html(note) + "</span>";
+    if (!note.empty()) text += "<br><span class=\"note\">" + htmlText(note) + "</span>";
     return text;
 }
 
 std::string figure(const SheetCell& cell) {
     const std::string number = std::to_string(cell.number);
-    std::string kind;
+    SheetFigure f;
+    f.id = "block-" + number;
     if (!cell.shown) {
-        kind = " class=\"none\"";
-    } else if (!cell.greyReason.empty() || cell.blackPixels > 0) {
-        kind = " class=\"odd\"";
+        f.kind = "none";
+    } else {
+        f.picture = sheetPictureName(cell.number);
+        f.width = cell.entry.width;
+        f.height = cell.entry.height;
+        f.alt = "block " + number;
+        if (!cell.greyReason.empty() || cell.blackPixels > 0) f.kind = "odd";
     }
-    std::string text = "<figure id=\"block-" + number + "\"" + kind + ">";
-    if (cell.shown) {
-        text += "<img src=\"" + sheetPictureName(cell.number) + "\" width=\"" +
-                std::to_string(cell.entry.width) + "\" height=\"" +
-                std::to_string(cell.entry.height) + "\" alt=\"block " + number + "\">";
-    }
-    return text + "<figcaption>" + caption(cell) + "</figcaption></figure>\n";
+    f.caption = caption(cell);
+    return sheetFigure(f);
 }
 
 const char* const kStyle =
@@ -234,6 +206,67 @@ Outcome writePicture(Level& level, const std::string& folder, SheetCell& cell,
 
 }  // namespace
 
+std::string htmlText(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            const std::size_t length = sequenceLength(text, i);
+            out += length == 0 ? std::string("\xEF\xBF\xBD") : text.substr(i, length);
+            i += std::max<std::size_t>(length, 1);
+            continue;
+        }
+        if (c == '&') {
+            out += "&amp;";
+        } else if (c == '<') {
+            out += "&lt;";
+        } else if (c == '>') {
+            out += "&gt;";
+        } else if (c == '"') {
+            out += "&quot;";
+        } else {
+            out += c;
+        }
+        ++i;
+    }
+    return out;
+}
+
+std::string pictureUrl(const std::string& name) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string url;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~' ||
+                           c == '@';
+        if (plain) {
+            url += c;
+        } else {
+            url += {'%', kHex[byte >> 4], kHex[byte & 0xF]};
+        }
+    }
+    return url;
+}
+
+std::string sheetFigure(const SheetFigure& f) {
+    std::string text = "<figure id=\"" + htmlText(f.id) + "\"" +
+                       (f.kind.empty() ? std::string() : " class=\"" + f.kind + "\"") + ">";
+    if (!f.picture.empty()) {
+        text += "<img src=\"" + pictureUrl(f.picture) + "\" width=\"" + std::to_string(f.width) +
+                "\" height=\"" + std::to_string(f.height) + "\" alt=\"" + htmlText(f.alt) + "\">";
+    }
+    return text + "<figcaption>" + f.caption + "</figcaption></figure>\n";
+}
+
+std::string sheetPageOf(const std::string& title, const std::string& heading,
+                        const std::string& intro, const std::string& figures) {
+    return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
+           title + "</title>\n<style>\n" + kStyle + "</style>\n</head>\n<body>\n<h1>" + heading +
+           "</h1>\n<p>" + intro + "</p>\n<div class=\"sheet\">\n" + figures +
+           "</div>\n</body>\n</html>\n";
+}
+
 SheetColours sheetColours(const LevelPalettes& palettes, const TextureEntry& entry) {
     SheetColours result;
     const Palette* palette = nullptr;
@@ -287,17 +320,15 @@ std::string sheetNote(const SheetCell& cell) {
 std::string sheetPage(const std::string& pidName, const std::string& swpName,
                       const std::vector<SheetCell>& cells) {
     const std::string count = plural(cells.size(), "texture", "textures");
-    std::string page =
-        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
-        html(pidName) + ": " + count + "</title>\n<style>\n" + kStyle +
-        "</style>\n</head>\n<body>\n<h1>" + html(pidName) + "</h1>\n<p>" + count + " of " +
-        html(pidName) + " and " + html(swpName) +
-        ": the top level of each mip chain, at its own size, under its block number (the number "
-        "texloom and texloom-export take), its size and its texture ID (low word). Checks show "
-        "through where a texture is transparent.</p>\n"
-        "<div class=\"sheet\">\n";
-    for (const SheetCell& cell : cells) page += figure(cell);
-    return page + "</div>\n</body>\n</html>\n";
+    std::string figures;
+    for (const SheetCell& cell : cells) figures += figure(cell);
+    return sheetPageOf(htmlText(pidName) + ": " + count, htmlText(pidName),
+                       count + " of " + htmlText(pidName) + " and " + htmlText(swpName) +
+                           ": the top level of each mip chain, at its own size, under its block "
+                           "number (the number texloom and texloom-export take), its size and its "
+                           "texture ID (low word). Checks show through where a texture is "
+                           "transparent.",
+                       figures);
 }
 
 ExitStatus runSheet(const ExportArguments& typed, std::ostream& out, std::ostream& err) {

@@ -65,6 +65,33 @@ std::string sheetPictureName(std::uint32_t number);
 // "can't be shown: it lies outside the SWP file".
 std::string sheetNote(const SheetCell& cell);
 
+// Text for an HTML page: &, <, > and " as references, and each byte that
+// isn't part of a UTF-8 sequence (a file name in another encoding) as U+FFFD.
+std::string htmlText(const std::string& text);
+
+// A picture's file name (beside the page) as a relative URL: every byte but
+// letters, digits and - . _ ~ @ percent-encoded.
+std::string pictureUrl(const std::string& name);
+
+// One picture of a sheet's page and its caption.
+struct SheetFigure {
+    std::string id;       // the figure's id, unique on the page
+    std::string picture;  // its picture's file name beside the page; empty: none shown
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::string alt;      // the picture's text for a reader that shows none
+    std::string caption;  // HTML, lines apart by <br>
+    std::string kind;     // "": plain; "odd": a note to heed; "none": not shown
+};
+
+// The figure's HTML, one line.
+std::string sheetFigure(const SheetFigure& figure);
+
+// A sheet's page, in the sheet's one style: title and heading (HTML), the
+// paragraph above the pictures (HTML) and the figures' HTML.
+std::string sheetPageOf(const std::string& title, const std::string& heading,
+                        const std::string& intro, const std::string& figures);
+
 // The page for the level's files (their names as shown) and its textures.
 std::string sheetPage(const std::string& pidName, const std::string& swpName,
                       const std::vector<SheetCell>& cells);

@@ -35,3 +35,16 @@ int stbPngToFunction(void (*write)(void* context, void* data, int size), void* c
                      int height, int comp, const void* data, int stride) {
     return stbi_write_png_to_func(write, context, width, height, comp, data, stride);
 }
+
+bool stbZlibCompress(const unsigned char* data, int size, int quality,
+                     std::vector<unsigned char>& out) {
+    out.clear();
+    int length = 0;
+    // The compressor only reads the bytes; its declaration predates const.
+    unsigned char* stream =
+        stbi_zlib_compress(const_cast<unsigned char*>(data), size, &length, quality);
+    if (stream == nullptr) return false;
+    out.assign(stream, stream + length);
+    std::free(stream);
+    return true;
+}

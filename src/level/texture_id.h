@@ -11,14 +11,11 @@
 // palette).
 #pragma once
 
+#include "io/crc32.h"  // the CRC the low word is
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-// The standard CRC-32 (polynomial 0x04C11DB7, reflected, initial value and
-// final XOR 0xFFFFFFFF) of n bytes, continued from the CRC of the bytes
-// before them (crc; 0 for none).
-std::uint32_t crc32(const unsigned char* bytes, std::size_t n, std::uint32_t crc = 0);
 
 // The low word of a texture's ID.
 std::uint32_t textureIdLow(const std::string& sourceName, const std::string& bumpName,

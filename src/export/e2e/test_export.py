@@ -29,7 +29,8 @@ from texloom_e2e import (BITMAP_LOADED, BUMP_LOADED, CONTROL_C_EXIT, CTRL_C, FIF
 USAGE = ("usage: texloom-export [--chain] [--grey] [--out DIR] [--force] LEVEL.pid LEVEL.swp BLOCK\n"
          "       texloom-export --list LEVEL.pid [LEVEL.swp]\n"
          "       texloom-export --sheet DIR [--force] LEVEL.pid LEVEL.swp\n"
-         "       texloom-export --unpack [--force] SOURCE OUT\n")
+         "       texloom-export --unpack [--force] SOURCE OUT\n"
+         "       texloom-export --pack DIR [--force] PLACE...\n")
 PID = "../TestScene-130.pid"
 SWP = "../TestScene-130.swp"
 PREFIX = "texloom-export: "

@@ -33,7 +33,8 @@ PREFIX = "texloom-export: "
 USAGE = ("usage: texloom-export [--chain] [--grey] [--out DIR] [--force] LEVEL.pid LEVEL.swp BLOCK\n"
          "       texloom-export --list LEVEL.pid [LEVEL.swp]\n"
          "       texloom-export --sheet DIR [--force] LEVEL.pid LEVEL.swp\n"
-         "       texloom-export --unpack [--force] SOURCE OUT\n")
+         "       texloom-export --unpack [--force] SOURCE OUT\n"
+         "       texloom-export --pack DIR [--force] PLACE...\n")
 PID = "../TestScene-130.pid"
 SWP = "../TestScene-130.swp"
 NO_PALETTE = 0xFFFFFFFF

@@ -152,7 +152,7 @@ def test_readers_refuse_a_cut_off_run_until_it_is_recovered(level_dir):
     refusal = ("the SWP file %s has the journal of a run that was cut off while it wrote into it, so its "
                "blocks may be half written; `texloom-import --recover %s %s` rolls that run back\n" % (SWP, PID, SWP))
     for program, args in [(export, ["--out", "x", PID, SWP, "0"]), (export, ["--list", PID, SWP]),
-                          (export, ["--sheet", "sheet", PID, SWP]),
+                          (export, ["--sheet", "sheet", PID, SWP]), (export, ["--pack", "pack", PID, SWP]),
                           (run_import, ["--dry-run", PID, SWP, "0", "m.png"])]:
         status, stdout, stderr = program(play, *args)
         prefix = PREFIX if program is run_import else "texloom-export: "
