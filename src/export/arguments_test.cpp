@@ -340,6 +340,8 @@ INSTANTIATE_TEST_SUITE_P(
         UnpackCase{"first", {"--unpack", "a.spz", "a.swp"}, false, "a.spz", "a.swp"},
         UnpackCase{"betweenWithForce", {"a.spp", "--unpack", "b", "--force"}, true, "a.spp", "b"},
         UnpackCase{"afterDashDash", {"--unpack", "--", "--a.spz", "-"}, false, "--a.spz", "-"}),
+    CaseName());
+
 struct PackCase {
     const char* name;
     Words words;
