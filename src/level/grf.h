@@ -79,6 +79,10 @@ struct MaterialNames {
     std::string bump;
 };
 
+inline bool operator==(const MaterialNames& a, const MaterialNames& b) {
+    return a.texture == b.texture && a.bump == b.bump;
+}
+
 // What a GRF gives for texture names.
 struct GrfNames {
     // Each (texture, bump) of every material section's sub-materials that
