@@ -1,5 +1,6 @@
 #include "level_open/texture_names.h"
 
+#include "io/little_endian.h"
 #include "io/stream_io.h"
 #include "level/packed_source.h"
 #include "level_open/read_file.h"
@@ -77,6 +78,14 @@ bool readGrfImage(const std::string& path, std::vector<unsigned char>& image, st
         !std::equal(kSzddMagic, kSzddMagic + sizeof kSzddMagic, bytes.begin())) {
         image = std::move(bytes);
         return true;
+    }
+    // Its length is looked at first: a few bytes may claim a gigabyte.
+    const std::uint64_t length =
+        bytes.size() >= kSzddHeaderSize ? get32le(bytes.data() + kSzddKeptHeaderSize) : 0;
+    if (length > kMaxGrfSize) {
+        why = "it is SZDD-packed, and its length says " + std::to_string(length) +
+              " bytes, more than a GRF read for names (" + std::to_string(kMaxGrfSize) + ")";
+        return false;
     }
     Unpacked unpacked = unpackSzdd(bytes.data(), bytes.size());
     if (unpacked.fault != UnpackFault::none) {

@@ -1,5 +1,6 @@
 #include "level_open/texture_names.h"
 
+#include "io/little_endian.h"
 #include "level/packed_source.h"
 #include "level/texture_id.h"
 #include "test_support/grf_writer.h"
@@ -83,8 +84,13 @@ TEST(LevelTextureNames, AreNoneFromAGrfThatDoesntFit) {
         const std::vector<unsigned char>* bytes;
         std::string why;
     };
+    std::vector<unsigned char> claiming = packed;
+    claiming[13] = 0x10;  // a length of 256 MiB and more
     for (const Case& c :
          {Case{&grf, "its first word isn't 0x0ACEBABE"},
+          Case{&claiming, "it is SZDD-packed, and its length says " +
+                              std::to_string(get32le(claiming.data() + 10)) +
+                              " bytes, more than a GRF read for names (268435456)"},
           Case{&packed, "it is SZDD-packed, and its length says " + std::to_string(grf.size() + 1) +
                             " bytes but it unpacks to " + std::to_string(grf.size())}}) {
         SCOPED_TRACE(c.why);
