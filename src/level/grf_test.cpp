@@ -96,7 +96,7 @@ TEST(GrfReader, FindsSectionsAsTheGameDoes) {
     w.section(".region", 2, grfRegionData(0, 0x00012345));
     GrfBytes bytes = w.bytes();
     for (std::size_t i = 0; i < 4; ++i) {
-        put32le(bytes.data() + kGrfHeaderSize + i * kGrfSectionHeaderSize + 8, 0xDEADBEEF);
+        put32le(bytes.data() + kGrfHeaderSize + i * kGrfSectionHeaderSize + 8, 4 * i);
     }
     put32le(bytes.data() + kGrfHeaderSize + 2 * kGrfSectionHeaderSize + 28, 0x00012345);
     const GrfRead got = read(bytes);
