@@ -392,7 +392,7 @@ void BM_ListEntries(benchmark::State& state) {
         if (!readDirectoryHeader(pid, header)) state.SkipWithError("no header");
         std::ostringstream out;
         EntryFault fault;
-        if (listEntries(pid, header, kSwpSize, out, fault) != ListEnd::listed ||
+        if (listEntries(pid, header, kSwpSize, ListMarks{}, out, fault) != ListEnd::listed ||
             out.str().size() < std::size_t{kListedEntries} * 80)
             state.SkipWithError("list failed");
     }

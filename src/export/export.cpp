@@ -8,6 +8,7 @@
 #include "level_open/journal_file.h"
 #include "level_open/level_open.h"
 #include "level_open/read_file.h"
+#include "level_open/texture_names.h"
 
 #include <cstdint>
 #include <optional>
@@ -32,6 +33,10 @@ bool toHostPaths(const ExportArguments& args, ExportArguments& host, FolderWord&
     return true;
 }
 
+void noteNames(const LevelNames& names, std::ostream& err) {
+    if (!names.note.empty()) printLines(err, kExportPrefix, "note: " + names.note);
+}
+
 ExitStatus runList(const ExportArguments& typed, std::ostream& out, std::ostream& err) {
     ExportArguments args;
     FolderWord folder;
@@ -48,8 +53,26 @@ ExitStatus runList(const ExportArguments& typed, std::ostream& out, std::ostream
         if (!streamLength(level.swp, length)) return fail(err, kExportPrefix, cantReadSwp(level));
         swpLength = length;
     }
+    // The marks come first: the undrawn parents stand at the directory's end.
+    std::vector<std::uint32_t> ids;
+    UndrawnParents parents;
+    EntryCursor cursor = entriesOf(level.pid, level.header);
+    for (std::uint32_t n = 0; n < level.header.textureCount; ++n) {
+        TextureEntry entry;
+        EntryFault walked;
+        if (!nextEntry(cursor, entry, walked)) {
+            parents = {};
+            break;
+        }
+        takeEntry(parents, n, entry);
+        ids.push_back(entry.textureId);
+    }
+    level.pid.clear();
+    const LevelNames names = levelTextureNames(args.pidPath, ids);
+    noteNames(names, err);
+    const ListMarks marks{names.grfPath.empty() ? nullptr : &names.names, parents};
     EntryFault fault;
-    switch (listEntries(level.pid, level.header, swpLength, out, fault)) {
+    switch (listEntries(level.pid, level.header, swpLength, marks, out, fault)) {
         case ListEnd::listed:
             return ExitStatus::success;
         case ListEnd::badEntry:

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "export/arguments.h"
+#include "level_open/texture_names.h"
 #include "outputs/output_set.h"
 #include "program/exit_status.h"
 #include "program/failure.h"
@@ -49,9 +50,15 @@ ExitStatus runExport(const ExportArguments& args, std::ostream& out, std::ostrea
 // a damaged packed one invalidLevel, each in one line to err, and nothing is
 // written. Returns the exit status.
 ExitStatus runUnpack(const ExportArguments& args, std::ostream& out, std::ostream& err);
+// The note of a GRF that gives no names, as one line to err
+// ("texloom-export: note: no texture names from P: ..."); nothing where
+// there is none.
+void noteNames(const LevelNames& names, std::ostream& err);
 
 // Lists the directory of the level's PID file as export/list.h's table, to
-// out; with args.swpPath, also whether each block lies inside the SWP file.
-// A file that can't be opened, or a bad header or entry, gives its one line
-// to err (after the lines that could be listed). Returns the exit status.
+// out; with args.swpPath, also whether each block lies inside the SWP file,
+// and where the level has a GRF (level_open/texture_names.h) each texture's
+// checked name, its note (noteNames) first. A file that can't be opened, or
+// a bad header or entry, gives its one line to err (after the lines that
+// could be listed). Returns the exit status.
 ExitStatus runList(const ExportArguments& args, std::ostream& out, std::ostream& err);

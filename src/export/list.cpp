@@ -19,6 +19,7 @@ constexpr std::size_t kPaletteWidth = 7;
 constexpr std::size_t kTransparentWidth = 11;
 constexpr std::size_t kBumpWidth = 4;
 constexpr std::size_t kIdWidth = 8;
+constexpr std::size_t kSwpWidth = 3;
 constexpr std::string_view kGap = "  ";
 
 // The table goes out in pieces of about this size.
@@ -53,7 +54,7 @@ std::string_view yesOrNot(std::uint32_t flag) {
     return flag != 0 ? "yes" : "-";
 }
 
-std::string headerLine(bool withSwp) {
+std::string headerLine(bool withSwp, bool withName) {
     std::string line;
     right(line, "block", kBlockWidth);
     line += kGap;
@@ -70,13 +71,16 @@ std::string headerLine(bool withSwp) {
     line += kGap;
     left(line, "bump", kBumpWidth);
     line += kGap;
+    if (withSwp || withName) left(line, "id", kIdWidth);
     if (withSwp) {
-        left(line, "id", kIdWidth);
         line += kGap;
-        line += "swp";
-    } else {
-        line += "id";
+        left(line, "swp", withName ? kSwpWidth : 0);
     }
+    if (withName) {
+        line += kGap;
+        line += "name";
+    }
+    if (!withSwp && !withName) line += "id";
     line += '\n';
     return line;
 }
@@ -99,7 +103,7 @@ struct ChainPlace {
 };
 
 void appendEntry(std::string& line, std::uint32_t number, const TextureEntry& e, ChainPlace& place,
-                 std::optional<std::uint64_t> swpLength) {
+                 std::optional<std::uint64_t> swpLength, const ListMarks& marks) {
     char buffer[16];
     char other[16];
     right(line, decimal(buffer, number), kBlockWidth);
@@ -112,7 +116,8 @@ void appendEntry(std::string& line, std::uint32_t number, const TextureEntry& e,
     line += kGap;
     if (e.mipFlag == 0) {
         place = ChainPlace{true, number, 0};
-        left(line, "texture", kChainWidth);
+        left(line, isUndrawnParent(marks.parents, number) ? "undrawn parent" : "texture",
+             kChainWidth);
     } else {
         ++place.level;
         std::string chain = "mip ";
@@ -132,7 +137,12 @@ void appendEntry(std::string& line, std::uint32_t number, const TextureEntry& e,
     line += hex8(buffer, e.textureId);
     if (swpLength) {
         line += kGap;
-        line += insideSwp(e, *swpLength);
+        left(line, insideSwp(e, *swpLength), marks.names != nullptr ? kSwpWidth : 0);
+    }
+    if (marks.names != nullptr) {
+        const CheckedName* name = nameOf(*marks.names, e.textureId);
+        line += kGap;
+        line += listedName(name != nullptr ? name->texture : std::string());
     }
     line += '\n';
 }
@@ -147,9 +157,20 @@ bool flush(std::string& piece, std::ostream& out) {
 
 }  // namespace
 
+std::string listedName(const std::string& name) {
+    if (name.empty()) return "-";
+    std::string shown = name;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const auto c = static_cast<unsigned char>(shown[i]);
+        if (c < 0x20 || c == 0x7F || (c == ' ' && i > 0 && name[i - 1] == ' ')) shown[i] = '?';
+    }
+    return shown;
+}
+
 ListEnd listEntries(std::istream& pid, const DirectoryHeader& header,
-                    std::optional<std::uint64_t> swpLength, std::ostream& out, EntryFault& fault) {
-    std::string piece = headerLine(swpLength.has_value());
+                    std::optional<std::uint64_t> swpLength, const ListMarks& marks,
+                    std::ostream& out, EntryFault& fault) {
+    std::string piece = headerLine(swpLength.has_value(), marks.names != nullptr);
     piece.reserve(kPieceSize + 256);
     EntryCursor cursor = entriesOf(pid, header);
     ChainPlace place;
@@ -158,7 +179,7 @@ ListEnd listEntries(std::istream& pid, const DirectoryHeader& header,
         if (!nextEntry(cursor, entry, fault)) {
             return flush(piece, out) ? ListEnd::badEntry : ListEnd::outputFailed;
         }
-        appendEntry(piece, n, entry, place, swpLength);
+        appendEntry(piece, n, entry, place, swpLength, marks);
         if (piece.size() >= kPieceSize && !flush(piece, out)) return ListEnd::outputFailed;
     }
     return flush(piece, out) ? ListEnd::listed : ListEnd::outputFailed;

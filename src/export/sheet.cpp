@@ -5,9 +5,11 @@
 #include "level/block_check.h"
 #include "level/block_layout.h"
 #include "level/directory.h"
+#include "level/parent_entries.h"
 #include "level/swap_read.h"
 #include "level_open/journal_file.h"
 #include "level_open/level_open.h"
+#include "level_open/texture_names.h"
 #include "outputs/output_set.h"
 #include "program/command_line.h"
 
@@ -62,7 +64,9 @@ std::size_t sequenceLength(const std::string& text, std::size_t i) {
 
 std::string caption(const SheetCell& cell) {
     const TextureEntry& e = cell.entry;
-    std::string text = "<b>block " + std::to_string(cell.number) + "</b><br>" + sizeText(e);
+    std::string text = "<b>block " + std::to_string(cell.number) + "</b><br>";
+    if (!cell.name.empty()) text += "<span class=\"name\">" + htmlText(cell.name) + "</span><br>";
+    text += sizeText(e);
     if (cell.mipLevels > 0) text += ", " + plural(cell.mipLevels, "mip level", "mip levels");
     text += "<br>ID " + hex8(e.textureId) + "<br>" + std::to_string(e.depth) + "-bit";
     if (e.palette != kNoPalette) text += ", palette " + std::to_string(e.palette);
@@ -70,6 +74,11 @@ std::string caption(const SheetCell& cell) {
     if (e.bumpMap != 0) text += ", bump map";
     const std::string note = sheetNote(cell);
     if (!note.empty()) text += "<br><span class=\"note\">" + htmlText(note) + "</span>";
+    if (cell.undrawn) {
+        text +=
+            "<br><span class=\"undrawn\">a bump map's parent entry, which the game never "
+            "draws</span>";
+    }
     return text;
 }
 
@@ -104,6 +113,12 @@ const char* const kStyle =
     ".none { border: 1px dashed #c00000; }\n"
     ".none .note { color: #c00000; }\n";
 
+// For a sheet with names or undrawn entries: a long name breaks at the
+// picture's width, or at the width of the game's largest texture.
+const char* const kNameStyle =
+    ".name { display: inline-block; max-width: 256px; overflow-wrap: anywhere; }\n"
+    ".undrawn { color: #606060; font-style: italic; }\n";
+
 // A texture of the directory: its block number, entry and mip levels.
 struct Texture {
     std::uint32_t number = 0;
@@ -111,8 +126,10 @@ struct Texture {
     std::uint32_t mipLevels = 0;
 };
 
-// The textures of the directory, in one walk; a bad entry ends the sheet.
-bool readTextures(Level& level, std::vector<Texture>& textures, Failure& failure) {
+// The textures of the directory and its undrawn parents, in one walk; a bad
+// entry ends the sheet.
+bool readTextures(Level& level, std::vector<Texture>& textures, UndrawnParents& parents,
+                  Failure& failure) {
     EntryCursor cursor = entriesOf(level.pid, level.header);
     for (std::uint32_t n = 0; n < level.header.textureCount; ++n) {
         TextureEntry entry;
@@ -121,6 +138,7 @@ bool readTextures(Level& level, std::vector<Texture>& textures, Failure& failure
             failure = invalidPid(level, entryFault(fault));
             return false;
         }
+        takeEntry(parents, n, entry);
         if (entry.mipFlag == 0) {
             textures.push_back(Texture{n, entry, 0});
         } else if (!textures.empty()) {
@@ -145,12 +163,17 @@ bool checkFolder(const ExportArguments& args, Failure& failure) {
 // The cells of the sheet, each picture's name checked as an output; nothing
 // is read but what checkBlock reads.
 bool planCells(Level& level, const ExportArguments& args, const std::vector<Texture>& textures,
+               const UndrawnParents& parents, const TextureNames& names,
                std::vector<SheetCell>& cells, Failure& failure) {
     for (const Texture& texture : textures) {
         SheetCell cell;
         cell.number = texture.number;
         cell.entry = texture.entry;
         cell.mipLevels = texture.mipLevels;
+        cell.undrawn = isUndrawnParent(parents, texture.number);
+        if (const CheckedName* name = nameOf(names, texture.entry.textureId)) {
+            cell.name = name->texture;
+        }
         const TextureEntry& e = texture.entry;
         const BlockCheck read = checkBlock(level.swp, e);
         if (read == BlockCheck::ioFailed) {
@@ -260,9 +283,11 @@ std::string sheetFigure(const SheetFigure& f) {
 }
 
 std::string sheetPageOf(const std::string& title, const std::string& heading,
-                        const std::string& intro, const std::string& figures) {
+                        const std::string& intro, const std::string& figures,
+                        const std::string& moreStyle) {
     return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
-           title + "</title>\n<style>\n" + kStyle + "</style>\n</head>\n<body>\n<h1>" + heading +
+           title + "</title>\n<style>\n" + kStyle + moreStyle +
+           "</style>\n</head>\n<body>\n<h1>" + heading +
            "</h1>\n<p>" + intro + "</p>\n<div class=\"sheet\">\n" + figures +
            "</div>\n</body>\n</html>\n";
 }
@@ -320,6 +345,9 @@ std::string sheetNote(const SheetCell& cell) {
 std::string sheetPage(const std::string& pidName, const std::string& swpName,
                       const std::vector<SheetCell>& cells) {
     const std::string count = plural(cells.size(), "texture", "textures");
+    const bool marked = std::any_of(cells.begin(), cells.end(), [](const SheetCell& c) {
+        return !c.name.empty() || c.undrawn;
+    });
     std::string figures;
     for (const SheetCell& cell : cells) figures += figure(cell);
     return sheetPageOf(htmlText(pidName) + ": " + count, htmlText(pidName),
@@ -328,7 +356,7 @@ std::string sheetPage(const std::string& pidName, const std::string& swpName,
                            "number (the number texloom and texloom-export take), its size and its "
                            "texture ID (low word). Checks show through where a texture is "
                            "transparent.",
-                       figures);
+                       figures, marked ? kNameStyle : "");
 }
 
 ExitStatus runSheet(const ExportArguments& typed, std::ostream& out, std::ostream& err) {
@@ -344,14 +372,21 @@ ExitStatus runSheet(const ExportArguments& typed, std::ostream& out, std::ostrea
     }
 
     std::vector<Texture> textures;
+    UndrawnParents parents;
+    if (!readTextures(level, textures, parents, failure)) return fail(err, kExportPrefix, failure);
+    std::vector<std::uint32_t> ids;
+    for (const Texture& texture : textures) ids.push_back(texture.entry.textureId);
+    const LevelNames names = levelTextureNames(args.pidPath, ids);
+
     std::vector<SheetCell> cells;
     const std::string pagePath = outputPath(args.sheetDir, "index.html");
-    if (!readTextures(level, textures, failure) || !checkFolder(args, failure) ||
-        !planCells(level, args, textures, cells, failure) ||
+    if (!checkFolder(args, failure) ||
+        !planCells(level, args, textures, parents, names.names, cells, failure) ||
         !mayWrite(pagePath, args.force, level.files, kExistsWithoutForce, failure)) {
         return fail(err, kExportPrefix, failure);
     }
 
+    noteNames(names, err);
     // The names are the folder's as made ready: one made has a short name
     // where the command line's has letters outside the ANSI code page.
     const FileWriter writeSheet = [&](const std::string& folder, std::vector<OutputFile>& files,

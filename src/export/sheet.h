@@ -55,6 +55,8 @@ struct SheetCell {
     std::uint64_t blackPixels = 0;     // pixels whose index is past the palette's colours
     std::uint32_t paletteColours = 0;  // the colours the indices could reach
     std::string notShown;              // why it has no picture ("it lies outside the SWP file")
+    std::string name;                  // its checked name from the level's GRF; empty: none
+    bool undrawn = false;              // a bump map's parent entry, which the game never draws
 };
 
 // "sheet-N.png".
@@ -87,16 +89,22 @@ struct SheetFigure {
 // The figure's HTML, one line.
 std::string sheetFigure(const SheetFigure& figure);
 
-// A sheet's page, in the sheet's one style: title and heading (HTML), the
-// paragraph above the pictures (HTML) and the figures' HTML.
+// A sheet's page, in the sheet's one style (and moreStyle after it): title
+// and heading (HTML), the paragraph above the pictures (HTML) and the
+// figures' HTML.
 std::string sheetPageOf(const std::string& title, const std::string& heading,
-                        const std::string& intro, const std::string& figures);
+                        const std::string& intro, const std::string& figures,
+                        const std::string& moreStyle = {});
 
-// The page for the level's files (their names as shown) and its textures.
+// The page for the level's files (their names as shown) and its textures:
+// each under its block number, its name (where it has one), its size and
+// ID, its depth, palette and flags, and a note where it is a bump map's
+// parent entry, which the game never draws.
 std::string sheetPage(const std::string& pidName, const std::string& swpName,
                       const std::vector<SheetCell>& cells);
 
-// Writes the sheet: every check made before the first file is written, then
+// Writes the sheet, with the names of the level's GRF (a note where it gives
+// none, level_open/texture_names.h): every check made before the first file is written, then
 // the files all or nothing as the block export writes its own (DIR made when
 // it isn't there, and removed again when the sheet can't be written). Prints
 // a line for each picture with something to say, one for each texture that

@@ -179,4 +179,28 @@ TEST(SheetPage, NamesAreEscapedAndOtherEncodingsReplaced) {
     EXPECT_EQ(page.find("<b>&"), std::string::npos);
 }
 
+// A texture's checked name under its number, escaped; a parent entry
+// marked; the style for both only on a page that has either.
+TEST(SheetPage, ShowsTheNameAndMarksAnUndrawnParent) {
+    SheetCell named = cell(3, 8, 4);
+    named.name = "C:\\Art\\<Rock>.bmp";
+    SheetCell parent = cell(7, 8, 4);
+    parent.undrawn = true;
+    const std::string page = sheetPage("a.pid", "a.swp", {named, parent});
+    EXPECT_NE(page.find("<figcaption><b>block 3</b><br><span class=\"name\">C:\\Art\\&lt;Rock&gt;"
+                        ".bmp</span><br>8 x 4<br>ID 00abcdef<br>8-bit, palette 1</figcaption>"),
+              std::string::npos);
+    EXPECT_NE(page.find("<figcaption><b>block 7</b><br>8 x 4<br>ID 00abcdef<br>8-bit, palette "
+                        "1<br><span class=\"undrawn\">a bump map's parent entry, which the game "
+                        "never draws</span></figcaption>"),
+              std::string::npos);
+    EXPECT_NE(page.find(".name {"), std::string::npos);
+    for (const SheetCell& one : {named, parent}) {
+        EXPECT_NE(sheetPage("a.pid", "a.swp", {one}).find(".undrawn {"), std::string::npos);
+    }
+    const std::string plain = sheetPage("a.pid", "a.swp", {cell(3, 8, 4)});
+    EXPECT_EQ(plain.find(".name"), std::string::npos);
+    EXPECT_EQ(plain.find("undrawn"), std::string::npos);
+}
+
 }  // namespace

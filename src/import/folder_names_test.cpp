@@ -16,6 +16,7 @@ struct NameCase {
     NameKind kind;
     std::uint32_t number;
     FilePart part;
+    std::string level = {};  // an ID's @NAME-130 part: NAME
 };
 
 class FolderNames : public ::testing::TestWithParam<NameCase> {};
@@ -27,6 +28,7 @@ TEST_P(FolderNames, TellWhereTheFileGoes) {
     if (c.kind == NameKind::block || c.kind == NameKind::textureId) {
         EXPECT_EQ(found.number, c.number);
         EXPECT_EQ(found.part, c.part);
+        EXPECT_EQ(found.level, c.level);
     } else {
         EXPECT_FALSE(found.why.empty());
     }
@@ -73,8 +75,45 @@ const NameCase kNames[] = {
     {"nineHexDigits", "0a1b2c3d4.png", refused, 0, picture},
     {"sevenHexDigits", "a1b2c3d.png", refused, 0, picture},
     {"oldBackupName", "3.bmp.old", refused, 0, picture},
+    // After the ID: the level, a blank and the texture's name, which isn't read.
+    {"idAndName", "5e2148f0 ring.png", id, 0x5e2148f0, picture},
+    {"idAndNameOfBlanksAndDots", "5E2148F0 my ring.v2.BUP", id, 0x5e2148f0, bump},
+    {"idAndBlank", "5e2148f0 .png", id, 0x5e2148f0, picture},
+    {"idOfALevel", "5e2148f0@TestScene-130.png", id, 0x5e2148f0, picture, "TestScene"},
+    {"idOfALevelAndName", "5e2148f0@be-130 ring 01.bmp", id, 0x5e2148f0, picture, "be"},
+    {"levelOfAtsAndDashes", "5e2148f0@a@b-1-130.png", id, 0x5e2148f0, picture, "a@b-1"},
+    {"levelWithoutItsNumber", "5e2148f0@be.png", refused, 0, picture},
+    {"levelOfAnotherNumber", "5e2148f0@be-131.png", refused, 0, picture},
+    {"levelWithoutItsName", "5e2148f0@-130.png", refused, 0, picture},
+    {"levelEmpty", "5e2148f0@ ring.png", refused, 0, picture},
+    {"idRunOn", "5e2148f0x.png", refused, 0, picture},
+    {"idRunOnInDigits", "5e2148f01 ring.png", refused, 0, picture},
+    {"blockAndName", "12 ring.png", refused, 0, picture},
+    {"blankFirst", " 5e2148f0.png", refused, 0, picture},
+    {"nineDecimalDigitsAreABlock", "123456789.bmp", block, 123456789, picture},
 };
 
 INSTANTIATE_TEST_SUITE_P(Names, FolderNames, ::testing::ValuesIn(kNames), CaseName());
+
+// In a folder for one level, a file for another level's is passed over, a
+// file for this level's (in any letter case) and a file for any level taken.
+TEST(FolderNamesForALevel, PassOverAnotherLevelsFiles) {
+    const FolderName other = forLevel(classifyFolderName("5e2148f0@be-130 ring.png"), "TestScene");
+    EXPECT_EQ(NameKind::passedOver, other.kind);
+    EXPECT_EQ("a file for the level be-130", other.why);
+    EXPECT_EQ("be", other.level);
+    for (const char* file : {"5e2148f0@testscene-130 ring.png", "5e2148f0@TestScene-130.png",
+                             "5e2148f0 ring.png", "5e2148f0.png"}) {
+        SCOPED_TRACE(file);
+        const FolderName taken = forLevel(classifyFolderName(file), "TestScene");
+        EXPECT_EQ(NameKind::textureId, taken.kind);
+        EXPECT_EQ(0x5e2148f0u, taken.number);
+    }
+    // A PID file not named NAME-130.pid has no level name: every level's
+    // file is another's.
+    EXPECT_EQ(NameKind::passedOver, forLevel(classifyFolderName("5e2148f0@be-130.png"), "").kind);
+    EXPECT_EQ(NameKind::block, forLevel(classifyFolderName("3.png"), "").kind);
+    EXPECT_EQ(NameKind::refused, forLevel(classifyFolderName("x.png"), "be").kind);
+}
 
 }  // namespace

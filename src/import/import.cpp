@@ -18,11 +18,13 @@
 #include "level/chain.h"
 #include "level/directory.h"
 #include "level/palette.h"
+#include "level/parent_entries.h"
 #include "level/swap_patch.h"
 #include "level/swap_read.h"
 #include "level_open/journal_file.h"
 #include "level_open/level_open.h"
 #include "level_open/read_file.h"
+#include "level_open/texture_names.h"
 #include "outputs/output_set.h"
 #include "patch/guarded_write.h"
 #include "patch/packed_write.h"
@@ -156,9 +158,10 @@ bool readFolder(const ImportArguments& args, Level& level, std::vector<Request>&
     };
     std::vector<Named> files;
     bool byId = false;
+    const std::string levelName = levelNameOf(args.pidPath);
     for (const std::string& name : names) {
         const std::string path = narrowPath(folder / nativePath(name));
-        const FolderName found = classifyFolderName(name);
+        const FolderName found = forLevel(classifyFolderName(name), levelName);
         if (found.kind == NameKind::passedOver) {
             notes.push_back(path + ": passed over (" + found.why + ")");
             continue;
@@ -586,6 +589,20 @@ bool changedPixels(Level& level, const PlannedBlock& planned, std::uint64_t& cha
     return true;
 }
 
+// A line for each block of the plan that is a bump map's parent entry: its
+// patch changes nothing the game shows. A directory whose end can't be
+// walked to has none known.
+void warnUndrawn(Level& level, const std::vector<PlannedBlock>& plan, std::ostream& err) {
+    EntryFault fault;
+    const UndrawnParents parents = undrawnParents(level.pid, level.header, fault);
+    for (const PlannedBlock& planned : plan) {
+        if (!isUndrawnParent(parents, planned.block.number)) continue;
+        printLines(err, kPrefix,
+                   "warning: block " + std::to_string(planned.block.number) +
+                       " is a bump map's parent entry, which the game never draws");
+    }
+}
+
 // A backup's file that is there, in words after "PATH exists; ": whether
 // found by the check below or made meanwhile by another run, by the time the
 // backup is written.
@@ -980,6 +997,7 @@ ExitStatus runImport(const ImportArguments& typed, std::ostream& out, std::ostre
         return fail(err, failure);
     }
 
+    warnUndrawn(level, plan, err);
     for (const std::string& note : notes) out << note << '\n';
     if (args.dryRun) {
         for (const PlannedBlock& planned : plan) {

@@ -118,6 +118,7 @@ bool nextEntry(EntryCursor& c, TextureEntry& entry, EntryFault& fault) {
     entry.bumpMap = get32le(p + kBumpMapField);
     entry.palette = get32le(p + kPaletteField);
     entry.textureId = get32le(p + kTextureIdField);
+    entry.colour = get32le(p + kColourField);
     c.position += entrySize;
     ++c.number;
     return true;
@@ -173,4 +174,5 @@ void appendEntry(std::vector<unsigned char>& bytes, const TextureEntry& entry, u
     put32At(bytes, at + kBumpMapField, entry.bumpMap);
     put32At(bytes, at + kPaletteField, entry.palette);
     put32At(bytes, at + kTextureIdField, entry.textureId);
+    put32At(bytes, at + kColourField, entry.colour);
 }

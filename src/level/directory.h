@@ -10,7 +10,7 @@
 // are level/palette.h's.
 // Entries follow one another from directoryOffset; entry n+1 starts entrySize
 // bytes after entry n. Entry: 0 entrySize, 4 swpOffset, 8 width, 12 height,
-// 16 pitch, 20 depth, 24 constant colour (not read), 28 transparent,
+// 16 pitch, 20 depth, 24 constant colour, 28 transparent,
 // 32 bumpMap, 36 occlusion map (not read), 40 palette, 44 padding (not read),
 // 48 textureId (the ID's low word), 52 mipFlag (its high word),
 // 56..entrySize-1 not read. texloom uses the first seven fields it reads only.
@@ -43,13 +43,14 @@ constexpr std::size_t kGameHeaderSize = 32;
 // the header word at kBumpDepthField.
 constexpr std::uint32_t kGameBumpDepth = 16;
 
-// Entry field offsets; 24, 36, 44 and 56.. are not read.
+// Entry field offsets; 36, 44 and 56.. are not read.
 constexpr std::size_t kEntrySizeField = 0;
 constexpr std::size_t kSwpOffsetField = 4;
 constexpr std::size_t kWidthField = 8;
 constexpr std::size_t kHeightField = 12;
 constexpr std::size_t kPitchField = 16;
 constexpr std::size_t kDepthField = 20;
+constexpr std::size_t kColourField = 24;
 constexpr std::size_t kTransparentField = 28;
 constexpr std::size_t kBumpMapField = 32;
 constexpr std::size_t kPaletteField = 40;

@@ -255,6 +255,7 @@ TEST(DirectoryWriter, PutsEachFieldAtItsOffset) {
     entry.bumpMap = 3;
     entry.palette = 0x01020304;
     entry.textureId = 0xF1F2F3F4;
+    entry.colour = 0x00E1E2E3;
     appendEntry(bytes, entry, 0xCD);
     ASSERT_EQ(16u + 60u, bytes.size());
     const struct {
@@ -262,7 +263,7 @@ TEST(DirectoryWriter, PutsEachFieldAtItsOffset) {
         std::uint32_t value;
     } words[] = {{0, 304},         {4, 0xABABABAB},  {8, 0x11223344},  {12, 0x55667788},
                  {16, 60},         {20, 0x0A0B0C0D}, {24, 64},         {28, 32},
-                 {32, 130},        {36, 16},         {40, 0xCDCDCDCD}, {44, 2},
+                 {32, 130},        {36, 16},         {40, 0x00E1E2E3}, {44, 2},
                  {48, 3},          {52, 0xCDCDCDCD}, {56, 0x01020304}, {60, 0xCDCDCDCD},
                  {64, 0xF1F2F3F4}, {68, 0x00402020}, {72, 0xCDCDCDCD}};
     for (const auto& w : words) {
@@ -284,11 +285,12 @@ TEST(DirectoryWriter, WritesTheGamesHeader) {
     }
 }
 
-// The words at 28, 32, 40 and 48 are read into fields of their own; whatever
-// they hold, the seven fields texloom uses read the same.
+// The words at 24, 28, 32, 40 and 48 are read into fields of their own;
+// whatever they hold, the seven fields texloom uses read the same.
 TEST_F(DirectoryTest, TheOtherNamedWordsChangeNoneOfTheSevenFields) {
     const TextureEntry want = entryOf(60, 1);
-    for (std::size_t field : {kTransparentField, kBumpMapField, kPaletteField, kTextureIdField}) {
+    for (std::size_t field :
+         {kColourField, kTransparentField, kBumpMapField, kPaletteField, kTextureIdField}) {
         for (std::uint32_t value : {0u, 0xFFFFFFFFu, 0x12345678u}) {
             SCOPED_TRACE(testing::Message() << field << ": " << value);
             Bytes bytes = header(16, 1);
@@ -304,10 +306,11 @@ TEST_F(DirectoryTest, TheOtherNamedWordsChangeNoneOfTheSevenFields) {
             EXPECT_EQ(want.pitch, entry_.pitch);
             EXPECT_EQ(want.depth, entry_.depth);
             EXPECT_EQ(want.mipFlag, entry_.mipFlag);
-            const std::uint32_t got = field == kTransparentField ? entry_.transparent
-                                      : field == kBumpMapField   ? entry_.bumpMap
-                                      : field == kPaletteField   ? entry_.palette
-                                                                 : entry_.textureId;
+            const std::uint32_t got = field == kColourField        ? entry_.colour
+                                      : field == kTransparentField ? entry_.transparent
+                                      : field == kBumpMapField     ? entry_.bumpMap
+                                      : field == kPaletteField     ? entry_.palette
+                                                                   : entry_.textureId;
             EXPECT_EQ(value, got);
         }
     }

@@ -32,13 +32,14 @@ struct TextureEntry {
     std::uint32_t bumpMap = 0;           // non-zero for a bump-mapped texture
     std::uint32_t palette = kNoPalette;  // the block's palette number
     std::uint32_t textureId = 0;         // the texture ID's low word, shared by its mip levels
+    std::uint32_t colour = 0;            // the surface's constant colour: blue, green, red, unused
 };
 
 inline bool operator==(const TextureEntry& a, const TextureEntry& b) {
     return a.entrySize == b.entrySize && a.swpOffset == b.swpOffset && a.width == b.width &&
            a.height == b.height && a.pitch == b.pitch && a.depth == b.depth &&
            a.mipFlag == b.mipFlag && a.transparent == b.transparent && a.bumpMap == b.bumpMap &&
-           a.palette == b.palette && a.textureId == b.textureId;
+           a.palette == b.palette && a.textureId == b.textureId && a.colour == b.colour;
 }
 
 inline bool operator!=(const TextureEntry& a, const TextureEntry& b) {

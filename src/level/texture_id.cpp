@@ -6,15 +6,6 @@
 
 namespace {
 
-std::string idName(const std::string& name) {
-    std::string out = name;
-    for (char& ch : out) {
-        if (ch == '\\') ch = '/';
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    }
-    return out;
-}
-
 std::uint32_t crcOf(const std::string& text, std::uint32_t crc) {
     return crc32(reinterpret_cast<const unsigned char*>(text.data()), text.size(), crc);
 }
@@ -27,13 +18,33 @@ constexpr int kPaletteBitsShift = 20;
 
 std::uint32_t textureIdLow(const std::string& sourceName, const std::string& bumpName,
                            float diffuse) {
+    return textureIdLowFrom(textureNamesCrc(sourceName, bumpName), floatBits(diffuse));
+}
+
+std::uint32_t textureNamesCrc(const std::string& sourceName, const std::string& bumpName) {
+    return crcOf(textureIdName(bumpName), crcOf(textureIdName(sourceName), 0));
+}
+
+std::uint32_t textureIdLowFrom(std::uint32_t namesCrc, std::uint32_t diffuseBits) {
+    unsigned char stored[4];
+    put32le(stored, diffuseBits);
+    return crc32(stored, sizeof stored, namesCrc);
+}
+
+std::string textureIdName(const std::string& name) {
+    std::string out = name;
+    for (char& ch : out) {
+        if (ch == '\\') ch = '/';
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    }
+    return out;
+}
+
+std::uint32_t floatBits(float value) {
     static_assert(sizeof(float) == 4, "the diffuse value is a 4-byte float");
     std::uint32_t bits = 0;
-    std::memcpy(&bits, &diffuse, sizeof bits);
-    unsigned char stored[4];
-    put32le(stored, bits);
-    const std::uint32_t crc = crcOf(idName(bumpName), crcOf(idName(sourceName), 0));
-    return crc32(stored, sizeof stored, crc);
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
 }
 
 std::uint32_t paletteHashBits(std::uint32_t hash) {

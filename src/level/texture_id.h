@@ -17,9 +17,24 @@
 #include <cstdint>
 #include <string>
 
+// The diffuse value of a material that sets none.
+constexpr float kDefaultDiffuse = 1.0f;
+
 // The low word of a texture's ID.
 std::uint32_t textureIdLow(const std::string& sourceName, const std::string& bumpName,
                            float diffuse);
+
+// The same in two steps, for many diffuse values over the same names: the
+// CRC of the two names, then that CRC continued over the 4 bytes of a
+// diffuse value (its bits, as floatBits gives them).
+std::uint32_t textureNamesCrc(const std::string& sourceName, const std::string& bumpName);
+std::uint32_t textureIdLowFrom(std::uint32_t namesCrc, std::uint32_t diffuseBits);
+
+// A name as the ID's CRC takes it: in lower case, '/' for '\'.
+std::string textureIdName(const std::string& name);
+
+// The bits of a float32, as a file stores them little-endian.
+std::uint32_t floatBits(float value);
 
 // The 12 bits of a palette's hash that a mip level's high word carries:
 // p ^= p >> 15; p &= 0xFFFF; p ^= p >> 8; p &= 0xFFF.

@@ -39,6 +39,7 @@ class Block:
     transparent: int = 0
     bump_map: int = 0
     texture_id: int = 0
+    colour: int = None      # the constant colour; None: fill (0xA5 bytes)
 
     def row_bytes(self):
         return self.width * self.depth // 8
@@ -66,12 +67,14 @@ def palette_chunk(colours, size=None, colours_used=None, hash_word=0):
 def entry_bytes(b, game_layout):
     """One entry of entry_size bytes. In the game's layout (or where the block
     has a palette word) every field is written and the bytes no reader reads
-    hold 0xA5, as level/'s appendEntry writes them; otherwise bytes 24 to 51
-    are all 0xA5."""
+    hold 0xA5 (the constant colour too, where the block has none), as
+    level/'s appendEntry writes them; otherwise bytes 24 to 51 are all
+    0xA5."""
     entry = struct.pack("<IIIIII", b.entry_size, b.swp_offset, b.width, b.height, b.pitch, b.depth)
     if game_layout or b.palette is not None:
         palette = NO_PALETTE if b.palette is None else b.palette
-        entry += b"\xA5" * 4 + struct.pack("<II", b.transparent, b.bump_map) + b"\xA5" * 4
+        colour = b"\xA5" * 4 if b.colour is None else struct.pack("<I", b.colour)
+        entry += colour + struct.pack("<II", b.transparent, b.bump_map) + b"\xA5" * 4
         entry += struct.pack("<I", palette) + b"\xA5" * 4 + struct.pack("<II", b.texture_id, b.mip_flag)
     else:
         entry += b"\xA5" * 28 + struct.pack("<I", b.mip_flag)
