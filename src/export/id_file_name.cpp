@@ -22,7 +22,7 @@ std::string idFileName(std::uint32_t id, const std::string& textureName,
     char digits[9];
     std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(id));
     std::string name = digits;
-    if (!level.empty()) name += "@" + level + "-130";
+    if (!level.empty()) name += "@" + level;
     const std::string leaf = nameLeaf(textureName);
     if (!leaf.empty()) name += " " + leaf;
     return name + extension;

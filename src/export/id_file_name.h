@@ -15,8 +15,9 @@
 // outside A-Z, a-z, 0-9, '_' and '-' as '_'. Empty for a name with no leaf.
 std::string nameLeaf(const std::string& textureName);
 
-// The file name of the texture of that ID: textureName's leaf after a blank
-// where it has one (none: the ID alone), level's part where level isn't
-// empty, and extension (with its '.', as ".png").
+// The file name of the texture of that ID: "@" and level (the level's PID
+// file's name without ".pid", as "be-130") where level isn't empty, then
+// textureName's leaf after a blank where it has one, and extension (with
+// its '.', as ".png").
 std::string idFileName(std::uint32_t id, const std::string& textureName,
                        const std::string& extension, const std::string& level = {});

@@ -31,9 +31,9 @@ TEST(NameLeaf, IsTheNamesLeafWithoutItsExtensionInFileNameLetters) {
 TEST(IdFileName, IsTheIdTheLevelAndTheNamesLeaf) {
     EXPECT_EQ("5e2148f0 ring.png", idFileName(0x5e2148f0, "C:\\demo\\ring.bmp", ".png"));
     EXPECT_EQ("0000abcd@TestScene-130 ring.bup",
-              idFileName(0xabcd, "demo/ring.bmp", ".bup", "TestScene"));
+              idFileName(0xabcd, "demo/ring.bmp", ".bup", "TestScene-130"));
     EXPECT_EQ("5e2148f0.png", idFileName(0x5e2148f0, "", ".png"));
-    EXPECT_EQ("5e2148f0@be-130.png", idFileName(0x5e2148f0, "\\", ".png", "be"));
+    EXPECT_EQ("5e2148f0@be-130.png", idFileName(0x5e2148f0, "\\", ".png", "be-130"));
 }
 
 // The list's name: never two blanks in a row, no control bytes; "-" for none.

@@ -2,12 +2,15 @@
 
 #include "endings/hold.h"
 #include "export/export.h"
+#include "export/id_file_name.h"
 #include "export/sheet.h"
 #include "level/block_check.h"
 #include "level/directory.h"
+#include "level/parent_entries.h"
 #include "level/swap_read.h"
 #include "level_open/journal_file.h"
 #include "level_open/level_open.h"
+#include "level_open/texture_names.h"
 #include "outputs/output_set.h"
 #include "places/places.h"
 #include "program/command_line.h"
@@ -133,13 +136,13 @@ bool readLevel(const LevelPlace& place, PackPlan& plan, Failure& failure) {
         !checkNoCutOffRun(level, failure)) {
         return false;
     }
-    plan.levels.push_back(PackLevel{place, level.files, {}});
-    const PackLevel& packLevel = plan.levels.back();
     const std::string& name = place.name;
 
-    std::map<std::uint32_t, std::uint32_t> firstOfId;  // this level's
+    // The whole directory first: the run of parent entries at its end is
+    // known only then, and the GRF's names are checked against its IDs.
+    std::vector<TextureEntry> entries;
+    UndrawnParents parents;
     EntryCursor cursor = entriesOf(level.pid, level.header);
-    std::vector<unsigned char> bytes;
     for (std::uint32_t n = 0; n < level.header.textureCount; ++n) {
         TextureEntry e;
         EntryFault fault;
@@ -147,8 +150,37 @@ bool readLevel(const LevelPlace& place, PackPlan& plan, Failure& failure) {
             failure = invalidPid(level, entryFault(fault));
             return false;
         }
+        takeEntry(parents, n, e);
+        entries.push_back(e);
+    }
+    std::vector<std::uint32_t> ids;
+    for (const TextureEntry& e : entries) {
+        if (e.mipFlag == 0) ids.push_back(e.textureId);
+    }
+    const LevelNames names = levelTextureNames(place.pidPath, ids);
+    if (!names.note.empty()) plan.notes.push_back(names.note);
+    PackLevel packed{place, level.files, {}};
+    for (std::uint32_t id : ids) {
+        if (const CheckedName* checked = nameOf(names.names, id)) {
+            packed.textureNames.emplace(id, checked->texture);
+        }
+    }
+    plan.levels.push_back(std::move(packed));
+    const PackLevel& packLevel = plan.levels.back();
+
+    std::map<std::uint32_t, std::uint32_t> firstOfId;  // this level's
+    std::vector<unsigned char> bytes;
+    for (std::uint32_t n = 0; n < level.header.textureCount; ++n) {
+        const TextureEntry& e = entries[n];
         if (e.mipFlag != 0) continue;
         const std::string block = name + ": block " + std::to_string(n);
+        if (isUndrawnParent(parents, n)) {
+            plan.notes.push_back(block +
+                                 " isn't in the pack: a bump map's parent entry, which the game "
+                                 "never draws");
+            ++plan.leftOut;
+            continue;
+        }
         const BlockCheck check = checkBlock(level.swp, e);
         if (check == BlockCheck::ioFailed) {
             failure = cantReadSwp(level);
@@ -408,8 +440,7 @@ unsigned encodingThreads(const PackTuning& tuning) {
 
 std::string packPictureName(std::uint32_t id, const std::string& textureName,
                             const std::string& level) {
-    return hex8(id) + (textureName.empty() ? "" : " " + textureName) +
-           (level.empty() ? "" : "@" + level) + ".png";
+    return idFileName(id, textureName, ".png", level);
 }
 
 IndexedPicture packPicture(std::vector<std::uint8_t> indices, std::uint32_t width,

@@ -41,9 +41,10 @@ struct PackTuning {
     int quality = kPackZlibQuality;
 };
 
-// "XXXXXXXX.png" for the texture whose ID's low word is id; with the
-// texture's name (none known yet: the level's GRF file names them)
-// "XXXXXXXX NAME.png"; for a level's own picture of the ID, "...@LEVEL.png".
+// "XXXXXXXX.png" for the texture whose ID's low word is id; for a level's
+// own picture of the ID "XXXXXXXX@LEVEL.png"; with the texture's name (from
+// the level's GRF) its leaf after a blank, "XXXXXXXX@LEVEL rock01.png", as
+// export/id_file_name.h makes them and texloom-import reads them.
 std::string packPictureName(std::uint32_t id, const std::string& textureName,
                             const std::string& level);
 

@@ -41,12 +41,12 @@ TEST_P(PackName, IsTheIdInLowerCaseHex) {
 INSTANTIATE_TEST_SUITE_P(Names, PackName,
                          testing::Values(NameCase{"idAlone", 0x0BADF00D, "", "", "0badf00d.png"},
                                          NameCase{"leadingZeros", 0x7, "", "", "00000007.png"},
-                                         NameCase{"withTheTexturesName", 0xFEEDFACE, "rock01", "",
+                                         NameCase{"withTheTexturesName", 0xFEEDFACE, "Rocks/rock01.bmp", "",
                                                   "feedface rock01.png"},
                                          NameCase{"aLevelsOwn", 0xFEEDFACE, "", "Be-130",
                                                   "feedface@Be-130.png"},
                                          NameCase{"bothTogether", 0xFEEDFACE, "rock01", "Be-130",
-                                                  "feedface rock01@Be-130.png"}),
+                                                  "feedface@Be-130 rock01.png"}),
                          CaseName());
 
 TEST(PackPicture, IsTheIndicesInThePalettesColours) {

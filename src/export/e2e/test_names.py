@@ -10,6 +10,7 @@ output and standard error whole.
 """
 
 import html
+import os
 import re
 import struct
 
@@ -212,3 +213,27 @@ def test_sheet_marks_the_parent_entries_the_game_never_draws(level_dir):
     undrawn = "a bump map's parent entry, which the game never draws"
     assert {n: undrawn in lines for n, lines in page.items()} == {0: False, 1: False, 2: False, 4: True, 5: True}
     assert page[4][-1] == undrawn
+
+
+# The texture pack ---------------------------------------------------------------
+def test_a_pack_names_its_pictures_and_leaves_the_parent_entries_out(tmp_path, level_dir):
+    """A texture with a checked name carries its leaf after the ID, as
+    texloom-import reads it; the parent entries at the directory's end are
+    left out of the pack with a line each."""
+    play = make_demo(tmp_path)
+    (tmp_path / "TestScene.grf").write_bytes(DEMO_GRF)
+    status, stdout, stderr = export(play, "--pack", "pack", PID)
+    assert (status, stderr) == (0, "")
+    stripes = "%08x" % texture_id(STRIPES)
+    ring = "%08x" % texture_id(RING)
+    assert stdout.startswith(joined("pack", "%s Stripes.png: 64 x 64, TestScene-130 block 0\n" % stripes))
+    assert joined("pack", "%s RING.png: 48 x 24, TestScene-130 block 7\n" % ring) in stdout
+    assert {"%s Stripes.png" % stripes, "%s RING.png" % ring} <= set(os.listdir(play / "pack"))
+
+    parent_level(level_dir)
+    status, stdout, stderr = export(level_dir / "play", "--pack", "pack2", PID)
+    assert (status, stderr) == (0, "")
+    for n in (4, 5):
+        assert ("TestScene-130: block %d isn't in the pack: a bump map's parent entry, which the game never "
+                "draws\n" % n) in stdout
+    assert "TestScene-130: block 1 isn't in the pack" not in stdout
