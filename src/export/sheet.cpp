@@ -286,9 +286,8 @@ std::string sheetPageOf(const std::string& title, const std::string& heading,
                         const std::string& intro, const std::string& figures,
                         const std::string& moreStyle) {
     return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
-           title + "</title>\n<style>\n" + kStyle + moreStyle +
-           "</style>\n</head>\n<body>\n<h1>" + heading +
-           "</h1>\n<p>" + intro + "</p>\n<div class=\"sheet\">\n" + figures +
+           title + "</title>\n<style>\n" + kStyle + moreStyle + "</style>\n</head>\n<body>\n<h1>" +
+           heading + "</h1>\n<p>" + intro + "</p>\n<div class=\"sheet\">\n" + figures +
            "</div>\n</body>\n</html>\n";
 }
 
