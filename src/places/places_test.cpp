@@ -26,7 +26,10 @@ protected:
         fs::create_directories(path.parent_path());
         return scratch.write(relative, relative);
     }
-    std::string at(const std::string& relative) { return scratch.path(relative).string(); }
+    // As the walk gives it: separators the platform's own.
+    std::string at(const std::string& relative) {
+        return scratch.path(relative).make_preferred().string();
+    }
     std::string root() { return scratch.root().string(); }
 };
 
