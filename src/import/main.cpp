@@ -2,6 +2,7 @@
 // level, or a folder of them into their blocks, in place in the SWP file.
 #include "import/arguments.h"
 #include "import/import.h"
+#include "import/pack.h"
 #include "program/command_line.h"
 #include "program/command_words.h"
 #include "program/exit_status.h"
@@ -88,6 +89,17 @@ ExitStatus run(int argc, char** argv) {
         return answerAlike(parsed.asked, parsed.why,
                            ProgramUsage{"texloom-import", kImportUsage, kHelp}, std::cout,
                            std::cerr);
+    }
+    switch (parsed.command) {
+        case ImportCommand::importPack:
+            return runPackImport(parsed.arguments, std::cout, std::cerr);
+        case ImportCommand::restorePlaces:
+            return runPackRestore(parsed.arguments, std::cout, std::cerr);
+        case ImportCommand::importBlock:
+        case ImportCommand::importFolder:
+        case ImportCommand::recover:
+        case ImportCommand::restore:
+            break;
     }
     return runImport(parsed.arguments, std::cout, std::cerr);
 }
