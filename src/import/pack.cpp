@@ -3,6 +3,7 @@
 #include "endings/hold.h"
 #include "import/import_steps.h"
 #include "import/pack_names.h"
+#include "import/workers.h"
 #include "level/directory.h"
 #include "level/packed_source.h"
 #include "level/swap_read.h"
@@ -39,9 +40,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kPrefix = "texloom-import: ";
-
-// Enough to keep both cores busy while one worker waits on a file.
-constexpr std::size_t kWorkers = 3;
 
 ExitStatus fail(std::ostream& err, const Failure& failure) {
     return ::fail(err, kPrefix, failure);
@@ -175,7 +173,8 @@ void forEachLevel(Runs& runs, const std::function<void(LevelRun&)>& work) {
         }
     };
     std::vector<std::thread> threads;
-    for (std::size_t n = 1; n < std::min(kWorkers, runs.size()); ++n) threads.emplace_back(worker);
+    for (std::size_t n = 1; n < std::min(planningWorkers(), runs.size()); ++n)
+        threads.emplace_back(worker);
     worker();
     for (std::thread& thread : threads) thread.join();
     for (const std::unique_ptr<LevelRun>& run : runs) {
