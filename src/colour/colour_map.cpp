@@ -904,8 +904,30 @@ std::uint8_t nearestByFullSearch(const PreparedPalette& palette, std::uint8_t re
 MapResult mapToPalette(const RgbaImage& picture, const Palette& palette, const MapRules& rules) {
     if (usableColourCount(palette, rules) == 0) return {};
     const PreparedPalette prepared = preparePalette(palette, rules);
-    return rules.dither ? mapDithered<LinearLattice>(picture, palette, prepared)
-                        : mapNearest(picture, prepared);
+    MapResult result = rules.dither ? mapDithered<LinearLattice>(picture, palette, prepared)
+                                    : mapNearest(picture, prepared);
+    if (rules.current) keepCurrentIndices(picture, palette, rules, *rules.current, result.indices);
+    return result;
+}
+
+Colour colourOfIndex(const Palette& palette, std::uint8_t index) {
+    return index < palette.colours.size() ? palette.colours[index] : Colour{};
+}
+
+void keepCurrentIndices(const RgbaImage& picture, const Palette& palette, const MapRules& rules,
+                        const IndexImage& current, IndexImage& mapped) {
+    const std::size_t count = current.pixels.size();
+    if (current.width != picture.width || current.height != picture.height ||
+        mapped.pixels.size() != count || picture.pixels.size() != count * 4) {
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* p = &picture.pixels[i * 4];
+        // A see-through pixel is index 0 by the mapping's own rule.
+        if (rules.transparent && p[3] < kOpaqueAlpha) continue;
+        const Colour shown = colourOfIndex(palette, current.pixels[i]);
+        if (shown == Colour{p[2], p[1], p[0]}) mapped.pixels[i] = current.pixels[i];
+    }
 }
 
 MapResult ditherByFullSearch(const RgbaImage& picture, const Palette& palette,

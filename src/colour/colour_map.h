@@ -19,6 +19,14 @@
 // The indices an opaque pixel may become are the usable colours; a palette
 // without any (usableColourCount 0) is the caller's to refuse: the mapping
 // then gives an empty image.
+//
+// With the block's current indices given (MapRules::current), a pixel whose
+// colour is its current index's colour (black for an index past the
+// palette's colours, as the exports show it) keeps that index, whatever the
+// mapping would give: a picture exported from the block and taken back
+// unedited gives back its indices, where the palette repeats a colour or the
+// block holds indices past the palette's colours. A see-through pixel of a
+// transparent texture stays index 0.
 #pragma once
 
 #include "image/images.h"
@@ -31,6 +39,8 @@ struct MapRules {
     bool transparent = false;   // the texture's transparent flag: index 0 is see-through
     std::uint32_t reach = 256;  // only indices below min(reach, palette size) are used
     bool dither = false;        // Floyd–Steinberg error diffusion, serpentine
+    // The block's indices now, of the picture's size; null: none kept.
+    const IndexImage* current = nullptr;
 };
 
 struct MapResult {
@@ -56,6 +66,18 @@ std::uint32_t usableColourCount(const Palette& palette, const MapRules& rules);
 // colour with its error (see colour_map.cpp), the same indices as
 // ditherByFullSearch. Empty (0 x 0) when the palette has no usable colour.
 MapResult mapToPalette(const RgbaImage& picture, const Palette& palette, const MapRules& rules);
+
+// Where the current image has the picture's size: each of mapped's pixels
+// set back to its current index where the picture's colour there is that
+// index's colour (colourOfIndex) and the pixel isn't a see-through one of a
+// transparent texture. The step mapToPalette ends with where rules.current
+// is given.
+void keepCurrentIndices(const RgbaImage& picture, const Palette& palette, const MapRules& rules,
+                        const IndexImage& current, IndexImage& mapped);
+
+// The colour an index shows in: its palette colour, black past the
+// palette's colours.
+Colour colourOfIndex(const Palette& palette, std::uint8_t index);
 
 // The reference for dithering (rules.dither is not looked at): the same
 // error diffusion, each pixel's colour found by searching every usable

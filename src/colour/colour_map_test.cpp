@@ -580,3 +580,42 @@ TEST(ColourMap, DitheringAPictureOfPaletteColoursChangesNothing) {
 }
 
 }  // namespace
+
+// A pixel of its current index's colour keeps that index: a colour the
+// palette repeats, an index past the palette's colours (shown black), index
+// 0 of a transparent texture shown opaque; any other pixel is mapped, and a
+// see-through one of a transparent texture is index 0.
+TEST(ColourMap, APixelOfItsCurrentIndexsColourKeepsTheIndex) {
+    std::mt19937 random(11);
+    Palette palette{differentColours(40, random), 0};
+    palette.colours[31] = palette.colours[7];
+    palette.colours[0] = palette.colours[9];
+    const Colour black{};
+    RgbaImage picture = rowOf({palette.colours[7], palette.colours[2], black, palette.colours[5],
+                               palette.colours[9], palette.colours[12]});
+    picture.pixels[5 * 4 + 3] = 0;  // the last pixel see-through
+    const IndexImage current{6, 1, {31, 2, 200, 31, 0, 12}};
+    for (const bool dither : {false, true}) {
+        for (const bool transparent : {false, true}) {
+            const MapResult plain =
+                mapToPalette(picture, palette, MapRules{transparent, 256, dither});
+            MapRules rules{transparent, 256, dither};
+            rules.current = &current;
+            const MapResult kept = mapToPalette(picture, palette, rules);
+            const std::string which = std::string(dither ? "dithered" : "nearest") +
+                                      (transparent ? ", transparent" : ", opaque");
+            EXPECT_EQ(plain.indices.pixels[0], 7u) << which;
+            EXPECT_NE(plain.indices.pixels[2], 200u) << which;
+            EXPECT_EQ(kept.indices.pixels,
+                      (std::vector<std::uint8_t>{31, 2, 200, 5, 0,
+                                                 static_cast<std::uint8_t>(transparent ? 0 : 12)}))
+                << which;
+        }
+    }
+    // Current indices of another size keep nothing.
+    const IndexImage other{3, 2, {31, 2, 200, 31, 0, 12}};
+    MapRules rules;
+    rules.current = &other;
+    EXPECT_EQ(mapToPalette(picture, palette, rules).indices.pixels,
+              mapToPalette(picture, palette, MapRules{}).indices.pixels);
+}

@@ -19,7 +19,24 @@ const std::vector<OptionRule> kOptions = {
     {"--backup", "needs a folder"},
     {"--recover"},
     {"--restore"},
+    {"--pack", "needs a folder"},
 };
+
+bool endsWithNoCase(const std::string& text, const std::string& ending) {
+    if (text.size() < ending.size()) return false;
+    for (std::size_t i = 0; i < ending.size(); ++i) {
+        char c = text[text.size() - ending.size() + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != ending[i]) return false;
+    }
+    return true;
+}
+
+// The word after a PID file that makes --restore the one-level form.
+bool isSourceWord(const std::string& word) {
+    return endsWithNoCase(word, ".swp") || endsWithNoCase(word, ".spz") ||
+           endsWithNoCase(word, ".spp");
+}
 
 bool parseMipRule(const std::string& text, MipRule& rule) {
     if (text == "none") {
@@ -66,6 +83,7 @@ ParsedImport parseImportArguments(const std::vector<std::string>& words) {
     bool indices = false;
     bool recover = false;
     bool restore = false;
+    bool mipsGiven = false;
     for (const GivenOption& option : sorted.options) {
         if (option.word == "--map") {
             map = true;
@@ -81,17 +99,27 @@ ParsedImport parseImportArguments(const std::vector<std::string>& words) {
             if (!parseMipRule(option.value, args.mips)) {
                 return wrong(option.word + " " + kMipRules + ", not " + option.value);
             }
+            mipsGiven = true;
         } else if (option.word == "--backup") {
             args.backupDir = option.value;
         } else if (option.word == "--recover") {
             recover = true;
         } else if (option.word == "--restore") {
             restore = true;
+        } else if (option.word == "--pack") {
+            args.packDir = option.value;
         }
     }
     if (restore) {
         if (sorted.options.size() != 1) return wrong("--restore takes no other option");
-        if (sorted.names.size() != 2) return wrong("--restore takes LEVEL.pid and SOURCE only");
+        if (sorted.names.empty()) {
+            return wrong("--restore takes LEVEL.pid and SOURCE, or folders and PID files");
+        }
+        if (sorted.names.size() != 2 || !isSourceWord(sorted.names[1])) {
+            args.places = sorted.names;
+            args.restore = true;
+            return ParsedImport{Asked::command, ImportCommand::restorePlaces, args, {}};
+        }
         args.pidPath = sorted.names[0];
         args.swpPath = sorted.names[1];
         args.restore = true;
@@ -113,6 +141,17 @@ ParsedImport parseImportArguments(const std::vector<std::string>& words) {
     if (args.bumpOnly) {
         const std::string other = firstGiven(sorted.options, {"--map", "--indices", "--dither"});
         if (!other.empty()) return wrong(notWith(other, "--bump-only"));
+    }
+    if (!args.packDir.empty()) {
+        // A pack's pictures are always mapped, to each level's own palette.
+        const std::string other = firstGiven(sorted.options, {"--indices", "--bump-only"});
+        if (!other.empty()) return wrong(notWith(other, "--pack"));
+        if (sorted.names.empty())
+            return wrong("--pack DIR takes one or more folders and PID files");
+        args.places = sorted.names;
+        args.colours = ColourRule::map;
+        if (!mipsGiven) args.mips = MipRule::average;
+        return ParsedImport{Asked::command, ImportCommand::importPack, args, {}};
     }
     args.colours = indices              ? ColourRule::indices
                    : map || args.dither ? ColourRule::map

@@ -11,8 +11,10 @@ constexpr const char* kImportUsage =
     "usage: texloom-import [options] LEVEL.pid LEVEL.swp BLOCK IMAGE [BUMP.bup]\n"
     "       texloom-import [options] LEVEL.pid LEVEL.swp FOLDER\n"
     "       texloom-import [options] --bump-only LEVEL.pid LEVEL.swp BLOCK BUMP.bup\n"
+    "       texloom-import [options] --pack DIR PLACE...\n"
     "       texloom-import --recover LEVEL.pid LEVEL.swp\n"
-    "       texloom-import --restore LEVEL.pid SOURCE";
+    "       texloom-import --restore LEVEL.pid SOURCE\n"
+    "       texloom-import --restore PLACE...";
 
 // How a picture's pixels become palette indices: by what the file is (an
 // 8-bit BMP in the block's palette or in the grey table keeps its values,
@@ -34,6 +36,10 @@ struct ImportArguments {
     std::string bumpPath;
     // The folder form: the folder of files named by block or texture ID.
     std::string folderPath;
+    // The pack form (--pack DIR), and --restore over many levels: the
+    // folders and PID files that name the levels (places/places.h).
+    std::string packDir;
+    std::vector<std::string> places;
     ColourRule colours = ColourRule::byFile;
     bool dither = false;  // mapped by error diffusion (implies ColourRule::map)
     MipRule mips = MipRule::none;
@@ -44,12 +50,12 @@ struct ImportArguments {
     bool restore = false;   // only put a packed source's original back (ImportCommand::restore)
 };
 
-enum class ImportCommand { importBlock, importFolder, recover, restore };
+enum class ImportCommand { importBlock, importFolder, importPack, recover, restore, restorePlaces };
 
 struct ParsedImport {
     Asked asked = Asked::wrong;
     ImportCommand command = ImportCommand::importBlock;  // what Asked::command asks
-    ImportArguments arguments;                           // set for importBlock and importFolder
+    ImportArguments arguments;                           // set for every command
     // For Asked::wrong, what is wrong, in words to follow the program's name
     // ("unknown option --bogus"); empty for no words at all.
     std::string why;
@@ -64,6 +70,10 @@ struct ParsedImport {
 // its folder, --map with --indices, --dither with --indices, --bump-only
 // with --map, --indices or --dither or in the folder form, any other count
 // of names, an empty IMAGE, BUMP.bup or FOLDER, or a BLOCK that isn't such a
-// number. --recover and --restore take the level's two files and no other
-// option. The first wrong found is the one named.
+// number. --pack DIR takes one or more names, the places, and --mips
+// (average where not given), --map, --dither, --dry-run and --backup; with
+// --indices or --bump-only it is wrong. --recover takes the level's two
+// files and no other option; --restore no other option and either the
+// level's two files (a PID file and a name ending .swp, .spz or .spp) or
+// one or more places. The first wrong found is the one named.
 ParsedImport parseImportArguments(const std::vector<std::string>& words);

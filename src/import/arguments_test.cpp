@@ -40,6 +40,22 @@ ImportArguments folder(std::string path) {
     return a;
 }
 
+ImportArguments pack(std::string dir, Words places) {
+    ImportArguments a;
+    a.packDir = std::move(dir);
+    a.places = std::move(places);
+    a.colours = ColourRule::map;
+    a.mips = MipRule::average;
+    return a;
+}
+
+ImportArguments restoring(Words places) {
+    ImportArguments a;
+    a.places = std::move(places);
+    a.restore = true;
+    return a;
+}
+
 template <class Change>
 ImportArguments with(ImportArguments a, Change change) {
     change(a);
@@ -69,6 +85,9 @@ TEST_P(ParseImport, GivesTheArguments) {
     EXPECT_EQ(a.bumpOnly, e.bumpOnly);
     EXPECT_EQ(a.dryRun, e.dryRun);
     EXPECT_EQ(a.backupDir, e.backupDir);
+    EXPECT_EQ(a.packDir, e.packDir);
+    EXPECT_EQ(a.places, e.places);
+    EXPECT_EQ(a.restore, e.restore);
 }
 
 const ImportCase kImportCases[] = {
@@ -141,6 +160,47 @@ const ImportCase kImportCases[] = {
      Asked::command,
      ImportCommand::importBlock,
      block(1, "--map")},
+    {"pack",
+     {"--pack", "edited", "levels", "b.pid"},
+     Asked::command,
+     ImportCommand::importPack,
+     pack("edited", {"levels", "b.pid"})},
+    {"packWithOptions",
+     {"levels", "--mips", "none", "--pack", "edited", "--dither", "--dry-run", "--backup", "old"},
+     Asked::command,
+     ImportCommand::importPack,
+     with(pack("edited", {"levels"}),
+          [](ImportArguments& a) {
+              a.mips = MipRule::none;
+              a.dither = true;
+              a.dryRun = true;
+              a.backupDir = "old";
+          })},
+    {"packOneLevelWithItsSource",
+     {"--pack", "edited", "a.pid", "a.spz"},
+     Asked::command,
+     ImportCommand::importPack,
+     pack("edited", {"a.pid", "a.spz"})},
+    {"restoreOneLevel",
+     {"--restore", "a.pid", "a.SPZ"},
+     Asked::command,
+     ImportCommand::restore,
+     with(ImportArguments{},
+          [](ImportArguments& a) {
+              a.pidPath = "a.pid";
+              a.swpPath = "a.SPZ";
+              a.restore = true;
+          })},
+    {"restorePlaces",
+     {"--restore", "levels"},
+     Asked::command,
+     ImportCommand::restorePlaces,
+     restoring({"levels"})},
+    {"restoreTwoPlaces",
+     {"--restore", "a.pid", "levels"},
+     Asked::command,
+     ImportCommand::restorePlaces,
+     restoring({"a.pid", "levels"})},
     {"helpWins", {"a.pid", "--nonsense", "--help"}, Asked::help, {}, {}},
     {"versionFirstWins", {"--version", "--help"}, Asked::version, {}, {}},
     {"helpAfterDashDashIsAName",
@@ -209,6 +269,22 @@ const WrongCase kWrongCases[] = {
     {"emptyBump", {"a.pid", "a.swp", "1", "t.bmp", ""}, "BUMP.bup is empty"},
     {"bumpOnlyEmptyBump", {"--bump-only", "a.pid", "a.swp", "1", ""}, "BUMP.bup is empty"},
     {"emptyFolder", {"a.pid", "a.swp", ""}, "FOLDER is empty"},
+    {"packWithoutPlaces",
+     {"--pack", "edited"},
+     "--pack DIR takes one or more folders and PID files"},
+    {"packWithoutFolder", {"levels", "--pack"}, "--pack needs a folder"},
+    {"packIndices",
+     {"--pack", "edited", "--indices", "levels"},
+     "--indices doesn't go with --pack"},
+    {"packBumpOnly",
+     {"--bump-only", "--pack", "edited", "levels"},
+     "--bump-only doesn't go with --pack"},
+    {"restoreNothing",
+     {"--restore"},
+     "--restore takes LEVEL.pid and SOURCE, or folders and PID files"},
+    {"restoreAndPack",
+     {"--restore", "--pack", "edited", "levels"},
+     "--restore takes no other option"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Words, WrongImport, ::testing::ValuesIn(kWrongCases), CaseName());

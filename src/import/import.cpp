@@ -11,6 +11,7 @@
 #include "image/mip.h"
 #include "image/picture.h"
 #include "import/folder_names.h"
+#include "import/import_steps.h"
 #include "io/stream_io.h"
 #include "level/block_check.h"
 #include "level/block_layout.h"
@@ -62,22 +63,6 @@ ExitStatus fail(std::ostream& err, const Failure& failure) {
     return ::fail(err, kPrefix, failure);
 }
 
-// What one block gets: its entry, the images written into it (a 16-bit block
-// keeps the bits of the part it isn't given), and its line.
-struct PlannedBlock {
-    ChainBlock block;
-    std::optional<IndexImage> index;
-    std::optional<BumpImage> bump;
-    std::string line;
-};
-
-// One block named by the command line or a folder's file, with its files.
-struct Request {
-    std::uint32_t number = 0;
-    std::string picturePath;  // empty: none
-    std::string bumpPath;     // empty: none
-};
-
 // The command line's paths as the file functions take them
 // (program/command_line.h's commandPath); the backup folder as the output
 // set's FolderWord, since it may be one still to make.
@@ -100,6 +85,8 @@ bool toHostPaths(const ImportArguments& typed, ImportArguments& host, FolderWord
     host.backupDir = backup.shown;
     return true;
 }
+
+}  // namespace
 
 // The level's files, open for reading; the SWP file, which the run writes,
 // mustn't be the PID file.
@@ -128,6 +115,8 @@ bool checkSource(const Level& level, const std::string& path, Failure& failure) 
     }
     return true;
 }
+
+namespace {
 
 // The folder's files, read as texloom-export names them (folder_names.h):
 // one request per block, in the order of the block numbers. Names passed
@@ -237,6 +226,8 @@ bool readFolder(const ImportArguments& args, Level& level, std::vector<Request>&
     return true;
 }
 
+}  // namespace
+
 // The block and, with --mips, the entries after it that texloom's patch
 // loop would take: while mipFlag is non-zero, each of the size the halving
 // gives, and (without a picture) no 8-bit entry. The requests' blocks are
@@ -300,6 +291,8 @@ bool checkApart(const Level& level, const std::vector<std::vector<ChainBlock>>& 
     return false;
 }
 
+namespace {
+
 // The colours a 16-bit block's index reaches, or an 8-bit block's.
 std::uint32_t reachOf(const TextureEntry& entry) {
     return entry.depth == kIndexBumpDepth ? kBumpPaletteReach : kMaxPaletteColours;
@@ -355,8 +348,8 @@ const char* formatName(PictureFormat format) {
 // the file give; words says which rule it was, transparent how many pixels
 // became index 0 of a transparent texture.
 bool loadIndices(const ImportArguments& args, const Level& level, const ChainBlock& block,
-                 const std::string& path, IndexImage& index, std::string& words,
-                 std::uint64_t& transparent, Failure& failure) {
+                 const std::string& path, const IndexImage* current, IndexImage& index,
+                 std::string& words, std::uint64_t& transparent, Failure& failure) {
     const TextureEntry& e = block.entry;
     const std::string name = "block " + std::to_string(block.number);
     PictureLoad load = loadPicture(path, e.width, e.height);
@@ -447,7 +440,8 @@ bool loadIndices(const ImportArguments& args, const Level& level, const ChainBlo
                        ExitStatus::invalidLevel};
             return false;
         }
-        const MapRules rules{e.transparent != 0, reach, args.dither};
+        MapRules rules{e.transparent != 0, reach, args.dither};
+        rules.current = current;
         MapResult mapped = mapToPalette(coloursOf(load), *palette, rules);
         index = std::move(mapped.indices);
         transparent = mapped.transparentPixels;
@@ -490,6 +484,8 @@ std::string transparentWords(const TextureEntry& entry, std::uint64_t transparen
     return ", " + plural(transparent, "pixel", "pixels") + " transparent";
 }
 
+}  // namespace
+
 // The blocks one request writes: its block from its files, and with --mips
 // each level of the chain made from them.
 bool planRequest(const ImportArguments& args, Level& level, const Request& request,
@@ -505,8 +501,8 @@ bool planRequest(const ImportArguments& args, Level& level, const Request& reque
         IndexImage index;
         std::string words;
         if (!checkSource(level, request.picturePath, failure) ||
-            !loadIndices(args, level, top, request.picturePath, index, words, transparent,
-                         failure)) {
+            !loadIndices(args, level, top, request.picturePath, request.current, index, words,
+                         transparent, failure)) {
             return false;
         }
         first.index = std::move(index);
@@ -573,6 +569,8 @@ bool planRequest(const ImportArguments& args, Level& level, const Request& reque
     return true;
 }
 
+namespace {
+
 // How many of the block's pixels the plan changes, from what it holds now.
 bool changedPixels(Level& level, const PlannedBlock& planned, std::uint64_t& changed) {
     BlockImages now;
@@ -617,6 +615,8 @@ std::optional<FileIdentity> folderIdentity(const std::string& path) {
     if (!named.has_filename() && named.has_relative_path()) named = named.parent_path();
     return fileIdentity(hostPathAsIs(narrowPath(named)));
 }
+
+}  // namespace
 
 // --backup: a folder the backup can be written in (checked for the dry run
 // too), never the folder imported (by whatever name or link: its files would
@@ -694,11 +694,15 @@ std::optional<Failure> openForWrites(const std::string& swpPath,
     return Failure{"the SWP file " + swpPath + " was moved or replaced", ExitStatus::failure};
 }
 
+namespace {
+
 // Closes the SWP file opened for the writes however the run ends.
 struct SwapClosed {
     SwapFile& swap;
     ~SwapClosed() { closeSwapFile(swap); }
 };
+
+}  // namespace
 
 // The line that says what became of an earlier run's journal beside the SWP
 // file (none where there was none), or the failure where a cut-off run
@@ -824,6 +828,8 @@ std::optional<Failure> packedFailure(const std::string& path, const PackedEnd& e
     return std::nullopt;
 }
 
+namespace {
+
 // The unpacked size a packed source's header says, or none where it has
 // no whole header.
 std::optional<std::uint64_t> headerSize(const std::string& path, SourceForm form) {
@@ -841,9 +847,16 @@ ExitStatus runRestore(const ImportArguments& typed, std::ostream& out, std::ostr
     FolderWord backup;
     Failure failure;
     if (!toHostPaths(typed, args, backup, failure)) return fail(err, failure);
+    return restoreLevel(args.pidPath, args.swpPath, out, err);
+}
+
+}  // namespace
+
+ExitStatus restoreLevel(const std::string& pidPath, const std::string& path, std::ostream& out,
+                        std::ostream& err) {
+    Failure failure;
     Level level;
-    if (!openPid(args.pidPath, level, failure)) return fail(err, failure);
-    const std::string& path = args.swpPath;
+    if (!openPid(pidPath, level, failure)) return fail(err, failure);
     const ReadCheck check = checkReadable(path);
     if (check != ReadCheck::readable) {
         return fail(err, {"can't open SWP file " + path + ": " + readCheckWords(check),
@@ -896,8 +909,6 @@ ExitStatus runRestore(const ImportArguments& typed, std::ostream& out, std::ostr
                 {"can't put " + original + " in the place of " + path + "; both are as they were",
                  ExitStatus::failure});
 }
-
-}  // namespace
 
 ExitStatus runImport(const ImportArguments& typed, std::ostream& out, std::ostream& err) {
     if (typed.restore) return runRestore(typed, out, err);

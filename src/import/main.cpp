@@ -2,6 +2,7 @@
 // level, or a folder of them into their blocks, in place in the SWP file.
 #include "import/arguments.h"
 #include "import/import.h"
+#include "import/pack.h"
 #include "program/command_line.h"
 #include "program/command_words.h"
 #include "program/exit_status.h"
@@ -54,6 +55,26 @@ constexpr const char* kHelp =
     "patch's, so that the game makes its local copy anew. The first patch keeps\n"
     "the original beside it as SOURCE.orig, which --restore puts back.\n"
     "\n"
+    "--pack DIR PLACE... puts a texture pack into every level the PLACEs name\n"
+    "(a folder: every NAME-130.pid in it and below, with its .spz, .spp or .swp;\n"
+    "or LEVEL.pid, or LEVEL.pid SOURCE). DIR holds one picture per texture ID,\n"
+    "XXXXXXXX.png (the ID's low word as 8 hex digits; .bmp, .tga, .jpg too), or\n"
+    "XXXXXXXX@NAME-130.png for level NAME-130 alone, which wins there; a blank\n"
+    "and a name may follow (\"0a1b2c3d rock01.png\"). Every texture of that ID,\n"
+    "in every level, gets the picture mapped to its own palette, and its mip\n"
+    "levels by --mips (average, the game's rule, unless given). A pixel of its\n"
+    "texture's present colour keeps its index, so a texture left as it was\n"
+    "is left alone: the pack exported, edited and imported changes only what\n"
+    "was edited. Every level is read and planned before the first write, then\n"
+    "written one after the other; one line per level says how many textures\n"
+    "were written, unchanged and not in the pack. --backup DIR exports each\n"
+    "level's blocks into DIR/NAME-130/ first; --restore PLACE... puts every\n"
+    "packed source back from its .orig. The round trip:\n"
+    "  texloom-export --pack pack levels\n"
+    "  (edit the pictures in pack; delete the ones not edited, if you like)\n"
+    "  texloom-import --pack pack levels\n"
+    "  texloom-import --restore levels      (the game's own textures again)\n"
+    "\n"
     "  --map        map every picture to the palette, 8-bit BMPs included\n"
     "  --dither     map by error diffusion in linear light (Floyd-Steinberg,\n"
     "               serpentine)\n"
@@ -73,6 +94,7 @@ constexpr const char* kHelp =
     "               writes them, so that importing DIR undoes the run; a file\n"
     "               already there is never replaced\n"
     "  --recover    only roll back a cut-off run from the SWP file's journal\n"
+    "  --pack DIR   import the texture pack in DIR into every level named\n"
     "  --restore    only put a packed source's original (SOURCE.orig) back\n"
     "  --help       show this text\n"
     "  --version    show the version\n"
@@ -88,6 +110,17 @@ ExitStatus run(int argc, char** argv) {
         return answerAlike(parsed.asked, parsed.why,
                            ProgramUsage{"texloom-import", kImportUsage, kHelp}, std::cout,
                            std::cerr);
+    }
+    switch (parsed.command) {
+        case ImportCommand::importPack:
+            return runPackImport(parsed.arguments, std::cout, std::cerr);
+        case ImportCommand::restorePlaces:
+            return runPackRestore(parsed.arguments, std::cout, std::cerr);
+        case ImportCommand::importBlock:
+        case ImportCommand::importFolder:
+        case ImportCommand::recover:
+        case ImportCommand::restore:
+            break;
     }
     return runImport(parsed.arguments, std::cout, std::cerr);
 }

@@ -31,8 +31,10 @@ PREFIX = "texloom-import: "
 USAGE = ("usage: texloom-import [options] LEVEL.pid LEVEL.swp BLOCK IMAGE [BUMP.bup]\n"
          "       texloom-import [options] LEVEL.pid LEVEL.swp FOLDER\n"
          "       texloom-import [options] --bump-only LEVEL.pid LEVEL.swp BLOCK BUMP.bup\n"
+         "       texloom-import [options] --pack DIR PLACE...\n"
          "       texloom-import --recover LEVEL.pid LEVEL.swp\n"
-         "       texloom-import --restore LEVEL.pid SOURCE\n")
+         "       texloom-import --restore LEVEL.pid SOURCE\n"
+         "       texloom-import --restore PLACE...\n")
 
 
 class Swp:
@@ -969,7 +971,7 @@ def test_help_and_version():
     status, stdout, stderr = run_import(".", "--help")
     assert (status, stderr) == (0, "")
     assert stdout.startswith(USAGE + "\n")
-    for option in ("--map", "--dither", "--indices", "--mips", "--bump-only", "--dry-run", "--backup"):
+    for option in ("--map", "--dither", "--indices", "--mips", "--bump-only", "--dry-run", "--backup", "--pack"):
         assert "  " + option in stdout
     assert run_import(".", "--version") == (0, "texloom-import v%s\n" % os.environ["TEXLOOM_VERSION"], "")
 

@@ -267,7 +267,7 @@ def test_restore_refuses_an_original_of_another_size(level_dir):
 
 @pytest.mark.parametrize("words, why", [
     (["--restore", "--dry-run", PID, "../L-130.spz"], "--restore takes no other option"),
-    (["--restore", PID], "--restore takes LEVEL.pid and SOURCE only"),
+    (["--restore"], "--restore takes LEVEL.pid and SOURCE, or folders and PID files"),
 ])
 def test_restore_wrong_words(level_dir, words, why):
     packed_level(level_dir, "L-130.spz")
