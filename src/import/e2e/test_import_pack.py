@@ -17,7 +17,8 @@ from PIL import Image
 
 from levelfiles import Block, patched
 from packing import spz, szdd, unpacked
-from texloom_e2e import LIBC_SHIM, joined, mtime_ns, rename_shim, run_import, set_old_mtime, write_level
+from texloom_e2e import (LIBC_SHIM, joined, mtime_ns, named_by, rename_shim, run_import, run_plain, set_old_mtime,
+                         write_level)
 
 PREFIX = "texloom-import: "
 SHARED = 0x11111111
@@ -189,6 +190,22 @@ def test_a_pack_taken_back_unedited_changes_no_byte(level_dir, levels):
     assert levels.unchanged()
     assert sorted(os.listdir(levels.folder)) == sorted(
         ["A-130.pid", "A-130.swp", "B-130.pid", "B-130.spz", "C-130.pid", "C-130.spp"])
+
+
+def test_texloom_exports_pack_taken_back_unedited_changes_no_byte(level_dir, levels):
+    """The round trip through the programs themselves: texloom-export --pack
+    writes the indexed pictures (a level's own where it differs, a palette
+    with repeated colours among them), texloom-import --pack takes them back."""
+    export = named_by("TEXLOOM_EXPORT")
+    status, stdout, stderr = run_plain(export, level_dir / "play", "--pack", "../pack", "../levels")
+    assert (status, stderr) == (0, ""), stderr
+    assert "@B-130.png" in stdout or "@C-130.png" in stdout
+    status, stdout, stderr = run_pack(level_dir, "--pack", "../pack", "../levels")
+    assert (status, stderr) == (0, "")
+    assert " 0 textures written" in stdout and "textures written" in stdout
+    for line in stdout.splitlines()[1:]:
+        assert ": 0 textures written" in line, line
+    assert levels.unchanged()
 
 
 def test_an_edited_texture_lands_in_every_level_that_holds_it(level_dir, levels):
