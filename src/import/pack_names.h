@@ -1,16 +1,14 @@
 // The names of a texture pack's files, as texloom-export --pack writes them:
 // one picture per texture ID, for every level, or for one level where the
-// levels differ.
+// levels differ. They are an import folder's names by texture ID
+// (import/folder_names.h reads them):
 //
 //   XXXXXXXX.ext                 the texture whose ID's low word is XXXXXXXX
-//                                (exactly 8 hex digits, either case)
 //   XXXXXXXX@NAME-130.ext        the same, for level NAME-130 only
-//   XXXXXXXX ANYTHING.ext        either of those, a blank and anything after
-//   XXXXXXXX@NAME-130 ANYTHING.ext   it (a texture's name: "0a1b2c3d rock01.png")
+//   XXXXXXXX[@NAME-130] ANYTHING.ext   either, a blank and a texture's name
 //
-// ext is png, bmp, tga, jpg or jpeg, in either case. A name that doesn't
-// begin so with an ID is no picture of the pack (index.html, notes, a folder),
-// nor is one of an ID with another extension.
+// ext is png, bmp, tga, jpg or jpeg, in either case. Any other name is no
+// picture of the pack (index.html, notes, a folder, a .bup).
 #pragma once
 
 #include <cstdint>
