@@ -5,10 +5,18 @@
 // Beside it the floor of any pack that writes files: the same pictures'
 // index bytes, read beforehand, written raw, one file each; and the pack on
 // one thread and at the stb zlib's fastest quality, and the encoding alone
-// at both qualities. The ratios and the core count are printed at the end.
+// at both qualities. Then texloom-import --pack of that pack into the same
+// two levels: taken back unedited (every picture read, mapped and found
+// unchanged: nothing written), and into levels whose every block differs
+// (every block written, through its journal), beside the floor of the raw
+// I/O such an import needs: every picture file read, every block's bytes
+// written in place, each level's file flushed. The ratios and the core
+// count are printed at the end.
 #include "export/arguments.h"
 #include "export/pack.h"
 #include "image/png_write.h"
+#include "import/arguments.h"
+#include "import/pack.h"
 #include "level/directory.h"
 #include "level/palette.h"
 #include "timing_reporter.h"
@@ -19,6 +27,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <random>
@@ -214,12 +223,122 @@ void BM_EncodeFastest(benchmark::State& state) {
     encodeOnly(state, kFastestZlibQuality);
 }
 
+// The levels' swap files as they were made, so that each run starts from them.
+std::map<std::string, std::vector<char>>& originalSwaps() {
+    static std::map<std::string, std::vector<char>> swaps;
+    return swaps;
+}
+
+std::string swapOf(const std::string& pid) {
+    return pid.substr(0, pid.size() - 4) + ".swp";
+}
+
+std::vector<char> readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeAll(const fs::path& path, const std::vector<char>& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The pack the import takes: written once, by the export at its defaults.
+const fs::path& importPack() {
+    static const fs::path folder = [] {
+        const fs::path dir = files().dir / "import-pack";
+        ExportArguments args;
+        args.packDir = dir.string();
+        args.places = files().pids;
+        std::ostringstream out;
+        std::ostringstream err;
+        if (runPack(args, out, err, PackTuning{}) != ExitStatus::success) {
+            std::fprintf(stderr, "the pack for the import couldn't be written: %s",
+                         err.str().c_str());
+        }
+        for (const std::string& pid : files().pids) originalSwaps()[pid] = readAll(swapOf(pid));
+        return dir;
+    }();
+    return folder;
+}
+
+// Each level's swap file as made (edited false) or with every block's pixels
+// other than the pack's (edited true).
+void resetLevels(bool edited) {
+    for (const auto& [pid, bytes] : originalSwaps()) {
+        std::vector<char> swap = bytes;
+        if (edited) {
+            for (char& byte : swap) byte = static_cast<char>(byte ^ 0x55);
+        }
+        writeAll(swapOf(pid), swap);
+    }
+}
+
+void runImportBenchmark(benchmark::State& state, bool edited) {
+    const fs::path& pack = importPack();
+    ImportArguments args;
+    args.packDir = pack.string();
+    args.places = files().pids;
+    args.mips = MipRule::average;
+    args.colours = ColourRule::map;
+    for (auto _ : state) {
+        state.PauseTiming();
+        resetLevels(edited);
+        state.ResumeTiming();
+        std::ostringstream out;
+        std::ostringstream err;
+        if (runPackImport(args, out, err) != ExitStatus::success) {
+            state.SkipWithError(err.str().c_str());
+        }
+    }
+    resetLevels(false);
+}
+
+void BM_PackImportUnedited(benchmark::State& state) {
+    runImportBenchmark(state, false);
+}
+
+void BM_PackImportEdited(benchmark::State& state) {
+    runImportBenchmark(state, true);
+}
+
+// The raw I/O of an import that writes every block: each picture file read
+// whole, each block's bytes written in place (one write each), each level's
+// file flushed by closing it.
+void BM_ImportRawIo(benchmark::State& state) {
+    const fs::path& pack = importPack();
+    for (auto _ : state) {
+        state.PauseTiming();
+        resetLevels(true);
+        state.ResumeTiming();
+        std::size_t bytes = 0;
+        for (const auto& file : fs::directory_iterator(pack)) bytes += readAll(file.path()).size();
+        benchmark::DoNotOptimize(bytes);
+        std::uint32_t t = 0;
+        for (const std::string& pid : files().pids) {
+            std::fstream swap(swapOf(pid), std::ios::binary | std::ios::in | std::ios::out);
+            for (std::uint32_t n = 0; n < kTexturesPerLevel; ++n, ++t) {
+                const std::vector<std::uint8_t>& indices = files().pictures[t].indices;
+                swap.seekp(static_cast<std::streamoff>(std::size_t{n} * kPixels));
+                swap.write(reinterpret_cast<const char*>(indices.data()),
+                           static_cast<std::streamsize>(indices.size()));
+            }
+            swap.close();
+            if (!swap) state.SkipWithError("write failed");
+        }
+    }
+    resetLevels(false);
+}
+
 BENCHMARK(BM_Pack)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_PackOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_PackFastest)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_RawIndices)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_EncodeDefault)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_EncodeFastest)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_PackImportUnedited)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_PackImportEdited)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ImportRawIo)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void printRatio(const TimingReporter& reporter, const char* name, const char* baseline) {
     if (const std::optional<double> ratio = reporter.ratio(name, baseline)) {
@@ -249,6 +368,8 @@ int main(int argc, char** argv) {
     printRatio(reporter, "BM_PackOneThread", "BM_Pack");
     printRatio(reporter, "BM_PackFastest", "BM_Pack");
     printRatio(reporter, "BM_EncodeFastest", "BM_EncodeDefault");
+    printRatio(reporter, "BM_PackImportUnedited", "BM_ImportRawIo");
+    printRatio(reporter, "BM_PackImportEdited", "BM_ImportRawIo");
     benchmark::Shutdown();
     return 0;
 }

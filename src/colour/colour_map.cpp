@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -566,20 +567,36 @@ bool seeThrough(const PreparedPalette& palette, std::uint8_t alpha) {
     return palette.transparent && alpha < kOpaqueAlpha;
 }
 
-MapResult mapNearest(const RgbaImage& picture, const PreparedPalette& palette) {
+// With current (of the picture's size), a pixel whose colour is its
+// current index's keeps that index without a search, as keepCurrentIndices
+// would set it back: a picture the block already shows costs no mapping.
+MapResult mapNearest(const RgbaImage& picture, const PreparedPalette& palette,
+                     const Palette& colours, const IndexImage* current) {
     MapResult result;
     result.indices = {picture.width, picture.height, {}};
     const std::size_t count = std::size_t{picture.width} * picture.height;
     result.indices.pixels.resize(count);
-    Lattice lattice(palette, count);
+    if (current && (current->width != picture.width || current->height != picture.height ||
+                    current->pixels.size() != count)) {
+        current = nullptr;
+    }
+    std::optional<Lattice> lattice;
     const std::uint8_t* rgba = picture.pixels.data();
     for (std::size_t i = 0; i < count; ++i, rgba += 4) {
         if (seeThrough(palette, rgba[3])) {
             result.indices.pixels[i] = 0;
             ++result.transparentPixels;
-        } else {
-            result.indices.pixels[i] = lattice.nearest(rgba[0], rgba[1], rgba[2]);
+            continue;
         }
+        if (current) {
+            const std::uint8_t index = current->pixels[i];
+            if (colourOfIndex(colours, index) == Colour{rgba[2], rgba[1], rgba[0]}) {
+                result.indices.pixels[i] = index;
+                continue;
+            }
+        }
+        if (!lattice) lattice.emplace(palette, count);
+        result.indices.pixels[i] = lattice->nearest(rgba[0], rgba[1], rgba[2]);
     }
     return result;
 }
@@ -904,8 +921,8 @@ std::uint8_t nearestByFullSearch(const PreparedPalette& palette, std::uint8_t re
 MapResult mapToPalette(const RgbaImage& picture, const Palette& palette, const MapRules& rules) {
     if (usableColourCount(palette, rules) == 0) return {};
     const PreparedPalette prepared = preparePalette(palette, rules);
-    MapResult result = rules.dither ? mapDithered<LinearLattice>(picture, palette, prepared)
-                                    : mapNearest(picture, prepared);
+    if (!rules.dither) return mapNearest(picture, prepared, palette, rules.current);
+    MapResult result = mapDithered<LinearLattice>(picture, palette, prepared);
     if (rules.current) keepCurrentIndices(picture, palette, rules, *rules.current, result.indices);
     return result;
 }
