@@ -277,6 +277,28 @@ void unpackRows(const std::uint8_t* in, std::uint64_t stride, unsigned bits, Ind
     }
 }
 
+// The BMP's width and height as stored (rows below 0: top down); false, the
+// load's reason set, where either isn't above 0.
+struct BmpSize {
+    std::uint32_t columns = 0;
+    std::uint32_t rows = 0;
+    bool topDown = false;
+};
+
+bool bmpSize(const std::uint8_t* data, PictureLoad& load, BmpSize& found) {
+    const auto signedWidth = static_cast<std::int32_t>(get32le(data + kBmpWidthOffset));
+    const auto signedHeight = static_cast<std::int32_t>(get32le(data + kBmpHeightOffset));
+    if (signedWidth <= 0 || signedHeight == 0) {
+        fail(load, "its BMP width and height aren't above 0");
+        return false;
+    }
+    found.topDown = signedHeight < 0;
+    found.columns = static_cast<std::uint32_t>(signedWidth);
+    found.rows = found.topDown ? 0u - static_cast<std::uint32_t>(signedHeight)
+                               : static_cast<std::uint32_t>(signedHeight);
+    return true;
+}
+
 // The BMP's compression word, from an info header long enough to hold one
 // (none from an older one); false, the load's reason set, where the info
 // header is too short to be any BMP's or its compression word is cut off.
@@ -314,20 +336,15 @@ PictureLoad readLowBitBmp(const std::uint8_t* data, std::size_t size, unsigned b
                        std::to_string(compression));
         return load;
     }
-    const auto signedWidth = static_cast<std::int32_t>(get32le(data + kBmpWidthOffset));
-    const auto signedHeight = static_cast<std::int32_t>(get32le(data + kBmpHeightOffset));
-    if (signedWidth <= 0 || signedHeight == 0) {
-        fail(load, "its BMP width and height aren't above 0");
-        return load;
-    }
-    const bool topDown = signedHeight < 0;
+    BmpSize stored;
+    if (!bmpSize(data, load, stored)) return load;
+    const bool topDown = stored.topDown;
     if (topDown && rle4) {
         fail(load, "a top-down BMP with RLE4 data, which the format doesn't allow");
         return load;
     }
-    const auto columns = static_cast<std::uint32_t>(signedWidth);
-    const std::uint32_t rows = topDown ? 0u - static_cast<std::uint32_t>(signedHeight)
-                                       : static_cast<std::uint32_t>(signedHeight);
+    const std::uint32_t columns = stored.columns;
+    const std::uint32_t rows = stored.rows;
     if (!sizeMatches(load, columns, rows, width, height) ||
         !withinFileBound(load, size, width, height)) {
         return load;
@@ -434,16 +451,11 @@ PictureLoad readTrueColourBmp(const std::uint8_t* data, std::size_t size, std::u
                              std::to_string(compression));
         return load;
     }
-    const auto signedWidth = static_cast<std::int32_t>(get32le(data + kBmpWidthOffset));
-    const auto signedHeight = static_cast<std::int32_t>(get32le(data + kBmpHeightOffset));
-    if (signedWidth <= 0 || signedHeight == 0) {
-        fail(load, "its BMP width and height aren't above 0");
-        return load;
-    }
-    const bool topDown = signedHeight < 0;
-    const auto columns = static_cast<std::uint32_t>(signedWidth);
-    const std::uint32_t rows = topDown ? 0u - static_cast<std::uint32_t>(signedHeight)
-                                       : static_cast<std::uint32_t>(signedHeight);
+    BmpSize stored;
+    if (!bmpSize(data, load, stored)) return load;
+    const bool topDown = stored.topDown;
+    const std::uint32_t columns = stored.columns;
+    const std::uint32_t rows = stored.rows;
     if (!sizeMatches(load, columns, rows, width, height) ||
         !withinFileBound(load, size, width, height)) {
         return load;

@@ -43,7 +43,7 @@ def pixels_of(width, height, seed, limit):
 
 
 # name: (source extension, [(Block, indices of its pixels)], palettes)
-def level_specs():
+def level_layouts():
     a_palettes = [palette(16, 1, repeat=(3, 9)), palette(40, 2)]
     b_palettes = [palette(24, 3), palette(256, 4)]
     c_palettes = [palette(32, 5)]
@@ -80,9 +80,9 @@ class Levels:
     def __init__(self, level_dir):
         self.folder = level_dir / "levels"
         self.folder.mkdir()
-        self.specs = level_specs()
+        self.layouts = level_layouts()
         self.blocks, self.images, self.palettes, self.sources, self.times = {}, {}, {}, {}, {}
-        for name, (extension, blocks, palettes) in self.specs.items():
+        for name, (extension, blocks, palettes) in self.layouts.items():
             level = write_level(self.folder, [b for b, _ in blocks], name=name, swp_tail=8, palettes=palettes)
             image = level.swp
             for block, pixels in blocks:
@@ -99,7 +99,7 @@ class Levels:
             self.images[name] = image
             self.palettes[name] = palettes
             self.sources[name] = source
-        self.first = {name: self.sources[name].read_bytes() for name in self.specs}
+        self.first = {name: self.sources[name].read_bytes() for name in self.layouts}
 
     def shown(self, name):
         """The level's source as the program names it, run from play/."""
@@ -118,7 +118,7 @@ class Levels:
 
     def unchanged(self, *names):
         return all(self.sources[n].read_bytes() == self.first[n] and mtime_ns(self.sources[n]) == self.times[n]
-                   for n in names or self.specs)
+                   for n in names or self.layouts)
 
     def picture(self, name, number):
         """The block as an indexed PNG of its palette (black past its colours),
@@ -382,7 +382,7 @@ def test_the_backup_holds_each_levels_blocks_as_they_were(level_dir, levels):
     assert sorted(os.listdir(old / "A-130")) == ["0.bmp", "1.bmp", "3.bmp"]
     assert sorted(os.listdir(old / "B-130")) == ["1.bmp", "2.bmp"]
     # Importing each level's folder puts its blocks back.
-    for name in levels.specs:
+    for name in levels.layouts:
         pid = joined("../levels", name + ".pid")
         assert run_pack(level_dir, pid, levels.shown(name), joined("../old", name))[0] == 0
         assert levels.image(name) == levels.images[name], name
